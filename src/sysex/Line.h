@@ -1,0 +1,52 @@
+#pragma once
+
+#include "sysex/Checksum.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Evaluation of one SysEx line typed or pasted as two-digit hex bytes.
+namespace kavrel::sysex {
+
+// A hex digit in either case, or the backspace character (code 8).
+bool IsHexKey(char c) noexcept;
+
+// Trims characters of code 32 or less from both ends, upper-cases (Windows-1252) and
+// collapses every run of spaces to one space. Nothing else is dropped.
+std::string TidyLine(const std::string& text);
+
+enum class Display {
+    Empty,      // nothing to show: caption "??", look and button as they were
+    Error,      // a character other than a hex digit, space or code 8
+    Incomplete, // no checksum: short, not ending in F7, a lone digit, or nothing to scan
+    Complete,   // a checksum was computed
+};
+
+struct Evaluation {
+    std::string line; // the tidied line
+    Display display = Display::Empty;
+    std::int32_t byteCount = 0;      // two-digit bytes found, including those before the start
+    Bytes values;                    // bytes at or after the start byte, in line order
+    std::optional<std::uint8_t> checksum;
+    bool writeBack = false; // more than 2 bytes and ending in "F7": the tidied line goes back
+    // Set when a byte made with code 8 was to be stored: the conversion error's message.
+    std::optional<std::string> conversionError;
+    // The last two complete bytes of the line (-1 where absent) and whether a lone digit ends it.
+    std::int32_t lastByte = -1;
+    std::int32_t byteBeforeLast = -1;
+    bool endsInLoneDigit = false;
+};
+
+// Evaluates the field text with the bytes from index startByte on (any integer; below 0
+// stores every byte). With no method the checksum is never computed.
+Evaluation Evaluate(const std::string& text, std::int32_t startByte, std::optional<Method> method);
+
+// True for a complete message whose byte before the closing F7 already is its checksum.
+bool ChecksumMatches(const Evaluation& e);
+
+// The line with its last 5 characters replaced by the checksum as two capital hex digits
+// and " F7": for a tidied line this swaps the old checksum byte and keeps the closing F7.
+std::string ReplaceChecksum(const std::string& line, std::uint8_t checksum);
+
+} // namespace kavrel::sysex

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace kavrel::text {
+
+// The one failure the program meets: a text the integer rule rejects.
+// what() is "'<text>' is not a valid integer value", quoting the text exactly as parsed.
+class ConvertError : public std::runtime_error {
+public:
+    explicit ConvertError(const std::string& parsed);
+    const std::string& text() const noexcept { return text_; }
+
+private:
+    std::string text_;
+};
+
+// Reads a signed 32-bit integer: leading spaces (code 32 only), then either an optional
+// sign and decimal digits within the int32 range, or (unsigned) a "$", "x", "X", "0x" or
+// "0X" prefix and 1..8 significant hex digits read as a 32-bit two's-complement pattern.
+// Nothing may follow the digits. Throws ConvertError on anything else.
+std::int32_t StrToInt(const std::string& s);
+
+// The same rule without the exception.
+std::optional<std::int32_t> TryStrToInt(const std::string& s) noexcept;
+
+// Signed decimal, "-" for negatives, no grouping.
+std::string IntToStr(std::int32_t v);
+
+// The value as unsigned 32 bits in capital hex, left-padded with "0" to minDigits, never cut.
+std::string IntToHex(std::int32_t v, int minDigits);
+
+// Removes every character of code 32 or less from both ends.
+std::string Trim(const std::string& s);
+
+// Windows-1252 upper-casing: a-z and the accented small letters; the length never changes.
+std::string UpperCase(const std::string& s);
+
+// Plain ASCII capital of one character (a-z only).
+char AsciiUpper(char c) noexcept;
+
+// The message shown for an error: a "." is appended unless the text is empty or already
+// ends in a character whose code is at most that of ".".
+std::string ErrorBoxText(const std::string& message);
+
+} // namespace kavrel::text

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QLineEdit>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kavrel::tk {
+
+// A one-line text field holding 8-bit text.
+//
+// Event contract:
+// - OnChange: SetText with a text different from the current one (exact compare) stores it
+//   and calls OnChange once, directly, before SetText returns; an equal text does nothing.
+//   User edits (typing, paste, cut, undo, deletion) call it through Dispatch.
+// - OnKeyPress: sees each typed character before the field takes it and may replace it or
+//   discard it (set it to 0). Control characters come too: Backspace 8, Enter 13, Escape 27,
+//   Ctrl+letter = letter-'A'+1; Ctrl+A/C/V/X/Z select all/copy/paste/cut/undo and Backspace
+//   deletes only if the handler lets them through. Keys that type nothing (arrows, Delete,
+//   Home, F-keys...) and pasting by context menu, Shift+Insert or middle click bypass it.
+// - OnKeyUp: once per physical key release (auto-repeat releases are skipped), after the
+//   field has taken the character, with the key's Windows virtual-key code (see VirtualKey).
+// - OnExit: through Dispatch when the focus moves to another control of the same window;
+//   not when a message box, a popup or another window takes the focus.
+// Typing and pasting obey MaxLength and UpperCase; SetText obeys neither. The field selects
+// its whole text when it gets the focus by keyboard or from code, not by a mouse click.
+class Edit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit Edit(QWidget* parent = nullptr);
+
+    std::string Text() const;
+    void SetText(const std::string& text);
+
+    int MaxLength() const { return maxLength_; }
+    void SetMaxLength(int length); // 0 = no limit
+    bool UpperCase() const { return upperCase_; }
+    void SetUpperCase(bool on) { upperCase_ = on; }
+
+    void SelectAll() { selectAll(); }
+    int SelStart() const;
+    int SelLength() const;
+    void SetSelStart(int start);
+    void SetSelLength(int length);
+
+    // Inserts the clipboard text at the cursor as a user paste would (limit and capitals).
+    void Paste();
+
+    std::function<void()> OnChange;
+    std::function<void(char& key)> OnKeyPress;
+    std::function<void(std::uint16_t virtualKey)> OnKeyUp;
+    std::function<void()> OnExit;
+
+protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    void KeyPress(QKeyEvent* e);
+    void TypeChar(char c, QKeyEvent* e);
+    void InsertLimited(std::string text);
+
+    int maxLength_ = 0;
+    bool upperCase_ = false;
+    bool settingText_ = false;
+};
+
+} // namespace kavrel::tk

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+namespace kavrel::tk {
+
+// The program's text is Windows-1252; Qt's is Unicode. Every byte has a character, so
+// ToQt is lossless; FromQt turns characters Windows-1252 cannot hold into "?".
+QString ToQt(const std::string& s);
+std::string FromQt(const QString& s);
+
+} // namespace kavrel::tk

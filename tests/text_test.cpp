@@ -1,0 +1,123 @@
+#include "text/Cp1252.h"
+#include "text/IntText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using namespace kavrel::text;
+
+struct Accepted {
+    const char* text;
+    std::int32_t value;
+};
+
+void PrintTo(const Accepted& a, std::ostream* os) { *os << '"' << a.text << '"'; }
+
+class IntTextAccepts : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(IntTextAccepts, ReadsValue) {
+    EXPECT_EQ(StrToInt(GetParam().text), GetParam().value) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IntTextAccepts,
+    ::testing::Values(Accepted{"0", 0}, Accepted{"300", 300}, Accepted{"+7", 7},
+                      Accepted{"-5", -5}, Accepted{"   42", 42}, Accepted{"007", 7},
+                      Accepted{"2147483647", 2147483647},
+                      Accepted{"-2147483648", INT32_MIN}, Accepted{"-0", 0},
+                      Accepted{"$7F", 127}, Accepted{"x7f", 127}, Accepted{"X7F", 127},
+                      Accepted{"0x2C", 44}, Accepted{"0X2c", 44}, Accepted{"0xFFFF", 65535},
+                      Accepted{"0xFFFFFFFF", -1}, Accepted{"0x80000000", INT32_MIN},
+                      Accepted{"0x000000000000FF", 255}, // leading zeros are free
+                      Accepted{"  $0", 0}, Accepted{"0x0", 0}));
+
+class IntTextRejects : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(IntTextRejects, RaisesConversionErrorQuotingTheWholeText) {
+    const std::string text = GetParam();
+    EXPECT_FALSE(TryStrToInt(text).has_value());
+    try {
+        StrToInt(text);
+        FAIL() << "accepted '" << text << "'";
+    } catch (const ConvertError& e) {
+        EXPECT_EQ(std::string(e.what()), "'" + text + "' is not a valid integer value");
+        EXPECT_EQ(e.text(), text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IntTextRejects,
+                         ::testing::Values("", "   ", "-", "+", "$", "x", "0x", "X", "-$7F",
+                                           "+0x10", "-x1", "2147483648", "-2147483649",
+                                           "99999999999999999999", "0x100000000",
+                                           "$123456789", "12 ", "1 2", "\t5", "5\n", "0xG1",
+                                           "1e3", "--5", "+-5", "12a", "0x-1", "\x08",
+                                           "\xE9", "0x 1", "$+1", "0b101", "1,000"));
+
+TEST(IntText, FormatsDecimalAndHex) {
+    EXPECT_EQ(IntToStr(0), "0");
+    EXPECT_EQ(IntToStr(-2147483647 - 1), "-2147483648");
+    EXPECT_EQ(IntToStr(65535), "65535");
+    EXPECT_EQ(IntToHex(0, 1), "0");
+    EXPECT_EQ(IntToHex(300, 1), "12C");
+    EXPECT_EQ(IntToHex(5, 2), "05");
+    EXPECT_EQ(IntToHex(0x12345, 2), "12345"); // never cut
+    EXPECT_EQ(IntToHex(-1, 1), "FFFFFFFF");
+    EXPECT_EQ(IntToHex(-5, 2), "FFFFFFFB");
+    EXPECT_EQ(IntToHex(10, 8), "0000000A");
+}
+
+TEST(IntText, RoundTripsThroughDecimalText) {
+    for (std::int64_t v = INT32_MIN; v <= INT32_MAX; v += 9973 * 131) {
+        const auto i = static_cast<std::int32_t>(v);
+        ASSERT_EQ(StrToInt(IntToStr(i)), i);
+        ASSERT_EQ(StrToInt("0x" + IntToHex(i, 1)), i);
+    }
+}
+
+TEST(Trim, RemovesControlsAndSpacesAtBothEndsOnly) {
+    EXPECT_EQ(Trim(""), "");
+    EXPECT_EQ(Trim(" \t\r\n"), "");
+    EXPECT_EQ(Trim("\x01 F0  41\x7F "), "F0  41\x7F"); // 127 is kept, inner double space too
+    EXPECT_EQ(Trim(std::string("\0a\0", 3)), "a");
+    EXPECT_EQ(Trim("a\tb"), "a\tb");
+}
+
+TEST(UpperCase, Windows1252LettersKeepTheLength) {
+    EXPECT_EQ(UpperCase("f0 7e abc"), "F0 7E ABC");
+    EXPECT_EQ(UpperCase("\xE9\xE0\xFE"), "\xC9\xC0\xDE");      // é à þ
+    EXPECT_EQ(UpperCase("\xF7\xDF\xB5"), "\xF7\xDF\xB5");      // ÷ ß µ stay
+    EXPECT_EQ(UpperCase("\x9A\x9C\x9E\xFF"), "\x8A\x8C\x8E\x9F"); // š œ ž ÿ
+    EXPECT_EQ(AsciiUpper('a'), 'A');
+    EXPECT_EQ(AsciiUpper('\xE9'), '\xE9');
+    EXPECT_EQ(AsciiUpper('G'), 'G');
+}
+
+TEST(ErrorBoxText, AppendsAPeriodUnlessEndingInPunctuationOrBlank) {
+    EXPECT_EQ(ErrorBoxText("'0xG1' is not a valid integer value"),
+              "'0xG1' is not a valid integer value.");
+    EXPECT_EQ(ErrorBoxText(""), "");
+    EXPECT_EQ(ErrorBoxText("done."), "done.");
+    EXPECT_EQ(ErrorBoxText("what?"), "what?.");
+    EXPECT_EQ(ErrorBoxText("a-"), "a-");  // '-' sorts before '.'
+    EXPECT_EQ(ErrorBoxText("a'"), "a'");  // so does the quote
+    EXPECT_EQ(ErrorBoxText("a/"), "a/."); // '/' sorts after '.'
+}
+
+TEST(Cp1252, RoundTripsEveryByteThroughUtf8) {
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        all.push_back(static_cast<char>(i));
+    EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(all)), all);
+    EXPECT_EQ(Cp1252ToUtf8("\x80"), "\xE2\x82\xAC"); // euro sign
+    EXPECT_EQ(Utf8ToCp1252("\xE2\x82\xAC"), "\x80");
+    EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD"), "?");     // not in the 8-bit set
+    EXPECT_EQ(Utf8ToCp1252("\xF0\x9F\x8E\xB9"), "?"); // 4-byte sequence
+    EXPECT_EQ(Utf8ToCp1252("a\xC3"), "a?");           // truncated sequence
+    EXPECT_EQ(Utf8ToCp1252("\xBF"), "?");             // stray continuation byte
+}
+
+} // namespace

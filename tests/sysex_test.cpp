@@ -97,7 +97,7 @@ TEST_P(EvaluationTable, State) {
     EXPECT_EQ(e.line, c.line);
     EXPECT_EQ(e.byteCount, c.byteCount) << c.text;
     EXPECT_EQ(e.writeBack, c.writeBack) << c.text;
-    EXPECT_FALSE(e.conversionError.has_value());
+    EXPECT_FALSE(e.badNumber.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,20 +145,18 @@ TEST(Evaluation, NoMethodMeansNoChecksumButTheLineIsStillTidied) {
 
 TEST(Evaluation, BackspaceCharacterInAStoredByteIsAConversionError) {
     const auto stored = Evaluate("F0 41 \b5 00 F7", 0, Method::SumOfData);
-    ASSERT_TRUE(stored.conversionError.has_value());
-    EXPECT_EQ(*stored.conversionError, "'0x\b5' is not a valid integer value");
+    EXPECT_EQ(stored.badNumber, "0x\b5");
     EXPECT_EQ(stored.byteCount, 2);
     EXPECT_FALSE(stored.writeBack);
     EXPECT_FALSE(stored.checksum.has_value());
 
     // Before the start byte the pair is only counted, never parsed.
     const auto skipped = Evaluate("F0 41 \b5 00 01 02 03 00 F7", 6, Method::SumOfData);
-    EXPECT_FALSE(skipped.conversionError.has_value());
+    EXPECT_FALSE(skipped.badNumber.has_value());
     EXPECT_EQ(skipped.byteCount, 9);
     EXPECT_EQ(skipped.checksum, 0x03);
 
-    EXPECT_EQ(Evaluate("F0 4\b 00", 0, Method::SumOfData).conversionError,
-              "'0x4\b' is not a valid integer value");
+    EXPECT_EQ(Evaluate("F0 4\b 00", 0, Method::SumOfData).badNumber, "0x4\b");
 }
 
 TEST(Evaluation, LongPastedTextIsCollapsedWithoutLosingAnything) {
@@ -215,12 +213,13 @@ TEST(ReplaceChecksum, SwapsTheLastByteBeforeF7) {
     EXPECT_TRUE(ChecksumMatches(fixed));
 }
 
-TEST(IsHexKey, AcceptsDigitsBothCasesAndBackspaceOnly) {
+TEST(KeyTests, AcceptDigitsBothCasesAndBackspaceOnly) {
     for (int c = 0; c < 256; ++c) {
         const char ch = static_cast<char>(c);
         const bool expected = c == 8 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
                               (c >= 'a' && c <= 'f');
-        EXPECT_EQ(IsHexKey(ch), expected) << c;
+        EXPECT_EQ(kavrel::text::IsHexKey(ch), expected) << c;
+        EXPECT_EQ(kavrel::text::IsDecKey(ch), c == 8 || (c >= '0' && c <= '9')) << c;
     }
 }
 

@@ -174,8 +174,8 @@ int ReportLine(const std::string& utf8Line, std::int32_t start, sysex::Method me
         r.Text("checksum", e.display == sysex::Display::Error ? "error" : "??");
     }
     r.Print(std::cout, opt.json);
-    if (e.conversionError) {
-        std::cerr << *e.conversionError << '\n';
+    if (e.badNumber) {
+        std::cerr << text::ConvertError(*e.badNumber).what() << '\n';
         status = kExitUsage;
     }
     return status;

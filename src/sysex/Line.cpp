@@ -31,10 +31,6 @@ int HexValue(char c) noexcept {
 
 } // namespace
 
-bool IsHexKey(char c) noexcept {
-    return c == 8 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 std::string TidyLine(const std::string& text) {
     std::size_t b = 0;
     std::size_t e = text.size();
@@ -65,7 +61,7 @@ Evaluation Evaluate(const std::string& text, std::int32_t startByte, std::option
     bool pending = false;
     char first = 0;
     for (const char c : line) {
-        if (c != ' ' && !IsHexKey(c)) {
+        if (c != ' ' && !text::IsHexKey(c)) {
             e.display = Display::Error;
             return e;
         }
@@ -86,7 +82,7 @@ Evaluation Evaluate(const std::string& text, std::int32_t startByte, std::option
             // Code 8 passes the key test but is no digit: only a stored byte is parsed.
             if (e.byteCount >= startByte) {
                 e.display = Display::Incomplete;
-                e.conversionError = text::ConvertError(std::string("0x") + first + c).what();
+                e.badNumber = std::string("0x") + first + c;
                 return e;
             }
             e.byteBeforeLast = e.lastByte;

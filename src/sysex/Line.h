@@ -9,9 +9,6 @@
 // Evaluation of one SysEx line typed or pasted as two-digit hex bytes.
 namespace kavrel::sysex {
 
-// A hex digit in either case, or the backspace character (code 8).
-bool IsHexKey(char c) noexcept;
-
 // Trims characters of code 32 or less from both ends, upper-cases (Windows-1252) and
 // collapses every run of spaces to one space. Nothing else is dropped.
 std::string TidyLine(const std::string& text);
@@ -30,8 +27,9 @@ struct Evaluation {
     Bytes values;                    // bytes at or after the start byte, in line order
     std::optional<std::uint8_t> checksum;
     bool writeBack = false; // more than 2 bytes and ending in "F7": the tidied line goes back
-    // Set when a byte made with code 8 was to be stored: the conversion error's message.
-    std::optional<std::string> conversionError;
+    // Set when a byte made with code 8 was to be stored: the text that failed to parse
+    // ("0x" and the two characters), for the conversion error.
+    std::optional<std::string> badNumber;
     // The last two complete bytes of the line (-1 where absent) and whether a lone digit ends it.
     std::int32_t lastByte = -1;
     std::int32_t byteBeforeLast = -1;

@@ -39,6 +39,11 @@ std::string Trim(const std::string& s);
 // Windows-1252 upper-casing: a-z and the accented small letters; the length never changes.
 std::string UpperCase(const std::string& s);
 
+// Key tests for typed characters: backspace (code 8) or a decimal digit; backspace or a hex
+// digit in either case.
+bool IsDecKey(char c) noexcept;
+bool IsHexKey(char c) noexcept;
+
 // Plain ASCII capital of one character (a-z only).
 char AsciiUpper(char c) noexcept;
 

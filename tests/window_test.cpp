@@ -1,0 +1,293 @@
+// The real window driven with key and mouse events, as a user drives it.
+#include "Main.h"
+#include "toolkit/Button.h"
+#include "toolkit/Edit.h"
+#include "toolkit/Label.h"
+#include "toolkit/RadioGroup.h"
+#include "toolkit/Slider.h"
+#include "toolkit/StatusBar.h"
+#include "toolkit/UpDown.h"
+#include "toolkit_support.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QRadioButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using kavrel::tk::Edit;
+using kavrel::tk::testing::ErrorLog;
+
+const QColor kPanel(166, 210, 255);
+const QColor kRed(255, 0, 0);
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LastHexMSB = 0; // a fresh program starts with nothing remembered
+        LastHexLSB = 0;
+        w = std::make_unique<TfMain>();
+        ASSERT_TRUE(kavrel::tk::testing::ShowActive(w.get()));
+    }
+    void TearDown() override { w.reset(); }
+
+    // Focuses the field with the mouse (which selects nothing) and types at the caret.
+    void Type(Edit* e, const QString& keys) {
+        if (!e->hasFocus())
+            QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(e->width() - 3, e->height() / 2));
+        QTest::keyClicks(e, keys);
+    }
+    // Replaces the field's text by typing over a selection.
+    void Retype(Edit* e, const QString& keys) {
+        Type(e, {});
+        e->selectAll();
+        QTest::keyClicks(e, keys);
+    }
+    void Paste(Edit* e, const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+    }
+    std::string Text(Edit* e) const { return e->Text(); }
+
+    ErrorLog errors;
+    std::unique_ptr<TfMain> w;
+};
+
+// The seven value fields and the labels as one snapshot, to compare against expectations.
+struct Shown {
+    const char *dec, *hex, *msb, *lsb, *hexMsb, *hexLsb, *note;
+    int slider;
+    bool redMidi14, redCharacter, redNote;
+};
+
+void ExpectShown(const TfMain& w, const Shown& s) {
+    EXPECT_EQ(w.eDec->Text(), s.dec);
+    EXPECT_EQ(w.eHex->Text(), s.hex);
+    EXPECT_EQ(w.eMSB->Text(), s.msb);
+    EXPECT_EQ(w.eLSB->Text(), s.lsb);
+    EXPECT_EQ(w.eHexMSB->Text(), s.hexMsb);
+    EXPECT_EQ(w.eHexLSB->Text(), s.hexLsb);
+    EXPECT_EQ(w.lNote->Caption(), s.note);
+    EXPECT_EQ(w.tbNote->Position(), s.slider);
+    EXPECT_EQ(w.lMidi14->Color(), s.redMidi14 ? kRed : kPanel);
+    EXPECT_EQ(w.lCharacter->Color(), s.redCharacter ? kRed : kPanel);
+    EXPECT_EQ(w.lMidiNote->Color(), s.redNote ? kRed : kPanel);
+}
+
+TEST_F(Window, StartsWithEmptyFieldsAndTheRolandMethod) {
+    EXPECT_EQ(w->windowTitle(), "Kavrel - V1.1");
+    EXPECT_EQ(w->size(), QSize(746, 216));
+    for (Edit* e : {w->eDec, w->eHex, w->eMSB, w->eLSB, w->eHexMSB, w->eHexLSB, w->eChar})
+        EXPECT_EQ(e->Text(), "") << e->objectName().toStdString();
+    EXPECT_FALSE(w->lBin->isVisible());
+    EXPECT_FALSE(w->l14Bin->isVisible());
+    EXPECT_EQ(w->lBin->Caption(), "????:???? - ????:????");
+    EXPECT_EQ(w->lNote->Caption(), "C#-1");
+    EXPECT_EQ(w->rgCheckType->ItemIndex(), 1);
+    EXPECT_EQ(w->rgCheckType->title(), "Checksum Type : (Currently Roland)");
+    EXPECT_EQ(w->StartByte, 6);
+    EXPECT_EQ(w->lCheckSum->Caption(), " Checksum : Error ");
+    EXPECT_EQ(w->lCheckSum->Color(), QColor(255, 255, 0));
+    EXPECT_EQ(w->lCheckSum->FontColor(), kRed);
+    EXPECT_FALSE(w->bReplaceChkSum->isVisible());
+    EXPECT_TRUE(w->eMidiString->hasFocus());
+    EXPECT_EQ(w->eMidiString->selectedText(), w->eMidiString->text());
+    EXPECT_EQ(w->StatusBar1->currentMessage().toStdString(), TfMain::RestingText);
+    EXPECT_TRUE(errors.messages.empty());
+}
+
+TEST_F(Window, ControlsCarryTheirNamesForAutomation) {
+    for (const char* name : {"Panel1", "eDec", "eHex", "eMSB", "eLSB", "eHexMSB", "eHexLSB",
+                             "eChar", "eMidiString", "eCheckStart", "udCheckStart", "tbNote",
+                             "lNote", "lBin", "l14Bin", "lMidi14", "lCharacter", "lMidiNote",
+                             "lCheckSum", "lStartByte", "bReplaceChkSum", "rgCheckType",
+                             "StatusBar1", "Label17"})
+        EXPECT_NE(w->findChild<QWidget*>(name), nullptr) << name;
+    EXPECT_NE(w->findChild<QObject*>("Timer1"), nullptr);
+}
+
+TEST_F(Window, TypingInDecimalRefreshesEveryOtherField) {
+    Type(w->eDec, "300");
+    EXPECT_EQ(w->Value, 300);
+    ExpectShown(*w, {"300", "12C", "2", "44", "02", "2C", "Ab2", 44, false, true, true});
+    EXPECT_EQ(w->eChar->Text(), ",");
+    EXPECT_TRUE(w->lBin->isVisible());
+    EXPECT_EQ(w->lBin->Caption(), "0000:0001 - 0010:1100");
+    EXPECT_EQ(w->l14Bin->Caption(), "0000:0010 - 0010:1100");
+    EXPECT_EQ(w->ActiveEdit, nullptr);
+}
+
+TEST_F(Window, DecimalKeyFilterAndClamp) {
+    QGuiApplication::clipboard()->setText("123");
+    Type(w->eDec, "6a5.5x36");
+    QTest::keyClick(w->eDec, Qt::Key_V, Qt::ControlModifier); // no paste in this field
+    EXPECT_EQ(Text(w->eDec), "65535"); // "65536" was limited on the last release
+    EXPECT_EQ(w->Value, 65535);
+    ExpectShown(*w, {"65535", "FFFF", "127", "127", "7F", "7F", "G9", 127, true, true, true});
+}
+
+TEST_F(Window, LoneMinusKeepsTheGuardUntilFocusLeaves) {
+    Type(w->eDec, "300");
+    Retype(w->eDec, "-");
+    EXPECT_EQ(w->Value, 300);
+    EXPECT_EQ(w->ActiveEdit, w->eDec);
+    // Moving to the slider clears the guard; its refresh then rewrites the decimal field.
+    w->tbNote->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(w->ActiveEdit, nullptr);
+    QTest::keyClick(w->tbNote, Qt::Key_Right);
+    EXPECT_EQ(w->Value, 301);
+    EXPECT_EQ(Text(w->eDec), "301");
+}
+
+TEST_F(Window, NegativeValueFoldsWhenTheRefreshMovesTheSlider) {
+    ASSERT_EQ(w->tbNote->Position(), 0);
+    Type(w->eDec, "-5");
+    EXPECT_EQ(w->Value, 65531);
+    EXPECT_EQ(Text(w->eDec), "-5");
+    ExpectShown(*w, {"-5", "FFFB", "127", "123", "7F", "7B", "Eb9", 123, true, true, true});
+}
+
+TEST_F(Window, NegativeValueStaysWhenTheSliderAlreadyStandsThere) {
+    Type(w->eDec, "123");
+    Retype(w->eDec, "-5");
+    EXPECT_EQ(w->Value, -5);
+    ExpectShown(*w, {"-5", "FFFFFFFB", "127", "123", "7F", "7B", "Eb9", 123, false, false, false});
+}
+
+TEST_F(Window, MinusThirtyTwoThousandIsNotLimitedButFolds) {
+    Type(w->eDec, "-32768");
+    EXPECT_EQ(Text(w->eDec), "-32768");
+    EXPECT_EQ(w->Value, 32768);
+    EXPECT_EQ(Text(w->eHex), "8000");
+    EXPECT_EQ(w->lMidi14->Color(), kRed);
+    EXPECT_EQ(w->lCharacter->Color(), kRed);
+    EXPECT_EQ(w->lMidiNote->Color(), kRed);
+}
+
+TEST_F(Window, UserSliderMoveKeepsTheHighBitsOfANegativeValue) {
+    Type(w->eDec, "123");
+    Retype(w->eDec, "-5");
+    ASSERT_EQ(w->Value, -5);
+    w->tbNote->setFocus(Qt::TabFocusReason);
+    w->tbNote->setValue(11);
+    QTest::keyClick(w->tbNote, Qt::Key_Left); // a user step to 10
+    EXPECT_EQ(w->Value, 65418);
+    EXPECT_EQ(Text(w->eDec), "65418");
+}
+
+TEST_F(Window, HexFieldFiltersCapitalisesAndLimits) {
+    QGuiApplication::clipboard()->setText("12");
+    Type(w->eHex, "fgFf");
+    QTest::keyClick(w->eHex, Qt::Key_V, Qt::ControlModifier); // no paste in this field
+    EXPECT_EQ(Text(w->eHex), "FFF");
+    Type(w->eHex, "a");
+    EXPECT_EQ(Text(w->eHex), "FFFA");
+    Type(w->eHex, "9"); // a fifth character does not fit
+    EXPECT_EQ(Text(w->eHex), "FFFA");
+    EXPECT_EQ(w->Value, 65530);
+    Retype(w->eDec, "127"); // the slider stands at note 127, so -1 does not fold
+    Retype(w->eDec, "-1");
+    // Text written by the program is not held to the typing limit.
+    EXPECT_EQ(Text(w->eHex), "FFFFFFFF");
+}
+
+TEST_F(Window, MsbAndLsbFieldsClampTheirOwnNumber) {
+    Type(w->eMSB, "200");
+    EXPECT_EQ(Text(w->eMSB), "127");
+    EXPECT_EQ(w->Value, 127 * 128);
+    Retype(w->eLSB, "300");
+    EXPECT_EQ(Text(w->eLSB), "127");
+    EXPECT_EQ(w->Value, 16383);
+    Retype(w->eMSB, "x7F"); // hexadecimal through the integer text rule
+    EXPECT_EQ(w->Value, 16383);
+    Retype(w->eMSB, "$10");
+    EXPECT_EQ(w->Value, 16 * 128 + 127);
+}
+
+TEST_F(Window, HexMsbRemembersTheLastByteItApplied) {
+    Type(w->eHexMSB, "0"); // equals the remembered 0: nothing happens, but LSB gets a "0"
+    EXPECT_EQ(Text(w->eHexLSB), "0");
+    EXPECT_EQ(Text(w->eDec), "");
+    Retype(w->eHexMSB, "FF");
+    EXPECT_EQ(Text(w->eHexMSB), "7F");
+    EXPECT_EQ(LastHexMSB, 127);
+    EXPECT_EQ(w->Value, 127 * 128);
+    // An arrow key fails the hex key test, so even new text is not read.
+    w->eHexMSB->SetText("01");
+    QTest::keyClick(w->eHexMSB, Qt::Key_Left);
+    EXPECT_EQ(w->Value, 127 * 128);
+}
+
+TEST_F(Window, HexLsbFillsAnEmptyMsbAndClamps) {
+    Type(w->eHexLSB, "9");
+    EXPECT_EQ(Text(w->eHexMSB), "00");
+    EXPECT_EQ(w->Value, 9);
+    Type(w->eHexLSB, "9");
+    EXPECT_EQ(Text(w->eHexLSB), "7F");
+    EXPECT_EQ(LastHexLSB, 127);
+    EXPECT_EQ(w->Value, 127);
+}
+
+TEST_F(Window, SameHexByteTypedAgainChangesNothingEvenAfterTheValueMoved) {
+    Type(w->eHexLSB, "9");
+    ASSERT_EQ(LastHexLSB, 9);
+    Retype(w->eDec, "5");
+    Retype(w->eHexLSB, "9");
+    EXPECT_EQ(w->Value, 5);
+    EXPECT_EQ(Text(w->eDec), "5");
+    Retype(w->eHexLSB, "A");
+    EXPECT_EQ(w->Value, 10);
+}
+
+TEST_F(Window, CharacterFieldTakesEveryKeyAsASignedByte) {
+    Type(w->eChar, "A");
+    EXPECT_EQ(w->Value, 65);
+    EXPECT_EQ(Text(w->eChar), "A");
+    QTest::keyClick(w->eChar, Qt::Key_Backspace);
+    EXPECT_EQ(w->Value, 8);
+    // With the slider already on note 105, code 233 stays negative.
+    w->tbNote->SetPosition(105);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QStringLiteral("\u00e9"));
+    QApplication::sendEvent(w->eChar, &press);
+    EXPECT_EQ(w->Value, -23);
+    EXPECT_EQ(Text(w->eChar), "\xE9");
+    EXPECT_EQ(Text(w->eHex), "FFFFFFE9");
+}
+
+TEST_F(Window, RejectedNumberReportsTheParsedText) {
+    Type(w->eHexMSB, "G"); // G fails the key test: no parse yet
+    EXPECT_TRUE(errors.messages.empty());
+    Type(w->eHexMSB, "1");
+    ASSERT_EQ(errors.messages.size(), 1u);
+    EXPECT_EQ(errors.messages[0], "'0xG1' is not a valid integer value.");
+    EXPECT_EQ(w->ActiveEdit, w->eHexMSB);
+
+    Type(w->eMSB, "1a");
+    ASSERT_EQ(errors.messages.size(), 2u);
+    EXPECT_EQ(errors.messages[1], "'1a' is not a valid integer value.");
+}
+
+TEST_F(Window, RejectedNumberShowsTheRealErrorBoxAndFocusComesBack) {
+    kavrel::tk::SetErrorReporter({});
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    kavrel::tk::testing::WhenMessageBoxShows([&](QMessageBox* box) {
+        text = box->text();
+        title = box->windowTitle();
+        icon = box->icon();
+    });
+    Type(w->eMSB, "q");
+    EXPECT_EQ(text, "'q' is not a valid integer value.");
+    EXPECT_EQ(title, "Kavrel");
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->eMSB->hasFocus(); }, 2000));
+    EXPECT_EQ(w->ActiveEdit, w->eMSB); // opening the box did not count as leaving the field
+}
+
+} // namespace

@@ -206,6 +206,35 @@ void TfMain::CreateControls() {
     Timer1->SetInterval(4000);
     Timer1->SetEnabled(false);
 
+    // Names for screen readers: the number fields have no text of their own.
+    const std::pair<QWidget*, const char*> names[] = {
+        {eDec, "Decimal"},
+        {eHex, "Hexadecimal"},
+        {eMSB, "MSB"},
+        {eLSB, "LSB"},
+        {eHexMSB, "Hex MSB"},
+        {eHexLSB, "Hex LSB"},
+        {eChar, "Character"},
+        {tbNote, "MIDI note"},
+        {lNote, "Note name"},
+        {lBin, "16-bit binary"},
+        {l14Bin, "14-bit binary"},
+        {lMidi14, "14-bit hexadecimal caption"},
+        {lCharacter, "Character caption"},
+        {lMidiNote, "MIDI note caption"},
+        {eMidiString, "SysEx message"},
+        {lCheckSum, "Checksum"},
+        {eCheckStart, "Start byte"},
+        {udCheckStart, "Start byte stepper"},
+        {bReplaceChkSum, "Replace checksum"},
+        {rgCheckType, "Checksum type"},
+        {StatusBar1, "Status"},
+    };
+    for (const auto& [widget, name] : names) {
+        widget->setAccessibleName(QString::fromLatin1(name));
+        widget->setAccessibleDescription(widget->toolTip());
+    }
+
     QWidget* order[] = {eDec,        eHex,        eMSB,           eLSB,
                         eHexMSB,     eHexLSB,     eChar,          eMidiString,
                         rgCheckType, eCheckStart, bReplaceChkSum, udCheckStart,
@@ -397,7 +426,7 @@ void TfMain::UpdateAll(QWidget* source) {
 }
 
 void TfMain::UpdateFields(QWidget* source) {
-    lMidi14->SetColor(ToColor(nt::HighlightColour(nt::Midi14Red(Value))));
+    Highlight(lMidi14, nt::Midi14Red(Value));
     auto write = [&](tk::Edit* field, const std::string& display) {
         if (field != source && field != ActiveEdit)
             field->SetText(display);
@@ -420,7 +449,7 @@ void TfMain::UpdateBinary() {
 }
 
 void TfMain::UpdateNote() {
-    lMidiNote->SetColor(ToColor(nt::HighlightColour(nt::NoteRed(Value))));
+    Highlight(lMidiNote, nt::NoteRed(Value));
     lNote->SetCaption(nt::NoteName(Value));
     if (tbNote->Position() != nt::SliderPosition(Value))
         tbNote->SetPosition(nt::SliderPosition(Value));
@@ -428,7 +457,13 @@ void TfMain::UpdateNote() {
 
 void TfMain::UpdateCharacter() {
     eChar->SetText(nt::CharacterText(Value));
-    lCharacter->SetColor(ToColor(nt::HighlightColour(nt::CharacterRed(Value))));
+    Highlight(lCharacter, nt::CharacterRed(Value));
+}
+
+// Red is not the only sign: screen readers hear "out of range" too.
+void TfMain::Highlight(tk::Label* caption, bool red) {
+    caption->SetColor(ToColor(nt::HighlightColour(red)));
+    caption->setAccessibleDescription(red ? QStringLiteral("out of range") : QString());
 }
 
 void TfMain::SetCheckSumLook(bool error) {

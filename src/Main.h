@@ -93,6 +93,7 @@ private:
     void GuardEnter(QWidget* sender);
     void GuardLeave(QWidget* sender);
     void SetCheckSumLook(bool error);
+    void Highlight(kavrel::tk::Label* caption, bool red);
 
     bool activated_ = false;
     bool lineHasCheckSum_ = false; // the current line's last evaluation produced a checksum

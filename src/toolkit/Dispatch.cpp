@@ -45,14 +45,15 @@ void ShowError(const std::string& message) {
     const QPointer<QWidget> hadFocus = QApplication::focusWidget();
     // Owned by the active window so it is centred over it; a QPointer because the window
     // could be destroyed while the box runs its own event loop.
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Critical, ToQt(Title()),
-                                                ToQt(boxText), QMessageBox::Ok,
-                                                QApplication::activeWindow());
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Critical, ToQt(Title()), ToQt(boxText),
+                                                QMessageBox::Ok, QApplication::activeWindow());
     box->setTextFormat(Qt::PlainText);
     box->exec();
     delete box.data();
-    if (hadFocus)
+    if (hadFocus) {
+        hadFocus->activateWindow();
         hadFocus->setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 void SetErrorReporter(std::function<void(const std::string&)> reporter) {

@@ -1,0 +1,269 @@
+#include "toolkit/Edit.h"
+
+#include "text/IntText.h"
+#include "toolkit/Dispatch.h"
+#include "toolkit/Keys.h"
+#include "toolkit/QtText.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMetaMethod>
+#include <QScopedValueRollback>
+#include <limits>
+
+namespace kavrel::tk {
+
+namespace {
+
+// Characters the field acts on when they reach it from the keyboard.
+bool ActsOn(char c) {
+    switch (c) {
+    case 1:
+    case 3:
+    case 8:
+    case 22:
+    case 24:
+    case 26:
+        return true;
+    default:
+        return static_cast<unsigned char>(c) >= 32;
+    }
+}
+
+} // namespace
+
+Edit::Edit(QWidget* parent) : QLineEdit(parent) {
+    // The limit is ours (typing and paste only); Qt's default of 32767 would cut long dumps.
+    QLineEdit::setMaxLength(std::numeric_limits<int>::max());
+    // A drop would insert text past the limit and the capitals rule.
+    setAcceptDrops(false);
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (!settingText_ && OnChange)
+            Dispatch(OnChange);
+    });
+}
+
+std::string Edit::Text() const {
+    return FromQt(text());
+}
+
+void Edit::SetText(const std::string& newText) {
+    if (newText == Text())
+        return;
+    {
+        const QScopedValueRollback<bool> guard(settingText_, true);
+        setText(ToQt(newText));
+    }
+    if (OnChange)
+        OnChange();
+}
+
+void Edit::SetMaxLength(int length) {
+    maxLength_ = length < 0 ? 0 : length;
+}
+
+int Edit::SelStart() const {
+    return hasSelectedText() ? selectionStart() : cursorPosition();
+}
+
+int Edit::SelLength() const {
+    return selectionLength();
+}
+
+void Edit::SetSelStart(int start) {
+    setCursorPosition(start);
+}
+
+void Edit::SetSelLength(int length) {
+    setSelection(SelStart(), length);
+}
+
+void Edit::Paste() {
+    if (!isReadOnly())
+        InsertLimited(FromQt(QGuiApplication::clipboard()->text(QClipboard::Clipboard)));
+}
+
+void Edit::InsertLimited(std::string insertion) {
+    if (upperCase_) {
+        for (char& c : insertion)
+            c = text::AsciiUpper(c);
+    }
+    if (maxLength_ > 0) {
+        const qsizetype room = maxLength_ - (text().size() - selectedText().size());
+        if (room <= 0)
+            return;
+        if (static_cast<qsizetype>(insertion.size()) > room)
+            insertion.resize(static_cast<std::size_t>(room));
+    }
+    if (!insertion.empty())
+        insert(ToQt(insertion));
+}
+
+bool Edit::event(QEvent* e) {
+    // Claim the keys we act on so that no window shortcut performs them behind OnKeyPress.
+    if (e->type() == QEvent::ShortcutOverride) {
+        const std::string typed = TypedChars(*static_cast<QKeyEvent*>(e));
+        for (char c : typed) {
+            if (ActsOn(c)) {
+                e->accept();
+                return true;
+            }
+        }
+    }
+    return QLineEdit::event(e);
+}
+
+void Edit::keyPressEvent(QKeyEvent* e) {
+    Dispatch([this, e] { KeyPress(e); });
+}
+
+void Edit::KeyPress(QKeyEvent* e) {
+    const std::string typed = TypedChars(*e);
+    if (typed.empty()) {
+        if (e->matches(QKeySequence::Paste)) {
+            e->accept();
+            Paste();
+        } else {
+            QLineEdit::keyPressEvent(e);
+        }
+        return;
+    }
+    e->accept();
+    for (char c : typed)
+        TypeChar(c, e);
+}
+
+void Edit::TypeChar(char c, QKeyEvent* e) {
+    char key = c;
+    if (OnKeyPress)
+        OnKeyPress(key);
+    const bool editable = !isReadOnly();
+    switch (key) {
+    case 0:
+        break;
+    case 1:
+        selectAll();
+        break;
+    case 3:
+        copy();
+        break;
+    case 8:
+        if (editable)
+            backspace();
+        break;
+    case 13:
+    case 27:
+        // Left to Qt so a dialog's default or cancel button can still take the key.
+        if (e && key == c)
+            QLineEdit::keyPressEvent(e);
+        else if (e)
+            e->ignore();
+        break;
+    case 22:
+        Paste();
+        break;
+    case 24:
+        if (editable)
+            cut();
+        break;
+    case 26:
+        if (editable)
+            undo();
+        break;
+    default:
+        if (editable && static_cast<unsigned char>(key) >= 32)
+            InsertLimited(std::string(1, key));
+        break;
+    }
+}
+
+void Edit::keyReleaseEvent(QKeyEvent* e) {
+    QLineEdit::keyReleaseEvent(e);
+    if (e->isAutoRepeat() || !OnKeyUp)
+        return;
+    if (const std::uint16_t vk = VirtualKey(e->key(), e->modifiers()))
+        Dispatch([this, vk] { OnKeyUp(vk); });
+}
+
+void Edit::inputMethodEvent(QInputMethodEvent* e) {
+    // A composed character committed in one piece is typed like any other.
+    if (!e->commitString().isEmpty() && e->preeditString().isEmpty() &&
+        e->replacementLength() == 0) {
+        e->accept();
+        const std::string typed = FromQt(e->commitString());
+        Dispatch([this, &typed] {
+            for (char c : typed)
+                TypeChar(c, nullptr);
+        });
+        return;
+    }
+    QLineEdit::inputMethodEvent(e);
+}
+
+void Edit::focusInEvent(QFocusEvent* e) {
+    QLineEdit::focusInEvent(e);
+    switch (e->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+    case Qt::OtherFocusReason:
+        selectAll();
+        break;
+    default:
+        break;
+    }
+}
+
+void Edit::focusOutEvent(QFocusEvent* e) {
+    QLineEdit::focusOutEvent(e);
+    switch (e->reason()) {
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+    case Qt::MenuBarFocusReason:
+        return;
+    default:
+        break;
+    }
+    // Qt has already made the new widget the focus widget when it sends the focus-out.
+    const QWidget* next = QApplication::focusWidget();
+    if (next && next != this && next->window() == window() && OnExit)
+        Dispatch(OnExit);
+}
+
+void Edit::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu* menu = createStandardContextMenu();
+    if (!menu)
+        return;
+    // The menu's paste goes through our limit and capitals rules. Qt 6.4 connects it by
+    // signature; a member-pointer connection is recognised as well.
+    const QMetaObject& meta = QLineEdit::staticMetaObject;
+    const QMetaMethod qtPaste = meta.method(meta.indexOfSlot("paste()"));
+    const QMetaMethod triggered = QMetaMethod::fromSignal(&QAction::triggered);
+    for (QAction* action : menu->actions()) {
+        if (QObject::disconnect(action, &QAction::triggered, this, &QLineEdit::paste) ||
+            QObject::disconnect(action, triggered, this, qtPaste)) {
+            action->setObjectName(QStringLiteral("edit-paste"));
+            connect(action, &QAction::triggered, this, [this] { Dispatch([this] { Paste(); }); });
+        }
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
+}
+
+void Edit::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection() &&
+        !isReadOnly()) {
+        e->accept();
+        deselect();
+        InsertLimited(FromQt(QGuiApplication::clipboard()->text(QClipboard::Selection)));
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(e);
+}
+
+} // namespace kavrel::tk

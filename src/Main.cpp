@@ -54,6 +54,17 @@ template <typename W> W* Place(W* w, const char* name, int x, int y, int width, 
     return w;
 }
 
+// Screen readers read a label's accessible name instead of its text, so a read-only display is
+// named by what it is followed by what it shows now.
+const char* const kNoteNameWhat = "Note name";
+const char* const kBin16What = "16-bit binary";
+const char* const kBin14What = "14-bit binary";
+
+void ShowValue(tk::Label* display, const char* what, const std::string& value) {
+    display->SetCaption(value);
+    display->setAccessibleName(QString::fromLatin1(what) + QStringLiteral(": ") + tk::ToQt(value));
+}
+
 // Wraps 32-bit arithmetic the way the value fields always have: two's complement, no trap.
 std::int32_t Wrap(std::int64_t v) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(v & 0xFFFFFFFF));
@@ -216,14 +227,10 @@ void TfMain::CreateControls() {
         {eHexLSB, "Hex LSB"},
         {eChar, "Character"},
         {tbNote, "MIDI note"},
-        {lNote, "Note name"},
-        {lBin, "16-bit binary"},
-        {l14Bin, "14-bit binary"},
         {lMidi14, "14-bit hexadecimal caption"},
         {lCharacter, "Character caption"},
         {lMidiNote, "MIDI note caption"},
         {eMidiString, "SysEx message"},
-        {lCheckSum, "Checksum"},
         {eCheckStart, "Start byte"},
         {udCheckStart, "Start byte stepper"},
         {bReplaceChkSum, "Replace checksum"},
@@ -234,6 +241,10 @@ void TfMain::CreateControls() {
         widget->setAccessibleName(QString::fromLatin1(name));
         widget->setAccessibleDescription(widget->toolTip());
     }
+    // The checksum caption ("Checksum : 41") already says what it is and is its own name.
+    ShowValue(lNote, kNoteNameWhat, lNote->Caption());
+    ShowValue(lBin, kBin16What, lBin->Caption());
+    ShowValue(l14Bin, kBin14What, l14Bin->Caption());
 
     QWidget* order[] = {eDec,        eHex,        eMSB,           eLSB,
                         eHexMSB,     eHexLSB,     eChar,          eMidiString,
@@ -442,15 +453,15 @@ void TfMain::UpdateFields(QWidget* source) {
 }
 
 void TfMain::UpdateBinary() {
-    lBin->SetCaption(nt::Binary16Text(Value));
-    l14Bin->SetCaption(nt::Binary14Text(Value));
+    ShowValue(lBin, kBin16What, nt::Binary16Text(Value));
+    ShowValue(l14Bin, kBin14What, nt::Binary14Text(Value));
     lBin->show();
     l14Bin->show();
 }
 
 void TfMain::UpdateNote() {
     Highlight(lMidiNote, nt::NoteRed(Value));
-    lNote->SetCaption(nt::NoteName(Value));
+    ShowValue(lNote, kNoteNameWhat, nt::NoteName(Value));
     if (tbNote->Position() != nt::SliderPosition(Value))
         tbNote->SetPosition(nt::SliderPosition(Value));
 }

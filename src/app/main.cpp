@@ -3,13 +3,20 @@
 #include "toolkit/Dispatch.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <exception>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kavrel"));
     QApplication::setApplicationVersion(QStringLiteral(KAVREL_VERSION));
+    // Ties the window to its installed .desktop entry (the Wayland app id, the task bar icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral(KAVREL_APP_ID));
+    // The installed theme icon wins; the embedded sizes serve uninstalled builds and other systems.
+    QIcon builtIn;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        builtIn.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(KAVREL_APP_ID), builtIn));
     kavrel::tk::SetApplicationTitle("Kavrel");
 
     // An error while the window is built is shown like any other; then the program ends.

@@ -40,7 +40,7 @@ Options:
                not allowed with --method xor, which always starts at 0
   --verify     exit 1 also when a complete message's own checksum is wrong
   --json       print each result as one JSON object per line
-  --help       print this help and exit
+  -h, --help   print this help and exit
   --version    print the version and exit
 
 Exit status: 0 complete message (or value shown), 1 incomplete or bad line,

@@ -9,8 +9,8 @@ namespace kavrel::notation {
 
 struct Rgb {
     std::uint8_t r, g, b;
-    friend constexpr bool operator==(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
-    friend constexpr bool operator!=(Rgb a, Rgb b) { return !(a == b); }
+    friend constexpr bool operator==(Rgb x, Rgb y) { return x.r == y.r && x.g == y.g && x.b == y.b; }
+    friend constexpr bool operator!=(Rgb x, Rgb y) { return !(x == y); }
 };
 
 inline constexpr Rgb kPanelColour{166, 210, 255};

@@ -1,0 +1,32 @@
+# Installation layout: the GNU directories on Linux and other Unix systems, an app bundle plus
+# kavrel-cli on macOS, bin/ on Windows. The desktop integration files exist only for freedesktop
+# systems.
+install(TARGETS kavrel kavrel-cli
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  BUNDLE DESTINATION .)
+
+if(UNIX AND NOT APPLE)
+  set(_kavrel_dist ${PROJECT_SOURCE_DIR}/dist)
+  install(FILES ${_kavrel_dist}/${KAVREL_APP_ID}.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${_kavrel_dist}/${KAVREL_APP_ID}.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES ${_kavrel_dist}/icons/${KAVREL_APP_ID}.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  foreach(size IN ITEMS 16 22 24 32 48 64 128 256)
+    install(FILES ${_kavrel_dist}/icons/${KAVREL_APP_ID}-${size}.png
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+      RENAME ${KAVREL_APP_ID}.png)
+  endforeach()
+
+  # Debian ships manual pages compressed; man reads them either way.
+  find_program(KAVREL_GZIP gzip REQUIRED)
+  set(_kavrel_man ${PROJECT_BINARY_DIR}/man/kavrel-cli.1)
+  add_custom_command(OUTPUT ${_kavrel_man}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${_kavrel_dist}/kavrel-cli.1 ${_kavrel_man}
+    COMMAND ${KAVREL_GZIP} -9 -n -f ${_kavrel_man}
+    DEPENDS ${_kavrel_dist}/kavrel-cli.1
+    VERBATIM)
+  add_custom_target(kavrel_man ALL DEPENDS ${_kavrel_man}.gz)
+  install(FILES ${_kavrel_man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()

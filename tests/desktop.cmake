@@ -1,0 +1,37 @@
+# Desktop integration: what screen readers hear, the validity of the desktop and AppStream
+# files, and what an installation puts where.
+add_executable(kavrel_accessibility_tests accessibility_test.cpp)
+target_link_libraries(kavrel_accessibility_tests PRIVATE
+  kavrel_window kavrel_qt_test_main kavrel_warnings GTest::gtest Qt6::Test)
+target_include_directories(kavrel_accessibility_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+gtest_discover_tests(kavrel_accessibility_tests
+  TEST_PREFIX "accessibility."
+  DISCOVERY_TIMEOUT 60
+  PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+
+set(_kavrel_dist ${PROJECT_SOURCE_DIR}/dist)
+find_program(KAVREL_DESKTOP_FILE_VALIDATE desktop-file-validate)
+if(KAVREL_DESKTOP_FILE_VALIDATE)
+  add_test(NAME desktop.entry_validates
+    COMMAND ${KAVREL_DESKTOP_FILE_VALIDATE} ${_kavrel_dist}/${KAVREL_APP_ID}.desktop)
+  # Hints are fine; warnings and errors are not.
+  set_tests_properties(desktop.entry_validates PROPERTIES FAIL_REGULAR_EXPRESSION "error:|warning:")
+endif()
+find_program(KAVREL_APPSTREAMCLI appstreamcli)
+if(KAVREL_APPSTREAMCLI)
+  add_test(NAME desktop.metainfo_validates
+    COMMAND ${KAVREL_APPSTREAMCLI} validate --no-net --explain
+            ${_kavrel_dist}/${KAVREL_APP_ID}.metainfo.xml)
+endif()
+
+if(UNIX AND NOT APPLE)
+  # Installs the build into a scratch prefix and compares the files with the expected list.
+  add_test(NAME desktop.install_tree
+    COMMAND ${CMAKE_COMMAND}
+            -DBUILD_DIR=${PROJECT_BINARY_DIR}
+            -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-tree
+            -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/installed_files.txt
+            -DAPP_ID=${KAVREL_APP_ID}
+            -DVERSION=${PROJECT_VERSION}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/install_check.cmake)
+endif()

@@ -65,11 +65,6 @@ void ShowValue(tk::Label* display, const char* what, const std::string& value) {
     display->setAccessibleName(QString::fromLatin1(what) + QStringLiteral(": ") + tk::ToQt(value));
 }
 
-// Wraps 32-bit arithmetic the way the value fields always have: two's complement, no trap.
-std::int32_t Wrap(std::int64_t v) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v & 0xFFFFFFFF));
-}
-
 } // namespace
 
 TfMain::TfMain(QWidget* parent) : tk::Form(parent) {
@@ -350,7 +345,7 @@ void TfMain::eMSBKeyUp(QObject*, std::uint16_t) {
         eMSB->SetText("127");
         msb = 127;
     }
-    Value = Wrap(std::int64_t{lsb} + std::int64_t{msb} * 128);
+    Value = lsb + msb * 128; // the fields take only a few typed characters: no overflow
     UpdateAll(eMSB);
     GuardLeave(eMSB);
 }
@@ -365,7 +360,7 @@ void TfMain::eLSBKeyUp(QObject*, std::uint16_t) {
         eLSB->SetText("127");
         lsb = 127;
     }
-    Value = Wrap(std::int64_t{lsb} + std::int64_t{msb} * 128);
+    Value = lsb + msb * 128; // the fields take only a few typed characters: no overflow
     UpdateAll(eLSB);
     GuardLeave(eLSB);
 }
@@ -386,7 +381,7 @@ void TfMain::eHexMSBKeyUp(QObject*, std::uint16_t Key) {
         msb = 127;
     }
     const std::int32_t lsb = text::StrToInt("0x" + eHexLSB->Text());
-    Value = Wrap(std::int64_t{lsb} + std::int64_t{msb} * 128);
+    Value = lsb + msb * 128; // the fields take only a few typed characters: no overflow
     UpdateAll(eHexMSB);
     LastHexMSB = msb;
     GuardLeave(eHexMSB);
@@ -408,7 +403,7 @@ void TfMain::eHexLSBKeyUp(QObject*, std::uint16_t Key) {
         eHexLSB->SetText("7F");
         lsb = 127;
     }
-    Value = Wrap(std::int64_t{lsb} + std::int64_t{msb} * 128);
+    Value = lsb + msb * 128; // the fields take only a few typed characters: no overflow
     UpdateAll(eHexLSB);
     LastHexLSB = lsb;
     GuardLeave(eHexLSB);

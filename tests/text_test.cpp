@@ -45,6 +45,7 @@ TEST_P(IntTextRejects, RaisesConversionErrorQuotingTheWholeText) {
         FAIL() << "accepted '" << text << "'";
     } catch (const ConvertError& e) {
         EXPECT_EQ(std::string(e.what()), "'" + text + "' is not a valid integer value");
+        EXPECT_EQ(e.message(), e.what());
         EXPECT_EQ(e.text(), text);
     }
 }
@@ -56,6 +57,17 @@ INSTANTIATE_TEST_SUITE_P(Table, IntTextRejects,
                                            "$123456789", "12 ", "1 2", "\t5", "5\n", "0xG1",
                                            "1e3", "--5", "+-5", "12a", "0x-1", "\x08",
                                            "\xE9", "0x 1", "$+1", "0b101", "1,000"));
+
+TEST(IntText, MessageKeepsACodeZeroCharacter) {
+    const std::string text("1\0", 2);
+    try {
+        StrToInt(text);
+        FAIL() << "accepted a code-0 character";
+    } catch (const ConvertError& e) {
+        EXPECT_EQ(e.message(), "'" + text + "' is not a valid integer value");
+        EXPECT_EQ(e.text(), text);
+    }
+}
 
 TEST(IntText, FormatsDecimalAndHex) {
     EXPECT_EQ(IntToStr(0), "0");

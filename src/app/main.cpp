@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <exception>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -20,12 +19,9 @@ int main(int argc, char** argv) {
     kavrel::tk::SetApplicationTitle("Kavrel");
 
     // An error while the window is built is shown like any other; then the program ends.
-    try {
-        fMain = new TfMain;
-    } catch (const std::exception& e) {
-        kavrel::tk::ShowError(e.what());
+    kavrel::tk::Dispatch([] { fMain = new TfMain; });
+    if (!fMain)
         return 0;
-    }
     fMain->setAttribute(Qt::WA_DeleteOnClose);
     fMain->show();
     QApplication::exec();

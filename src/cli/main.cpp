@@ -175,7 +175,7 @@ int ReportLine(const std::string& utf8Line, std::int32_t start, sysex::Method me
     }
     r.Print(std::cout, opt.json);
     if (e.badNumber) {
-        std::cerr << text::ConvertError(*e.badNumber).what() << '\n';
+        std::cerr << text::ConvertError(*e.badNumber).message() << '\n';
         status = kExitUsage;
     }
     return status;
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
         std::cerr << "kavrel-cli: " << e.message << "\nTry 'kavrel-cli --help'.\n";
     } catch (const text::ConvertError& e) {
-        std::cerr << e.what() << '\n';
+        std::cerr << e.message() << '\n';
     }
     return kExitUsage;
 }

@@ -3,7 +3,8 @@
 namespace kavrel::text {
 
 ConvertError::ConvertError(const std::string& parsed)
-    : std::runtime_error("'" + parsed + "' is not a valid integer value"), text_(parsed) {}
+    : std::runtime_error("'" + parsed + "' is not a valid integer value"), text_(parsed),
+      message_("'" + parsed + "' is not a valid integer value") {}
 
 namespace {
 

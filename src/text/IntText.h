@@ -8,14 +8,17 @@
 namespace kavrel::text {
 
 // The one failure the program meets: a text the integer rule rejects.
-// what() is "'<text>' is not a valid integer value", quoting the text exactly as parsed.
+// message() is "'<text>' is not a valid integer value", quoting the text exactly as parsed;
+// what() is the same but ends at a code-0 character, so callers show message().
 class ConvertError : public std::runtime_error {
 public:
     explicit ConvertError(const std::string& parsed);
     const std::string& text() const noexcept { return text_; }
+    const std::string& message() const noexcept { return message_; }
 
 private:
     std::string text_;
+    std::string message_;
 };
 
 // Reads a signed 32-bit integer: leading spaces (code 32 only), then either an optional

@@ -30,7 +30,7 @@ void Dispatch(const std::function<void()>& handler) noexcept {
     try {
         handler();
     } catch (const text::ConvertError& e) {
-        ShowError(e.what());
+        ShowError(e.message());
     } catch (const std::exception& e) {
         ShowError(e.what());
     }

@@ -88,7 +88,9 @@ void UpDown::Step(int direction) {
 }
 
 bool UpDown::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == edit_ && e->type() == QEvent::KeyPress) {
+    // The event type first: while the field is being destroyed it receives other events
+    // and is no longer an Edit, so it must not be compared through the Edit pointer.
+    if (e->type() == QEvent::KeyPress && watched == edit_) {
         const auto* key = static_cast<QKeyEvent*>(e);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
         if (mods == Qt::NoModifier && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {

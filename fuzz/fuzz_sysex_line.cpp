@@ -61,6 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const Evaluation e = Evaluate(text, start, method);
+    // The vector fast paths give exactly what the character walk gives.
+    const Evaluation reference = detail::EvaluateByCharacter(text, start, method);
+    FUZZ_CHECK(e.line == reference.line && e.display == reference.display);
+    FUZZ_CHECK(e.byteCount == reference.byteCount && e.values == reference.values);
+    FUZZ_CHECK(e.checksum == reference.checksum && e.writeBack == reference.writeBack);
+    FUZZ_CHECK(e.badNumber == reference.badNumber && e.endsInLoneDigit == reference.endsInLoneDigit);
+    FUZZ_CHECK(e.lastByte == reference.lastByte && e.byteBeforeLast == reference.byteBeforeLast);
     FUZZ_CHECK(e.line == TidyLine(text));
     FUZZ_CHECK(e.line.size() <= text.size());
     FUZZ_CHECK(e.byteCount >= 0 && static_cast<std::size_t>(e.byteCount) * 2 <= e.line.size());

@@ -224,3 +224,55 @@ TEST(KeyTests, AcceptDigitsBothCasesAndBackspaceOnly) {
 }
 
 } // namespace
+
+namespace {
+
+using kavrel::sysex::Display;
+using kavrel::sysex::Evaluation;
+
+void ExpectSameEvaluation(const Evaluation& a, const Evaluation& b, const std::string& why) {
+    EXPECT_EQ(a.line, b.line) << why;
+    EXPECT_EQ(a.display, b.display) << why;
+    EXPECT_EQ(a.byteCount, b.byteCount) << why;
+    EXPECT_EQ(a.values, b.values) << why;
+    EXPECT_EQ(a.checksum, b.checksum) << why;
+    EXPECT_EQ(a.writeBack, b.writeBack) << why;
+    EXPECT_EQ(a.badNumber, b.badNumber) << why;
+    EXPECT_EQ(a.lastByte, b.lastByte) << why;
+    EXPECT_EQ(a.byteBeforeLast, b.byteBeforeLast) << why;
+    EXPECT_EQ(a.endsInLoneDigit, b.endsInLoneDigit) << why;
+}
+
+// Long plain lines take the vector path; one fault placed anywhere must give exactly what
+// the character-by-character evaluation gives.
+TEST(Evaluation, VectorPathMatchesTheCharacterReference) {
+    using kavrel::sysex::Evaluate;
+    using kavrel::sysex::Method;
+    using kavrel::sysex::detail::EvaluateByCharacter;
+    std::string plain = "F0";
+    for (int i = 0; i < 200; ++i)
+        plain += ' ' + kavrel::text::IntToHex((i * 53) & 0xFF, 2);
+    plain += " 11 F7";
+    const std::string faults[] = {"g", "a", " ", "\b", "7", "  ", "\xE9", "\x01", "F7"};
+    for (const std::int32_t start : {-1, 0, 6, 17, 100, 1000}) {
+        for (const Method m : {Method::SumOfData, Method::ComplementOfSum, Method::XorOfData}) {
+            ExpectSameEvaluation(Evaluate(plain, start, m), EvaluateByCharacter(plain, start, m),
+                                 "plain line");
+        }
+        for (std::size_t pos = 0; pos < plain.size(); pos += 7) {
+            for (const auto& fault : faults) {
+                for (const std::size_t overwrite : {0, 1}) { // insert the fault, or replace
+                    std::string line = plain;
+                    line.replace(pos, overwrite, fault);
+                    ExpectSameEvaluation(Evaluate(line, start, Method::ComplementOfSum),
+                                         EvaluateByCharacter(line, start, Method::ComplementOfSum),
+                                         "fault at " + std::to_string(pos));
+                    if (HasFailure())
+                        return;
+                }
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,19 +1,35 @@
 #include "Checksum.h"
 
+#include <cstring>
+#include <numeric>
+
 namespace kavrel::sysex {
 
 namespace {
 constexpr std::uint8_t kEox = 0xF7;
 }
 
+namespace {
+
+// Index of the first 0xF7 at or after `from`, or the size when there is none.
+std::size_t FindEox(const Bytes& v, std::size_t from) {
+    if (from >= v.size())
+        return v.size();
+    const void* hit = std::memchr(v.data() + from, kEox, v.size() - from);
+    return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - v.data())
+               : v.size();
+}
+
+} // namespace
+
 std::optional<std::uint8_t> SumOfData(const Bytes& v) {
-    std::uint64_t s = 0;
-    for (std::size_t k = 0; k + 2 < v.size(); ++k) {
-        s += v[k];
-        if (v[k + 2] == kEox)
-            return static_cast<std::uint8_t>(s % 128);
-    }
-    return std::nullopt;
+    // The scan adds v[0..k] and stops where v[k + 2] is the first F7 from v[2] on.
+    const std::size_t eox = FindEox(v, 2);
+    if (eox >= v.size())
+        return std::nullopt;
+    const auto s = std::accumulate(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(eox - 1),
+                                   std::uint64_t{0});
+    return static_cast<std::uint8_t>(s % 128);
 }
 
 std::optional<std::uint8_t> ComplementOfSum(const Bytes& v) {
@@ -24,15 +40,14 @@ std::optional<std::uint8_t> ComplementOfSum(const Bytes& v) {
 }
 
 std::optional<std::uint8_t> XorOfData(const Bytes& v) {
-    if (v.size() < 5)
+    // v[1] XOR v[2..k], stopping where v[k + 2] is the first F7 from v[4] on.
+    const std::size_t eox = FindEox(v, 4);
+    if (eox >= v.size())
         return std::nullopt;
-    std::uint8_t x = v[1];
-    for (std::size_t k = 2; k + 2 < v.size(); ++k) {
+    std::uint8_t x = 0;
+    for (std::size_t k = 1; k + 2 <= eox; ++k)
         x = static_cast<std::uint8_t>(x ^ v[k]);
-        if (v[k + 2] == kEox)
-            return static_cast<std::uint8_t>(x & 0x7F);
-    }
-    return std::nullopt;
+    return static_cast<std::uint8_t>(x & 0x7F);
 }
 
 std::optional<std::uint8_t> Compute(Method method, const Bytes& v) {

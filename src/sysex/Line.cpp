@@ -1,5 +1,6 @@
 #include "Line.h"
 
+#include "sysex/FastScan.h"
 #include "text/IntText.h"
 
 #include <array>
@@ -23,6 +24,11 @@ const std::array<char, 256>& UpperTable() {
     return table;
 }
 
+// The key test of the character walk, kept inline: it runs once per character.
+inline bool IsHexKeyInline(char c) noexcept {
+    return c == 8 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
 int HexValue(char c) noexcept {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -32,6 +38,8 @@ int HexValue(char c) noexcept {
 } // namespace
 
 std::string TidyLine(const std::string& text) {
+    if (detail::IsPlainTidy(text.data(), text.size()))
+        return text; // the usual case: a line that was written back or pasted tidy
     std::size_t b = 0;
     std::size_t e = text.size();
     while (b < e && static_cast<unsigned char>(text[b]) <= 32)
@@ -50,18 +58,84 @@ std::string TidyLine(const std::string& text) {
     return out;
 }
 
-Evaluation Evaluate(const std::string& text, std::int32_t startByte, std::optional<Method> method) {
+namespace {
+
+// Counts decoded bytes and stores those at or after the start byte.
+void TakeBytes(Evaluation& e, const std::uint8_t* bytes, std::size_t count,
+               std::int32_t startByte) {
+    const std::int64_t skip = std::int64_t{startByte} - e.byteCount;
+    const std::size_t first =
+        skip <= 0 ? 0 : (static_cast<std::uint64_t>(skip) >= count ? count : static_cast<std::size_t>(skip));
+    e.values.insert(e.values.end(), bytes + first, bytes + count);
+    e.byteBeforeLast = count >= 2 ? bytes[count - 2] : e.lastByte;
+    e.lastByte = bytes[count - 1];
+    e.byteCount += static_cast<std::int32_t>(count);
+}
+
+// Decodes the plain runs at the start of the text straight into e, before any copy is made.
+// Returns where they end when the whole text is already tidy (so it is its own tidy line),
+// or nothing, with e untouched, when it needs tidying first.
+std::optional<std::size_t> TakeRunsOfTidyText(Evaluation& e, const std::string& text,
+                                              std::int32_t startByte, std::uint8_t* batch,
+                                              std::size_t batchRuns) {
+    const char* s = text.data();
+    const std::size_t n = text.size();
+    if (n == 0 || static_cast<unsigned char>(s[0]) <= 32)
+        return std::nullopt;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t runs = detail::DecodeRuns(s + pos, n - pos, batch, batchRuns);
+        if (runs == 0)
+            break;
+        TakeBytes(e, batch, runs * 16, startByte);
+        pos += runs * 48;
+    }
+    // Runs end in a space, so the rest must be there and tidy on its own (no blank first).
+    if ((pos > 0 && pos == n) || !detail::IsPlainTidy(s + pos, n - pos)) {
+        e.values.clear();
+        e.byteCount = 0;
+        e.lastByte = -1;
+        e.byteBeforeLast = -1;
+        return std::nullopt;
+    }
+    return pos;
+}
+
+Evaluation EvaluateLine(const std::string& text, std::int32_t startByte,
+                        std::optional<Method> method, bool vector) {
+    constexpr std::size_t kRunsPerBatch = 64;
+    std::uint8_t batch[kRunsPerBatch * 16];
     Evaluation e;
-    e.line = TidyLine(text);
+    e.values.reserve(text.size() / 3 + 1);
+    std::size_t resumeAt = 0;
+    if (const auto pos =
+            vector ? TakeRunsOfTidyText(e, text, startByte, batch, kRunsPerBatch) : std::nullopt) {
+        e.line = text;
+        resumeAt = *pos;
+    } else {
+        e.line = TidyLine(text);
+    }
     const std::string& line = e.line;
     if (line.empty())
         return e;
 
-    e.values.reserve(line.size() / 3 + 1);
+    const char* s = line.data();
+    const std::size_t n = line.size();
+    std::size_t nextVectorTry = resumeAt;
     bool pending = false;
     char first = 0;
-    for (const char c : line) {
-        if (c != ' ' && !text::IsHexKey(c)) {
+    for (std::size_t i = resumeAt; i < n;) {
+        if (vector && !pending && i >= nextVectorTry) {
+            const std::size_t runs = detail::DecodeRuns(s + i, n - i, batch, kRunsPerBatch);
+            if (runs > 0) {
+                TakeBytes(e, batch, runs * 16, startByte);
+                i += runs * 48;
+                continue;
+            }
+            nextVectorTry = i + 48; // not a plain run here: go on character by character
+        }
+        const char c = s[i++];
+        if (c != ' ' && !IsHexKeyInline(c)) {
             e.display = Display::Error;
             return e;
         }
@@ -87,14 +161,15 @@ Evaluation Evaluate(const std::string& text, std::int32_t startByte, std::option
             }
             e.byteBeforeLast = e.lastByte;
             e.lastByte = -1;
+            ++e.byteCount;
         } else {
             const auto value = static_cast<std::uint8_t>(HexValue(first) * 16 + HexValue(c));
             if (e.byteCount >= startByte)
                 e.values.push_back(value);
             e.byteBeforeLast = e.lastByte;
             e.lastByte = value;
+            ++e.byteCount;
         }
-        ++e.byteCount;
     }
     e.endsInLoneDigit = pending;
     e.display = Display::Incomplete;
@@ -108,6 +183,21 @@ Evaluation Evaluate(const std::string& text, std::int32_t startByte, std::option
     }
     return e;
 }
+
+} // namespace
+
+Evaluation Evaluate(const std::string& text, std::int32_t startByte, std::optional<Method> method) {
+    return EvaluateLine(text, startByte, method, true);
+}
+
+namespace detail {
+
+Evaluation EvaluateByCharacter(const std::string& text, std::int32_t startByte,
+                               std::optional<Method> method) {
+    return EvaluateLine(text, startByte, method, false);
+}
+
+} // namespace detail
 
 bool ChecksumMatches(const Evaluation& e) {
     return e.checksum && !e.endsInLoneDigit && e.lastByte == 0xF7 &&

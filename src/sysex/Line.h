@@ -40,6 +40,12 @@ struct Evaluation {
 // stores every byte). With no method the checksum is never computed.
 Evaluation Evaluate(const std::string& text, std::int32_t startByte, std::optional<Method> method);
 
+namespace detail {
+// The same evaluation without the vector fast paths: the reference the fast paths must match.
+Evaluation EvaluateByCharacter(const std::string& text, std::int32_t startByte,
+                               std::optional<Method> method);
+} // namespace detail
+
 // True for a complete message whose byte before the closing F7 already is its checksum.
 bool ChecksumMatches(const Evaluation& e);
 

@@ -1,0 +1,152 @@
+#include "sysex/FastScan.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define KAVREL_HAVE_SSSE3_PATH 1
+#include <immintrin.h>
+#endif
+
+namespace kavrel::sysex::detail {
+
+namespace {
+
+bool IsPlainTidyScalar(const char* s, std::size_t i, std::size_t n) noexcept {
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c > 0x7F || (c >= 'a' && c <= 'z'))
+            return false;
+        if (c == ' ' && i + 1 < n && s[i + 1] == ' ')
+            return false;
+    }
+    return true;
+}
+
+#ifdef KAVREL_HAVE_SSSE3_PATH
+
+bool HasSsse3() noexcept {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+__attribute__((target("ssse3"))) bool IsPlainTidyVector(const char* s, std::size_t n) noexcept {
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i below = _mm_set1_epi8(0x20);
+    const __m128i smallA = _mm_set1_epi8('a' - 1);
+    const __m128i smallZ = _mm_set1_epi8('z' + 1);
+    std::size_t i = 0;
+    // Each block also looks one character ahead for a second space.
+    for (; i + 17 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+        // Signed compare: bytes 0x80 and up are negative, so "below 0x20" catches them too.
+        const __m128i bad = _mm_or_si128(
+            _mm_or_si128(_mm_cmplt_epi8(x, below),
+                         _mm_and_si128(_mm_cmpgt_epi8(x, smallA), _mm_cmplt_epi8(x, smallZ))),
+            _mm_and_si128(_mm_cmpeq_epi8(x, space), _mm_cmpeq_epi8(next, space)));
+        if (_mm_movemask_epi8(bad) != 0)
+            return false;
+    }
+    return IsPlainTidyScalar(s, i, n);
+}
+
+// For each of the three 16-character blocks of a run: where its spaces must be, and which
+// lanes hold the high and low digit of output byte j (0x80: none in this block).
+struct RunLayout {
+    int spaceBits[3];
+    alignas(16) std::int8_t high[3][16];
+    alignas(16) std::int8_t low[3][16];
+};
+
+constexpr RunLayout MakeLayout() {
+    RunLayout l{};
+    for (int r = 0; r < 3; ++r) {
+        l.spaceBits[r] = 0;
+        for (int p = 0; p < 16; ++p) {
+            if ((16 * r + p) % 3 == 2)
+                l.spaceBits[r] |= 1 << p;
+        }
+        for (int j = 0; j < 16; ++j) {
+            const int hi = 3 * j - 16 * r;
+            const int lo = hi + 1;
+            l.high[r][j] = static_cast<std::int8_t>(hi >= 0 && hi < 16 ? hi : -128);
+            l.low[r][j] = static_cast<std::int8_t>(lo >= 0 && lo < 16 ? lo : -128);
+        }
+    }
+    return l;
+}
+
+constexpr RunLayout kLayout = MakeLayout();
+
+__attribute__((target("ssse3"))) std::size_t DecodeRunsVector(const char* s, std::size_t n,
+                                                              std::uint8_t* out,
+                                                              std::size_t maxRuns) noexcept {
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i belowDigit = _mm_set1_epi8('0' - 1);
+    const __m128i aboveDigit = _mm_set1_epi8('9' + 1);
+    const __m128i belowA = _mm_set1_epi8('A' - 1);
+    const __m128i aboveF = _mm_set1_epi8('F' + 1);
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i seven = _mm_set1_epi8(7);
+    std::size_t runs = 0;
+    for (; runs < maxRuns && (runs + 1) * 48 <= n; ++runs) {
+        const char* p = s + runs * 48;
+        __m128i high = _mm_setzero_si128();
+        __m128i low = _mm_setzero_si128();
+        for (int r = 0; r < 3; ++r) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * r));
+            const __m128i isSpace = _mm_cmpeq_epi8(x, space);
+            const __m128i isDigit =
+                _mm_and_si128(_mm_cmpgt_epi8(x, belowDigit), _mm_cmplt_epi8(x, aboveDigit));
+            const __m128i isHexLetter =
+                _mm_and_si128(_mm_cmpgt_epi8(x, belowA), _mm_cmplt_epi8(x, aboveF));
+            const int spaces = _mm_movemask_epi8(isSpace);
+            const int digits = _mm_movemask_epi8(_mm_or_si128(isDigit, isHexLetter));
+            if (spaces != kLayout.spaceBits[r] || (spaces | digits) != 0xFFFF)
+                return runs;
+            // '0'..'9' become 0..9, 'A'..'F' become 10..15.
+            const __m128i nibbles =
+                _mm_sub_epi8(_mm_sub_epi8(x, zero), _mm_and_si128(isHexLetter, seven));
+            high = _mm_or_si128(
+                high, _mm_shuffle_epi8(nibbles, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                    kLayout.high[r]))));
+            low = _mm_or_si128(
+                low, _mm_shuffle_epi8(nibbles, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                   kLayout.low[r]))));
+        }
+        // Every lane of high is below 16, so shifting 16-bit lanes carries nothing across.
+        const __m128i bytes = _mm_or_si128(_mm_slli_epi16(high, 4), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + runs * 16), bytes);
+    }
+    return runs;
+}
+
+#endif
+
+} // namespace
+
+bool IsPlainTidy(const char* s, std::size_t n) noexcept {
+    if (n == 0)
+        return true;
+    if (static_cast<unsigned char>(s[0]) <= 32 || static_cast<unsigned char>(s[n - 1]) <= 32)
+        return false;
+#ifdef KAVREL_HAVE_SSSE3_PATH
+    if (HasSsse3())
+        return IsPlainTidyVector(s, n);
+#endif
+    return IsPlainTidyScalar(s, 0, n);
+}
+
+std::size_t DecodeRuns(const char* s, std::size_t n, std::uint8_t* out,
+                       std::size_t maxRuns) noexcept {
+#ifdef KAVREL_HAVE_SSSE3_PATH
+    if (HasSsse3())
+        return DecodeRunsVector(s, n, out, maxRuns);
+#else
+    (void)s;
+    (void)n;
+    (void)out;
+    (void)maxRuns;
+#endif
+    return 0;
+}
+
+} // namespace kavrel::sysex::detail

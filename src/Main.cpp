@@ -35,7 +35,7 @@ const char* const kPrompt = "Type (or paste) in midi numbers in hex, separated b
 QColor ToColor(nt::Rgb c) { return QColor(c.r, c.g, c.b); }
 
 // The classic 8 pt and 10 pt sans faces; where they are missing, a narrow metric-compatible
-// sans keeps every caption inside its place.
+// sans keeps every caption close to its place.
 QFont UiFont(int pixelSize, bool bold) {
     QFont f;
     f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),

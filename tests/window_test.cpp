@@ -102,6 +102,21 @@ TEST_F(Window, StartsWithEmptyFieldsAndTheRolandMethod) {
     EXPECT_TRUE(errors.messages.empty());
 }
 
+TEST_F(Window, NoCaptionClipsItsTextWithTheFallbackFont) {
+    for (auto* label : w->findChildren<kavrel::tk::Label*>()) {
+        if (label == w->lCheckSum) // sizes itself to its text
+            continue;
+        EXPECT_LE(label->sizeHint().width(), label->width()) << label->objectName().toStdString();
+        EXPECT_LE(label->sizeHint().height(), label->height() + 3)
+            << label->objectName().toStdString();
+    }
+    // The note label has a fixed size: the widest note names must fit too.
+    for (const int note : {1, 3, 8, 10, 13, 15}) {
+        w->tbNote->SetPosition(note);
+        EXPECT_LE(w->lNote->sizeHint().width(), w->lNote->width()) << w->lNote->Caption();
+    }
+}
+
 TEST_F(Window, ControlsCarryTheirNamesForAutomation) {
     for (const char* name : {"Panel1", "eDec", "eHex", "eMSB", "eLSB", "eHexMSB", "eHexLSB",
                              "eChar", "eMidiString", "eCheckStart", "udCheckStart", "tbNote",

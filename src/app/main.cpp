@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -11,11 +12,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(KAVREL_VERSION));
     // Ties the window to its installed .desktop entry (the Wayland app id, the task bar icon).
     QGuiApplication::setDesktopFileName(QStringLiteral(KAVREL_APP_ID));
-    // The installed theme icon wins; the embedded sizes serve uninstalled builds and other systems.
-    QIcon builtIn;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256})
-        builtIn.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(KAVREL_APP_ID), builtIn));
     kavrel::tk::SetApplicationTitle("Kavrel");
 
     // An error while the window is built is shown like any other; then the program ends.
@@ -24,6 +20,14 @@ int main(int argc, char** argv) {
         return 0;
     fMain->setAttribute(Qt::WA_DeleteOnClose);
     fMain->show();
+    // The icon is not needed for the first frame: decode it once the window is on its way.
+    QTimer::singleShot(0, [] {
+        QIcon builtIn;
+        for (const int size : {16, 32, 64})
+            builtIn.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+        // The installed theme icon wins; the embedded sizes serve uninstalled builds.
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(KAVREL_APP_ID), builtIn));
+    });
     QApplication::exec();
     return 0;
 }

@@ -10,13 +10,14 @@ BUILD_DIR=${1:?usage: bench/startup.sh BUILD_DIR [RUNS]}
 RUNS=${2:-15}
 APP="$BUILD_DIR/src/app/kavrel"
 BARE="$BUILD_DIR/bench/kavrel_bare_window"
+LABEL="$BUILD_DIR/bench/kavrel_label_window"
 
 # A display number nobody holds, and an Xvfb on it that accepts clients.
 XVFB=
 trap '[ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null || true' EXIT
 for n in $(seq 90 130); do
   [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   XVFB=$!
   for _ in $(seq 100); do
     kill -0 "$XVFB" 2>/dev/null || break
@@ -79,3 +80,4 @@ measure() {
 
 measure kavrel "$APP" '^Kavrel - V1.1$'
 measure bare "$BARE" '^Bare Qt window$'
+measure label "$LABEL" '^Label Qt window$'

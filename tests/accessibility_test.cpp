@@ -7,7 +7,7 @@
 #include "toolkit/Slider.h"
 #include "toolkit/StatusBar.h"
 #include "toolkit/UpDown.h"
-#include "toolkit_support.h"
+#include "window_fixture.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -34,26 +34,7 @@ QString Description(QWidget* widget) {
     return Read(widget, QAccessible::Description);
 }
 
-class Accessibility : public ::testing::Test {
-protected:
-    void SetUp() override {
-        LastHexMSB = 0;
-        LastHexLSB = 0;
-        w = std::make_unique<TfMain>();
-        ASSERT_TRUE(kavrel::tk::testing::ShowActive(w.get()));
-    }
-    void TearDown() override { w.reset(); }
-
-    // Replaces the field's text by typing, as a user does.
-    void Retype(kavrel::tk::Edit* e, const QString& keys) {
-        QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(e->width() - 3, e->height() / 2));
-        e->selectAll();
-        QTest::keyClicks(e, keys);
-    }
-
-    kavrel::tk::testing::ErrorLog errors;
-    std::unique_ptr<TfMain> w;
-};
+class Accessibility : public kavrel::testing::WindowFixture {};
 
 TEST_F(Accessibility, EveryControlIsNamedForWhatItIs) {
     const std::pair<QWidget*, const char*> expected[] = {

@@ -7,7 +7,7 @@
 #include "toolkit/Label.h"
 #include "toolkit/QtText.h"
 #include "toolkit/RadioGroup.h"
-#include "toolkit_support.h"
+#include "window_fixture.h"
 #include "typing.h"
 
 #include <QClipboard>
@@ -215,15 +215,9 @@ const Row kRows[] = {
      "Checksum : 30"},
 };
 
-class BadInput : public ::testing::TestWithParam<Row> {
+class BadInput : public kavrel::testing::WindowFixture,
+                 public ::testing::WithParamInterface<Row> {
 protected:
-    void SetUp() override {
-        LastHexMSB = 0;
-        LastHexLSB = 0;
-        w = std::make_unique<TfMain>();
-        ASSERT_TRUE(kavrel::tk::testing::ShowActive(w.get()));
-    }
-    void TearDown() override { w.reset(); }
 
     void Apply(const Row& r) {
         if (r.method >= 0)
@@ -253,8 +247,6 @@ protected:
         }
     }
 
-    ErrorLog errors;
-    std::unique_ptr<TfMain> w;
 };
 
 TEST_P(BadInput, ProducesWhatItShould) {

@@ -9,7 +9,7 @@
 #include "toolkit/StatusBar.h"
 #include "toolkit/Timer.h"
 #include "toolkit/UpDown.h"
-#include "toolkit_support.h"
+#include "window_fixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -28,27 +28,20 @@ const char* const kRoland = "F0 41 10 42 12 40 00 7F 00 41 F7";
 const char* const kRolandOldSum = "F0 41 10 42 12 40 00 7F 00 00 F7";
 const char* const kPromptBytes = "F0 41 7F 00 10 11 3A 2A 1A 0A 3D 2D 1D 0D 64 F7";
 
-class SysexWindow : public ::testing::Test {
+class SysexWindow : public kavrel::testing::WindowFixture {
 protected:
     void SetUp() override {
-        w = std::make_unique<TfMain>();
-        ASSERT_TRUE(kavrel::tk::testing::ShowActive(w.get()));
+        WindowFixture::SetUp();
         QGuiApplication::clipboard()->clear();
     }
 
     void Paste(Edit* e, const std::string& text) {
-        QGuiApplication::clipboard()->setText(QString::fromLatin1(text.c_str()));
-        e->setFocus();
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        WindowFixture::Paste(e, QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
     }
     void Choose(int item) { QTest::mouseClick(w->rgCheckType->Button(item), Qt::LeftButton); }
     std::string Caption() const { return w->lCheckSum->Caption(); }
     std::string Line() const { return w->eMidiString->Text(); }
     bool ButtonShown() const { return w->bReplaceChkSum->isVisible(); }
-
-    ErrorLog errors;
-    std::unique_ptr<TfMain> w;
 };
 
 TEST_F(SysexWindow, PastedMessageGetsTheChecksumOfEachMethod) {

@@ -7,7 +7,7 @@
 #include "toolkit/Slider.h"
 #include "toolkit/StatusBar.h"
 #include "toolkit/UpDown.h"
-#include "toolkit_support.h"
+#include "window_fixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -25,38 +25,9 @@ using kavrel::tk::testing::ErrorLog;
 const QColor kPanel(166, 210, 255);
 const QColor kRed(255, 0, 0);
 
-class Window : public ::testing::Test {
+class Window : public kavrel::testing::WindowFixture {
 protected:
-    void SetUp() override {
-        LastHexMSB = 0; // a fresh program starts with nothing remembered
-        LastHexLSB = 0;
-        w = std::make_unique<TfMain>();
-        ASSERT_TRUE(kavrel::tk::testing::ShowActive(w.get()));
-    }
-    void TearDown() override { w.reset(); }
-
-    // Focuses the field with the mouse (which selects nothing) and types at the caret.
-    void Type(Edit* e, const QString& keys) {
-        if (!e->hasFocus())
-            QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(e->width() - 3, e->height() / 2));
-        QTest::keyClicks(e, keys);
-    }
-    // Replaces the field's text by typing over a selection.
-    void Retype(Edit* e, const QString& keys) {
-        Type(e, {});
-        e->selectAll();
-        QTest::keyClicks(e, keys);
-    }
-    void Paste(Edit* e, const QString& text) {
-        QGuiApplication::clipboard()->setText(text);
-        e->setFocus();
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
-    }
     std::string Text(Edit* e) const { return e->Text(); }
-
-    ErrorLog errors;
-    std::unique_ptr<TfMain> w;
 };
 
 // The seven value fields and the labels as one snapshot, to compare against expectations.

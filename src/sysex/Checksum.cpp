@@ -1,7 +1,6 @@
 #include "Checksum.h"
 
 #include <cstring>
-#include <numeric>
 
 namespace kavrel::sysex {
 
@@ -27,8 +26,10 @@ std::optional<std::uint8_t> SumOfData(const Bytes& v) {
     const std::size_t eox = FindEox(v, 2);
     if (eox >= v.size())
         return std::nullopt;
-    const auto s = std::accumulate(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(eox - 1),
-                                   std::uint64_t{0});
+    // Only the sum modulo 128 matters, and 128 divides 256: a wrapping byte sum is exact.
+    std::uint8_t s = 0;
+    for (std::size_t k = 0; k + 1 < eox; ++k)
+        s = static_cast<std::uint8_t>(s + v[k]);
     return static_cast<std::uint8_t>(s % 128);
 }
 

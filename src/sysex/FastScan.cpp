@@ -48,10 +48,10 @@ __attribute__((target("ssse3"))) bool IsPlainTidyVector(const char* s, std::size
     return IsPlainTidyScalar(s, i, n);
 }
 
-// For each of the three 16-character blocks of a run: where its spaces must be, and which
-// lanes hold the high and low digit of output byte j (0x80: none in this block).
+// For each of the three 16-character blocks of a run: the lanes that must hold spaces
+// (0xFF), and which lanes hold the high and low digit of output byte j (-128: none here).
 struct RunLayout {
-    int spaceBits[3];
+    alignas(16) std::int8_t spaces[3][16];
     alignas(16) std::int8_t high[3][16];
     alignas(16) std::int8_t low[3][16];
 };
@@ -59,11 +59,8 @@ struct RunLayout {
 constexpr RunLayout MakeLayout() {
     RunLayout l{};
     for (int r = 0; r < 3; ++r) {
-        l.spaceBits[r] = 0;
-        for (int p = 0; p < 16; ++p) {
-            if ((16 * r + p) % 3 == 2)
-                l.spaceBits[r] |= 1 << p;
-        }
+        for (int p = 0; p < 16; ++p)
+            l.spaces[r][p] = static_cast<std::int8_t>((16 * r + p) % 3 == 2 ? -1 : 0);
         for (int j = 0; j < 16; ++j) {
             const int hi = 3 * j - 16 * r;
             const int lo = hi + 1;
@@ -75,6 +72,10 @@ constexpr RunLayout MakeLayout() {
 }
 
 constexpr RunLayout kLayout = MakeLayout();
+
+__attribute__((target("ssse3"))) inline __m128i Load(const std::int8_t* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
 
 __attribute__((target("ssse3"))) std::size_t DecodeRunsVector(const char* s, std::size_t n,
                                                               std::uint8_t* out,
@@ -91,27 +92,27 @@ __attribute__((target("ssse3"))) std::size_t DecodeRunsVector(const char* s, std
         const char* p = s + runs * 48;
         __m128i high = _mm_setzero_si128();
         __m128i low = _mm_setzero_si128();
+        __m128i ok = _mm_set1_epi8(-1);
         for (int r = 0; r < 3; ++r) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * r));
-            const __m128i isSpace = _mm_cmpeq_epi8(x, space);
             const __m128i isDigit =
                 _mm_and_si128(_mm_cmpgt_epi8(x, belowDigit), _mm_cmplt_epi8(x, aboveDigit));
             const __m128i isHexLetter =
                 _mm_and_si128(_mm_cmpgt_epi8(x, belowA), _mm_cmplt_epi8(x, aboveF));
-            const int spaces = _mm_movemask_epi8(isSpace);
-            const int digits = _mm_movemask_epi8(_mm_or_si128(isDigit, isHexLetter));
-            if (spaces != kLayout.spaceBits[r] || (spaces | digits) != 0xFFFF)
-                return runs;
+            // A space where the layout puts one, a hex digit everywhere else.
+            const __m128i spaceLanes = Load(kLayout.spaces[r]);
+            const __m128i fits =
+                _mm_or_si128(_mm_and_si128(spaceLanes, _mm_cmpeq_epi8(x, space)),
+                             _mm_andnot_si128(spaceLanes, _mm_or_si128(isDigit, isHexLetter)));
+            ok = _mm_and_si128(ok, fits);
             // '0'..'9' become 0..9, 'A'..'F' become 10..15.
             const __m128i nibbles =
                 _mm_sub_epi8(_mm_sub_epi8(x, zero), _mm_and_si128(isHexLetter, seven));
-            high = _mm_or_si128(
-                high, _mm_shuffle_epi8(nibbles, _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                                    kLayout.high[r]))));
-            low = _mm_or_si128(
-                low, _mm_shuffle_epi8(nibbles, _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                                   kLayout.low[r]))));
+            high = _mm_or_si128(high, _mm_shuffle_epi8(nibbles, Load(kLayout.high[r])));
+            low = _mm_or_si128(low, _mm_shuffle_epi8(nibbles, Load(kLayout.low[r])));
         }
+        if (_mm_movemask_epi8(ok) != 0xFFFF)
+            break;
         // Every lane of high is below 16, so shifting 16-bit lanes carries nothing across.
         const __m128i bytes = _mm_or_si128(_mm_slli_epi16(high, 4), low);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + runs * 16), bytes);

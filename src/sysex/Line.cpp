@@ -24,6 +24,17 @@ const std::array<char, 256>& UpperTable() {
     return table;
 }
 
+// The value of a capital hex digit, -1 for any other character.
+constexpr std::array<std::int8_t, 256> MakeNibbles() {
+    std::array<std::int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(
+            c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1);
+    }
+    return t;
+}
+constexpr std::array<std::int8_t, 256> kNibble = MakeNibbles();
+
 // The key test of the character walk, kept inline: it runs once per character.
 inline bool IsHexKeyInline(char c) noexcept {
     return c == 8 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -132,7 +143,17 @@ Evaluation EvaluateLine(const std::string& text, std::int32_t startByte,
                 i += runs * 48;
                 continue;
             }
-            nextVectorTry = i + 48; // not a plain run here: go on character by character
+            nextVectorTry = i + 48; // not a plain run here: go on a byte or a character at a time
+        }
+        if (!pending && i + 3 <= n) { // one plain "HH " at a time, where runs do not fit
+            const int high = kNibble[static_cast<unsigned char>(s[i])];
+            const int low = kNibble[static_cast<unsigned char>(s[i + 1])];
+            if ((high | low) >= 0 && s[i + 2] == ' ') {
+                const auto value = static_cast<std::uint8_t>(high * 16 + low);
+                TakeBytes(e, &value, 1, startByte);
+                i += 3;
+                continue;
+            }
         }
         const char c = s[i++];
         if (c != ' ' && !IsHexKeyInline(c)) {

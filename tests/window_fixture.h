@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Main.h"
+#include "toolkit/Edit.h"
+#include "toolkit_support.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kavrel::testing {
+
+// A fresh window, shown and active, as the program starts it; errors are recorded instead
+// of shown in a box. Typing goes through real key events.
+class WindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LastHexMSB = 0; // a fresh program starts with nothing remembered
+        LastHexLSB = 0;
+        w = std::make_unique<TfMain>();
+        ASSERT_TRUE(tk::testing::ShowActive(w.get()));
+    }
+    void TearDown() override { w.reset(); }
+
+    // Focuses the field with the mouse (which selects nothing) and types at the caret.
+    void Type(tk::Edit* e, const QString& keys) {
+        if (!e->hasFocus())
+            QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(e->width() - 3, e->height() / 2));
+        QTest::keyClicks(e, keys);
+    }
+    // Replaces the field's text by typing over a selection.
+    void Retype(tk::Edit* e, const QString& keys) {
+        Type(e, {});
+        e->selectAll();
+        QTest::keyClicks(e, keys);
+    }
+    // Replaces the field's text with Ctrl+V.
+    void Paste(tk::Edit* e, const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+    }
+
+    tk::testing::ErrorLog errors;
+    std::unique_ptr<TfMain> w;
+};
+
+} // namespace kavrel::testing

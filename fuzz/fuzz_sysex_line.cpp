@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(e.line == reference.line && e.display == reference.display);
     FUZZ_CHECK(e.byteCount == reference.byteCount && e.values == reference.values);
     FUZZ_CHECK(e.checksum == reference.checksum && e.writeBack == reference.writeBack);
-    FUZZ_CHECK(e.badNumber == reference.badNumber && e.endsInLoneDigit == reference.endsInLoneDigit);
+    FUZZ_CHECK(e.badNumber == reference.badNumber &&
+               e.endsInLoneDigit == reference.endsInLoneDigit);
     FUZZ_CHECK(e.lastByte == reference.lastByte && e.byteBeforeLast == reference.byteBeforeLast);
     FUZZ_CHECK(e.line == TidyLine(text));
     FUZZ_CHECK(e.line.size() <= text.size());

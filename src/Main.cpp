@@ -32,7 +32,9 @@ namespace {
 const char* const kPrompt = "Type (or paste) in midi numbers in hex, separated by a space  - F0 "
                             "41 7F 00 10 11 3A 2A 1A 0A  3d 2d 1d 0d 64 F7";
 
-QColor ToColor(nt::Rgb c) { return QColor(c.r, c.g, c.b); }
+QColor ToColor(nt::Rgb c) {
+    return QColor(c.r, c.g, c.b);
+}
 
 // The classic 8 pt and 10 pt sans faces; where they are missing, a narrow metric-compatible
 // sans keeps every caption close to its place.
@@ -241,10 +243,9 @@ void TfMain::CreateControls() {
     ShowValue(lBin, kBin16What, lBin->Caption());
     ShowValue(l14Bin, kBin14What, l14Bin->Caption());
 
-    QWidget* order[] = {eDec,        eHex,        eMSB,           eLSB,
-                        eHexMSB,     eHexLSB,     eChar,          eMidiString,
-                        rgCheckType, eCheckStart, bReplaceChkSum, udCheckStart,
-                        tbNote};
+    QWidget* order[] = {eDec,           eHex,         eMSB,        eLSB,        eHexMSB,
+                        eHexLSB,        eChar,        eMidiString, rgCheckType, eCheckStart,
+                        bReplaceChkSum, udCheckStart, tbNote};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -280,7 +281,9 @@ void TfMain::BindEvents() {
     Timer1->OnTimer = [this] { Timer1Timer(Timer1); };
 }
 
-void TfMain::FormShow(QObject*) { eMidiString->SelectAll(); }
+void TfMain::FormShow(QObject*) {
+    eMidiString->SelectAll();
+}
 
 void TfMain::FormActivate(QObject*) {
     eMidiString->setFocus(Qt::OtherFocusReason);
@@ -297,7 +300,9 @@ void TfMain::GuardLeave(QWidget* sender) {
         ActiveEdit = nullptr;
 }
 
-void TfMain::eExit(QObject*) { ActiveEdit = nullptr; }
+void TfMain::eExit(QObject*) {
+    ActiveEdit = nullptr;
+}
 
 void TfMain::DecKeyPress(QObject* Sender, char& Key) {
     const bool keep = text::IsDecKey(Key) || (Sender == eDec && Key == '-');

@@ -7,8 +7,8 @@
 #include "toolkit/Label.h"
 #include "toolkit/QtText.h"
 #include "toolkit/RadioGroup.h"
-#include "window_fixture.h"
 #include "typing.h"
+#include "window_fixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -215,10 +215,8 @@ const Row kRows[] = {
      "Checksum : 30"},
 };
 
-class BadInput : public kavrel::testing::WindowFixture,
-                 public ::testing::WithParamInterface<Row> {
+class BadInput : public kavrel::testing::WindowFixture, public ::testing::WithParamInterface<Row> {
 protected:
-
     void Apply(const Row& r) {
         if (r.method >= 0)
             w->rgCheckType->SetItemIndex(r.method);
@@ -246,7 +244,6 @@ protected:
             break;
         }
     }
-
 };
 
 TEST_P(BadInput, ProducesWhatItShould) {

@@ -104,9 +104,9 @@ TEST(Cli, IncompleteAndBadLines) {
 }
 
 TEST(Cli, UsageErrorsExitTwo) {
-    for (const char* args : {"", "frobnicate", "value", "value 1 2", "checksum --method crc F0",
-                             "checksum --method xor --start 3 F0 F7", "checksum --start",
-                             "--bogus value 1"}) {
+    for (const char* args :
+         {"", "frobnicate", "value", "value 1 2", "checksum --method crc F0",
+          "checksum --method xor --start 3 F0 F7", "checksum --start", "--bogus value 1"}) {
         EXPECT_EQ(Cli(std::string(args) + " 2>/dev/null").status, 2) << args;
     }
     const auto help = Cli("--help");

@@ -25,7 +25,9 @@ struct Displays {
     bool redMidi14, redCharacter, redNote;
 };
 
-void PrintTo(const Displays& d, std::ostream* os) { *os << "value " << d.value; }
+void PrintTo(const Displays& d, std::ostream* os) {
+    *os << "value " << d.value;
+}
 
 class NotationTable : public ::testing::TestWithParam<Displays> {};
 
@@ -77,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         Displays{61, "61", "3D", "0", "61", "00", "3D", "0000:0000 - 0011:1101",
                  "0000:0000 - 0011:1101", "C#4", 61, false, false, false},
         Displays{INT32_MIN, "-2147483648", "80000000", "0", "0", "00", "00",
-                 "0000:0000 - 0000:0000", "0000:0000 - 0000:0000", "C-1", 0, false, false,
-                 false}));
+                 "0000:0000 - 0000:0000", "0000:0000 - 0000:0000", "C-1", 0, false, false, false}));
 
 TEST(Notation, CharacterIsTheLowByteAndCodeZeroIsEmpty) {
     EXPECT_EQ(CharacterText(0), "");
@@ -90,8 +91,8 @@ TEST(Notation, CharacterIsTheLowByteAndCodeZeroIsEmpty) {
 }
 
 TEST(Notation, NoteNamesUseTheTwelveNamesOverEveryNote) {
-    const std::set<std::string> names = {"C", "C#", "D",  "Eb", "E",  "F",
-                                         "F#", "G", "Ab", "A",  "Bb", "B"};
+    const std::set<std::string> names = {"C",  "C#", "D",  "Eb", "E",  "F",
+                                         "F#", "G",  "Ab", "A",  "Bb", "B"};
     for (int n = 0; n < 128; ++n) {
         const std::string name = NoteName(n);
         const auto octavePos = name.find_first_of("-0123456789");

@@ -107,9 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{" \t \r\n", 6, Display::Empty, "", 0, false},
         LineCase{kRolandLine, 6, Display::Complete, kRolandLine, 11, true},
         LineCase{"f0 41 10 42 12 40 00 7f 00 41 f7", 6, Display::Complete, kRolandLine, 11, true},
-        LineCase{"F0  41 10 42   12 40 00 7F 00 41 F7", 6, Display::Complete, kRolandLine, 11, true},
-        LineCase{"  \tF0 41 10 42 12 40 00 7F 00 41 F7 \r\n", 6, Display::Complete, kRolandLine,
-                 11, true},
+        LineCase{"F0  41 10 42   12 40 00 7F 00 41 F7", 6, Display::Complete, kRolandLine, 11,
+                 true},
+        LineCase{"  \tF0 41 10 42 12 40 00 7F 00 41 F7 \r\n", 6, Display::Complete, kRolandLine, 11,
+                 true},
         LineCase{"F0 4 F7", 6, Display::Incomplete, "F0 4 F7", 1, false},
         LineCase{"F0 41 F7G", 6, Display::Error, "F0 41 F7G", 3, false},
         LineCase{"F0 41 10 42", 6, Display::Incomplete, "F0 41 10 42", 4, false},
@@ -117,8 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"F0 41 10 F7", 6, Display::Incomplete, "F0 41 10 F7", 4, true},
         LineCase{"F0 41 10 0F7", 6, Display::Incomplete, "F0 41 10 0F7", 4, true},
         LineCase{"F0F7 41", 0, Display::Incomplete, "F0F7 41", 3, false},
-        LineCase{"F0 41 10 42 12 40 00 7F 00 41 F7\t", 6, Display::Complete, kRolandLine, 11,
-                 true},
+        LineCase{"F0 41 10 42 12 40 00 7F 00 41 F7\t", 6, Display::Complete, kRolandLine, 11, true},
         LineCase{"F0 41\t10 42 F7", 6, Display::Error, "F0 41\t10 42 F7", 2, false}));
 
 TEST(Evaluation, ErrorKeepsTheTidiedLine) {
@@ -207,17 +207,16 @@ TEST(ReplaceChecksum, SwapsTheLastByteBeforeF7) {
     EXPECT_EQ(ReplaceChecksum("F0 F7", 0x7F), "7F F7");
     EXPECT_EQ(ReplaceChecksum("", 0), "00 F7");
     // The replaced line evaluates to the same checksum and now matches it.
-    const auto fixed =
-        Evaluate(ReplaceChecksum("F0 41 10 42 12 40 00 7F 00 00 F7", 0x41), 5,
-                 Method::ComplementOfSum);
+    const auto fixed = Evaluate(ReplaceChecksum("F0 41 10 42 12 40 00 7F 00 00 F7", 0x41), 5,
+                                Method::ComplementOfSum);
     EXPECT_TRUE(ChecksumMatches(fixed));
 }
 
 TEST(KeyTests, AcceptDigitsBothCasesAndBackspaceOnly) {
     for (int c = 0; c < 256; ++c) {
         const char ch = static_cast<char>(c);
-        const bool expected = c == 8 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
-                              (c >= 'a' && c <= 'f');
+        const bool expected =
+            c == 8 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
         EXPECT_EQ(kavrel::text::IsHexKey(ch), expected) << c;
         EXPECT_EQ(kavrel::text::IsDecKey(ch), c == 8 || (c >= '0' && c <= '9')) << c;
     }

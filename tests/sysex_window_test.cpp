@@ -36,7 +36,8 @@ protected:
     }
 
     void Paste(Edit* e, const std::string& text) {
-        WindowFixture::Paste(e, QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+        WindowFixture::Paste(e,
+                             QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
     }
     void Choose(int item) { QTest::mouseClick(w->rgCheckType->Button(item), Qt::LeftButton); }
     std::string Caption() const { return w->lCheckSum->Caption(); }
@@ -208,12 +209,12 @@ TEST_P(ReplaceWithoutChecksum, LeavesLineAndClipboardAlone) {
     EXPECT_EQ(w->CheckSum, 0x01); // kept from the last message that had one
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mend, ReplaceWithoutChecksum,
-    ::testing::Values(NoChecksumCase{"F0 41 10 42 12", "incomplete"},
-                      NoChecksumCase{"F0 4 F7", "stopped at a lone digit"},
-                      NoChecksumCase{"F0 41 F7", "too short for the method"},
-                      NoChecksumCase{"F0 41 10 0F7", "F7 only from a lone digit"}));
+INSTANTIATE_TEST_SUITE_P(Mend, ReplaceWithoutChecksum,
+                         ::testing::Values(NoChecksumCase{"F0 41 10 42 12", "incomplete"},
+                                           NoChecksumCase{"F0 4 F7", "stopped at a lone digit"},
+                                           NoChecksumCase{"F0 41 F7", "too short for the method"},
+                                           NoChecksumCase{"F0 41 10 0F7",
+                                                          "F7 only from a lone digit"}));
 
 TEST_F(SysexWindow, BulkDumpOfOneHundredThousandBytesGetsItsChecksum) {
     std::string line = "F0 41 10 42 12";

@@ -15,7 +15,9 @@ struct Accepted {
     std::int32_t value;
 };
 
-void PrintTo(const Accepted& a, std::ostream* os) { *os << '"' << a.text << '"'; }
+void PrintTo(const Accepted& a, std::ostream* os) {
+    *os << '"' << a.text << '"';
+}
 
 class IntTextAccepts : public ::testing::TestWithParam<Accepted> {};
 
@@ -25,13 +27,12 @@ TEST_P(IntTextAccepts, ReadsValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IntTextAccepts,
-    ::testing::Values(Accepted{"0", 0}, Accepted{"300", 300}, Accepted{"+7", 7},
-                      Accepted{"-5", -5}, Accepted{"   42", 42}, Accepted{"007", 7},
-                      Accepted{"2147483647", 2147483647},
-                      Accepted{"-2147483648", INT32_MIN}, Accepted{"-0", 0},
-                      Accepted{"$7F", 127}, Accepted{"x7f", 127}, Accepted{"X7F", 127},
-                      Accepted{"0x2C", 44}, Accepted{"0X2c", 44}, Accepted{"0xFFFF", 65535},
-                      Accepted{"0xFFFFFFFF", -1}, Accepted{"0x80000000", INT32_MIN},
+    ::testing::Values(Accepted{"0", 0}, Accepted{"300", 300}, Accepted{"+7", 7}, Accepted{"-5", -5},
+                      Accepted{"   42", 42}, Accepted{"007", 7}, Accepted{"2147483647", 2147483647},
+                      Accepted{"-2147483648", INT32_MIN}, Accepted{"-0", 0}, Accepted{"$7F", 127},
+                      Accepted{"x7f", 127}, Accepted{"X7F", 127}, Accepted{"0x2C", 44},
+                      Accepted{"0X2c", 44}, Accepted{"0xFFFF", 65535}, Accepted{"0xFFFFFFFF", -1},
+                      Accepted{"0x80000000", INT32_MIN},
                       Accepted{"0x000000000000FF", 255}, // leading zeros are free
                       Accepted{"  $0", 0}, Accepted{"0x0", 0}));
 
@@ -53,10 +54,10 @@ TEST_P(IntTextRejects, RaisesConversionErrorQuotingTheWholeText) {
 INSTANTIATE_TEST_SUITE_P(Table, IntTextRejects,
                          ::testing::Values("", "   ", "-", "+", "$", "x", "0x", "X", "-$7F",
                                            "+0x10", "-x1", "2147483648", "-2147483649",
-                                           "99999999999999999999", "0x100000000",
-                                           "$123456789", "12 ", "1 2", "\t5", "5\n", "0xG1",
-                                           "1e3", "--5", "+-5", "12a", "0x-1", "\x08",
-                                           "\xE9", "0x 1", "$+1", "0b101", "1,000"));
+                                           "99999999999999999999", "0x100000000", "$123456789",
+                                           "12 ", "1 2", "\t5", "5\n", "0xG1", "1e3", "--5", "+-5",
+                                           "12a", "0x-1", "\x08", "\xE9", "0x 1", "$+1", "0b101",
+                                           "1,000"));
 
 TEST(IntText, MessageKeepsACodeZeroCharacter) {
     const std::string text("1\0", 2);
@@ -100,8 +101,8 @@ TEST(Trim, RemovesControlsAndSpacesAtBothEndsOnly) {
 
 TEST(UpperCase, Windows1252LettersKeepTheLength) {
     EXPECT_EQ(UpperCase("f0 7e abc"), "F0 7E ABC");
-    EXPECT_EQ(UpperCase("\xE9\xE0\xFE"), "\xC9\xC0\xDE");      // é à þ
-    EXPECT_EQ(UpperCase("\xF7\xDF\xB5"), "\xF7\xDF\xB5");      // ÷ ß µ stay
+    EXPECT_EQ(UpperCase("\xE9\xE0\xFE"), "\xC9\xC0\xDE");         // é à þ
+    EXPECT_EQ(UpperCase("\xF7\xDF\xB5"), "\xF7\xDF\xB5");         // ÷ ß µ stay
     EXPECT_EQ(UpperCase("\x9A\x9C\x9E\xFF"), "\x8A\x8C\x8E\x9F"); // š œ ž ÿ
     EXPECT_EQ(AsciiUpper('a'), 'A');
     EXPECT_EQ(AsciiUpper('\xE9'), '\xE9');

@@ -89,11 +89,11 @@ TEST_F(Window, NoCaptionClipsItsTextWithTheFallbackFont) {
 }
 
 TEST_F(Window, ControlsCarryTheirNamesForAutomation) {
-    for (const char* name : {"Panel1", "eDec", "eHex", "eMSB", "eLSB", "eHexMSB", "eHexLSB",
-                             "eChar", "eMidiString", "eCheckStart", "udCheckStart", "tbNote",
-                             "lNote", "lBin", "l14Bin", "lMidi14", "lCharacter", "lMidiNote",
-                             "lCheckSum", "lStartByte", "bReplaceChkSum", "rgCheckType",
-                             "StatusBar1", "Label17"})
+    for (const char* name :
+         {"Panel1",    "eDec",       "eHex",           "eMSB",        "eLSB",         "eHexMSB",
+          "eHexLSB",   "eChar",      "eMidiString",    "eCheckStart", "udCheckStart", "tbNote",
+          "lNote",     "lBin",       "l14Bin",         "lMidi14",     "lCharacter",   "lMidiNote",
+          "lCheckSum", "lStartByte", "bReplaceChkSum", "rgCheckType", "StatusBar1",   "Label17"})
         EXPECT_NE(w->findChild<QWidget*>(name), nullptr) << name;
     EXPECT_NE(w->findChild<QObject*>("Timer1"), nullptr);
 }

@@ -14,12 +14,24 @@ void AppendBits(std::string& out, std::int32_t v, int hi, int lo) {
 
 } // namespace
 
-std::string DecimalText(std::int32_t v) { return text::IntToStr(v); }
-std::string HexText(std::int32_t v) { return text::IntToHex(v, 1); }
-std::string MsbText(std::int32_t v) { return text::IntToStr(Msb(v)); }
-std::string LsbText(std::int32_t v) { return text::IntToStr(Lsb(v)); }
-std::string HexMsbText(std::int32_t v) { return text::IntToHex(Msb(v), 2); }
-std::string HexLsbText(std::int32_t v) { return text::IntToHex(Lsb(v), 2); }
+std::string DecimalText(std::int32_t v) {
+    return text::IntToStr(v);
+}
+std::string HexText(std::int32_t v) {
+    return text::IntToHex(v, 1);
+}
+std::string MsbText(std::int32_t v) {
+    return text::IntToStr(Msb(v));
+}
+std::string LsbText(std::int32_t v) {
+    return text::IntToStr(Lsb(v));
+}
+std::string HexMsbText(std::int32_t v) {
+    return text::IntToHex(Msb(v), 2);
+}
+std::string HexLsbText(std::int32_t v) {
+    return text::IntToHex(Lsb(v), 2);
+}
 
 std::string CharacterText(std::int32_t v) {
     const auto code = CharacterCode(v);

@@ -9,7 +9,9 @@ namespace kavrel::notation {
 
 struct Rgb {
     std::uint8_t r, g, b;
-    friend constexpr bool operator==(Rgb x, Rgb y) { return x.r == y.r && x.g == y.g && x.b == y.b; }
+    friend constexpr bool operator==(Rgb x, Rgb y) {
+        return x.r == y.r && x.g == y.g && x.b == y.b;
+    }
     friend constexpr bool operator!=(Rgb x, Rgb y) { return !(x == y); }
 };
 
@@ -20,11 +22,21 @@ inline constexpr Rgb kBlack{0, 0, 0};
 inline constexpr Rgb kBlue{0, 0, 255};
 
 // Bits 7..13 and 0..6 of the value: the two 7-bit bytes of a 14-bit MIDI number.
-constexpr std::int32_t Msb(std::int32_t v) { return (v & 0x3F80) >> 7; }
-constexpr std::int32_t Lsb(std::int32_t v) { return v & 0x7F; }
-constexpr std::int32_t NoteNumber(std::int32_t v) { return v & 0x7F; }
-constexpr std::int32_t CharacterCode(std::int32_t v) { return v & 0xFF; }
-constexpr std::int32_t SliderPosition(std::int32_t v) { return NoteNumber(v); }
+constexpr std::int32_t Msb(std::int32_t v) {
+    return (v & 0x3F80) >> 7;
+}
+constexpr std::int32_t Lsb(std::int32_t v) {
+    return v & 0x7F;
+}
+constexpr std::int32_t NoteNumber(std::int32_t v) {
+    return v & 0x7F;
+}
+constexpr std::int32_t CharacterCode(std::int32_t v) {
+    return v & 0xFF;
+}
+constexpr std::int32_t SliderPosition(std::int32_t v) {
+    return NoteNumber(v);
+}
 
 std::string DecimalText(std::int32_t v);
 // At least one digit; negatives as eight digits of their two's complement.
@@ -44,10 +56,18 @@ std::string Binary14Text(std::int32_t v);
 std::string NoteName(std::int32_t v);
 
 // Out-of-range decisions, signed, so a negative value is never flagged.
-constexpr bool Midi14Red(std::int32_t v) { return v > 0x3FFF; }
-constexpr bool CharacterRed(std::int32_t v) { return v > 255; }
-constexpr bool NoteRed(std::int32_t v) { return v > 127; }
+constexpr bool Midi14Red(std::int32_t v) {
+    return v > 0x3FFF;
+}
+constexpr bool CharacterRed(std::int32_t v) {
+    return v > 255;
+}
+constexpr bool NoteRed(std::int32_t v) {
+    return v > 127;
+}
 
-constexpr Rgb HighlightColour(bool red) { return red ? kHighlightRed : kPanelColour; }
+constexpr Rgb HighlightColour(bool red) {
+    return red ? kHighlightRed : kPanelColour;
+}
 
 } // namespace kavrel::notation

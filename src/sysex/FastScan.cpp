@@ -77,9 +77,8 @@ __attribute__((target("ssse3"))) inline __m128i Load(const std::int8_t* p) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-__attribute__((target("ssse3"))) std::size_t DecodeRunsVector(const char* s, std::size_t n,
-                                                              std::uint8_t* out,
-                                                              std::size_t maxRuns) noexcept {
+__attribute__((target("ssse3"))) std::size_t
+DecodeRunsVector(const char* s, std::size_t n, std::uint8_t* out, std::size_t maxRuns) noexcept {
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i belowDigit = _mm_set1_epi8('0' - 1);
     const __m128i aboveDigit = _mm_set1_epi8('9' + 1);

@@ -28,8 +28,10 @@ const std::array<char, 256>& UpperTable() {
 constexpr std::array<std::int8_t, 256> MakeNibbles() {
     std::array<std::int8_t, 256> t{};
     for (int c = 0; c < 256; ++c) {
-        t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(
-            c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1);
+        t[static_cast<std::size_t>(c)] =
+            static_cast<std::int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                            : -1);
     }
     return t;
 }
@@ -76,7 +78,9 @@ void TakeBytes(Evaluation& e, const std::uint8_t* bytes, std::size_t count,
                std::int32_t startByte) {
     const std::int64_t skip = std::int64_t{startByte} - e.byteCount;
     const std::size_t first =
-        skip <= 0 ? 0 : (static_cast<std::uint64_t>(skip) >= count ? count : static_cast<std::size_t>(skip));
+        skip <= 0
+            ? 0
+            : (static_cast<std::uint64_t>(skip) >= count ? count : static_cast<std::size_t>(skip));
     e.values.insert(e.values.end(), bytes + first, bytes + count);
     e.byteBeforeLast = count >= 2 ? bytes[count - 2] : e.lastByte;
     e.lastByte = bytes[count - 1];

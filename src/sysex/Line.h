@@ -23,8 +23,8 @@ enum class Display {
 struct Evaluation {
     std::string line; // the tidied line
     Display display = Display::Empty;
-    std::int32_t byteCount = 0;      // two-digit bytes found, including those before the start
-    Bytes values;                    // bytes at or after the start byte, in line order
+    std::int32_t byteCount = 0; // two-digit bytes found, including those before the start
+    Bytes values;               // bytes at or after the start byte, in line order
     std::optional<std::uint8_t> checksum;
     bool writeBack = false; // more than 2 bytes and ending in "F7": the tidied line goes back
     // Set when a byte made with code 8 was to be stored: the text that failed to parse

@@ -119,6 +119,56 @@ DecodeRunsVector(const char* s, std::size_t n, std::uint8_t* out, std::size_t ma
     return runs;
 }
 
+bool HasAvx2() noexcept {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+__attribute__((target("avx2"))) inline __m256i Both(const std::int8_t* p) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The same decoding, two runs at a time: run k in the low lane, run k + 1 in the high lane.
+__attribute__((target("avx2"))) std::size_t
+DecodeRunPairs(const char* s, std::size_t n, std::uint8_t* out, std::size_t maxRuns) noexcept {
+    const __m256i space = _mm256_set1_epi8(' ');
+    const __m256i belowDigit = _mm256_set1_epi8('0' - 1);
+    const __m256i aboveDigit = _mm256_set1_epi8('9' + 1);
+    const __m256i belowA = _mm256_set1_epi8('A' - 1);
+    const __m256i aboveF = _mm256_set1_epi8('F' + 1);
+    const __m256i zero = _mm256_set1_epi8('0');
+    const __m256i seven = _mm256_set1_epi8(7);
+    std::size_t runs = 0;
+    for (; runs + 2 <= maxRuns && (runs + 2) * 48 <= n; runs += 2) {
+        const char* p = s + runs * 48;
+        __m256i high = _mm256_setzero_si256();
+        __m256i low = _mm256_setzero_si256();
+        __m256i ok = _mm256_set1_epi8(-1);
+        for (int r = 0; r < 3; ++r) {
+            const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 48 + 16 * r),
+                                                  reinterpret_cast<const __m128i*>(p + 16 * r));
+            const __m256i isDigit = _mm256_and_si256(_mm256_cmpgt_epi8(x, belowDigit),
+                                                     _mm256_cmpgt_epi8(aboveDigit, x));
+            const __m256i isHexLetter =
+                _mm256_and_si256(_mm256_cmpgt_epi8(x, belowA), _mm256_cmpgt_epi8(aboveF, x));
+            const __m256i spaceLanes = Both(kLayout.spaces[r]);
+            const __m256i fits = _mm256_or_si256(
+                _mm256_and_si256(spaceLanes, _mm256_cmpeq_epi8(x, space)),
+                _mm256_andnot_si256(spaceLanes, _mm256_or_si256(isDigit, isHexLetter)));
+            ok = _mm256_and_si256(ok, fits);
+            const __m256i nibbles =
+                _mm256_sub_epi8(_mm256_sub_epi8(x, zero), _mm256_and_si256(isHexLetter, seven));
+            high = _mm256_or_si256(high, _mm256_shuffle_epi8(nibbles, Both(kLayout.high[r])));
+            low = _mm256_or_si256(low, _mm256_shuffle_epi8(nibbles, Both(kLayout.low[r])));
+        }
+        if (_mm256_movemask_epi8(ok) != -1)
+            break; // the single-run decoder sorts out which of the two runs is plain
+        const __m256i bytes = _mm256_or_si256(_mm256_slli_epi16(high, 4), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + runs * 16), bytes);
+    }
+    return runs;
+}
+
 #endif
 
 } // namespace
@@ -138,8 +188,11 @@ bool IsPlainTidy(const char* s, std::size_t n) noexcept {
 std::size_t DecodeRuns(const char* s, std::size_t n, std::uint8_t* out,
                        std::size_t maxRuns) noexcept {
 #ifdef KAVREL_HAVE_SSSE3_PATH
-    if (HasSsse3())
-        return DecodeRunsVector(s, n, out, maxRuns);
+    if (HasSsse3()) {
+        const std::size_t pairs = HasAvx2() ? DecodeRunPairs(s, n, out, maxRuns) : 0;
+        return pairs +
+               DecodeRunsVector(s + pairs * 48, n - pairs * 48, out + pairs * 16, maxRuns - pairs);
+    }
 #else
     (void)s;
     (void)n;

@@ -21,12 +21,12 @@ int main(int argc, char** argv) {
     fMain->setAttribute(Qt::WA_DeleteOnClose);
     fMain->show();
     // The icon is not needed for the first frame: decode it once the window is on its way.
+    // The embedded sizes are the installed icon; a theme lookup would parse every icon theme.
     QTimer::singleShot(0, [] {
-        QIcon builtIn;
+        QIcon icon;
         for (const int size : {16, 32, 64})
-            builtIn.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
-        // The installed theme icon wins; the embedded sizes serve uninstalled builds.
-        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(KAVREL_APP_ID), builtIn));
+            icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+        QApplication::setWindowIcon(icon);
     });
     QApplication::exec();
     return 0;

@@ -1,7 +1,7 @@
 #include "sysex/FastScan.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define KAVREL_HAVE_SSSE3_PATH 1
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KAVREL_X86_64_VECTOR 1 // SSE2 is always there; AVX2 is checked at run time
 #include <immintrin.h>
 #endif
 
@@ -20,14 +20,9 @@ bool IsPlainTidyScalar(const char* s, std::size_t i, std::size_t n) noexcept {
     return true;
 }
 
-#ifdef KAVREL_HAVE_SSSE3_PATH
+#ifdef KAVREL_X86_64_VECTOR
 
-bool HasSsse3() noexcept {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
-
-__attribute__((target("ssse3"))) bool IsPlainTidyVector(const char* s, std::size_t n) noexcept {
+bool IsPlainTidyVector(const char* s, std::size_t n) noexcept {
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i below = _mm_set1_epi8(0x20);
     const __m128i smallA = _mm_set1_epi8('a' - 1);
@@ -73,52 +68,6 @@ constexpr RunLayout MakeLayout() {
 
 constexpr RunLayout kLayout = MakeLayout();
 
-__attribute__((target("ssse3"))) inline __m128i Load(const std::int8_t* p) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-__attribute__((target("ssse3"))) std::size_t
-DecodeRunsVector(const char* s, std::size_t n, std::uint8_t* out, std::size_t maxRuns) noexcept {
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i belowDigit = _mm_set1_epi8('0' - 1);
-    const __m128i aboveDigit = _mm_set1_epi8('9' + 1);
-    const __m128i belowA = _mm_set1_epi8('A' - 1);
-    const __m128i aboveF = _mm_set1_epi8('F' + 1);
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i seven = _mm_set1_epi8(7);
-    std::size_t runs = 0;
-    for (; runs < maxRuns && (runs + 1) * 48 <= n; ++runs) {
-        const char* p = s + runs * 48;
-        __m128i high = _mm_setzero_si128();
-        __m128i low = _mm_setzero_si128();
-        __m128i ok = _mm_set1_epi8(-1);
-        for (int r = 0; r < 3; ++r) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * r));
-            const __m128i isDigit =
-                _mm_and_si128(_mm_cmpgt_epi8(x, belowDigit), _mm_cmplt_epi8(x, aboveDigit));
-            const __m128i isHexLetter =
-                _mm_and_si128(_mm_cmpgt_epi8(x, belowA), _mm_cmplt_epi8(x, aboveF));
-            // A space where the layout puts one, a hex digit everywhere else.
-            const __m128i spaceLanes = Load(kLayout.spaces[r]);
-            const __m128i fits =
-                _mm_or_si128(_mm_and_si128(spaceLanes, _mm_cmpeq_epi8(x, space)),
-                             _mm_andnot_si128(spaceLanes, _mm_or_si128(isDigit, isHexLetter)));
-            ok = _mm_and_si128(ok, fits);
-            // '0'..'9' become 0..9, 'A'..'F' become 10..15.
-            const __m128i nibbles =
-                _mm_sub_epi8(_mm_sub_epi8(x, zero), _mm_and_si128(isHexLetter, seven));
-            high = _mm_or_si128(high, _mm_shuffle_epi8(nibbles, Load(kLayout.high[r])));
-            low = _mm_or_si128(low, _mm_shuffle_epi8(nibbles, Load(kLayout.low[r])));
-        }
-        if (_mm_movemask_epi8(ok) != 0xFFFF)
-            break;
-        // Every lane of high is below 16, so shifting 16-bit lanes carries nothing across.
-        const __m128i bytes = _mm_or_si128(_mm_slli_epi16(high, 4), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + runs * 16), bytes);
-    }
-    return runs;
-}
-
 bool HasAvx2() noexcept {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
@@ -128,43 +77,59 @@ __attribute__((target("avx2"))) inline __m256i Both(const std::int8_t* p) {
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// The same decoding, two runs at a time: run k in the low lane, run k + 1 in the high lane.
-__attribute__((target("avx2"))) std::size_t
-DecodeRunPairs(const char* s, std::size_t n, std::uint8_t* out, std::size_t maxRuns) noexcept {
+// Decodes the run at lo into the low 128-bit lane and the run at hi into the high one, each
+// lane laid out as kLayout says; false unless both are plain. Bytes 0x80 and up are negative
+// in the signed compares, so they never pass as digits.
+__attribute__((target("avx2"))) bool DecodeTwo(const char* lo, const char* hi,
+                                               __m256i& bytes) noexcept {
     const __m256i space = _mm256_set1_epi8(' ');
     const __m256i belowDigit = _mm256_set1_epi8('0' - 1);
     const __m256i aboveDigit = _mm256_set1_epi8('9' + 1);
     const __m256i belowA = _mm256_set1_epi8('A' - 1);
     const __m256i aboveF = _mm256_set1_epi8('F' + 1);
-    const __m256i zero = _mm256_set1_epi8('0');
-    const __m256i seven = _mm256_set1_epi8(7);
+    __m256i high = _mm256_setzero_si256();
+    __m256i low = _mm256_setzero_si256();
+    __m256i ok = _mm256_set1_epi8(-1);
+    for (int r = 0; r < 3; ++r) {
+        const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(hi + 16 * r),
+                                              reinterpret_cast<const __m128i*>(lo + 16 * r));
+        const __m256i isDigit =
+            _mm256_and_si256(_mm256_cmpgt_epi8(x, belowDigit), _mm256_cmpgt_epi8(aboveDigit, x));
+        const __m256i isHexLetter =
+            _mm256_and_si256(_mm256_cmpgt_epi8(x, belowA), _mm256_cmpgt_epi8(aboveF, x));
+        // A space where the layout puts one, a hex digit everywhere else.
+        const __m256i spaceLanes = Both(kLayout.spaces[r]);
+        const __m256i fits =
+            _mm256_or_si256(_mm256_and_si256(spaceLanes, _mm256_cmpeq_epi8(x, space)),
+                            _mm256_andnot_si256(spaceLanes, _mm256_or_si256(isDigit, isHexLetter)));
+        ok = _mm256_and_si256(ok, fits);
+        // '0'..'9' become 0..9, 'A'..'F' become 10..15.
+        const __m256i nibbles = _mm256_sub_epi8(_mm256_sub_epi8(x, _mm256_set1_epi8('0')),
+                                                _mm256_and_si256(isHexLetter, _mm256_set1_epi8(7)));
+        high = _mm256_or_si256(high, _mm256_shuffle_epi8(nibbles, Both(kLayout.high[r])));
+        low = _mm256_or_si256(low, _mm256_shuffle_epi8(nibbles, Both(kLayout.low[r])));
+    }
+    // Every lane of high is below 16, so shifting 16-bit lanes carries nothing across.
+    bytes = _mm256_or_si256(_mm256_slli_epi16(high, 4), low);
+    return _mm256_movemask_epi8(ok) == -1;
+}
+
+__attribute__((target("avx2"))) std::size_t
+DecodeRunsAvx2(const char* s, std::size_t n, std::uint8_t* out, std::size_t maxRuns) noexcept {
     std::size_t runs = 0;
-    for (; runs + 2 <= maxRuns && (runs + 2) * 48 <= n; runs += 2) {
+    while (runs < maxRuns && (runs + 1) * 48 <= n) {
         const char* p = s + runs * 48;
-        __m256i high = _mm256_setzero_si256();
-        __m256i low = _mm256_setzero_si256();
-        __m256i ok = _mm256_set1_epi8(-1);
-        for (int r = 0; r < 3; ++r) {
-            const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 48 + 16 * r),
-                                                  reinterpret_cast<const __m128i*>(p + 16 * r));
-            const __m256i isDigit = _mm256_and_si256(_mm256_cmpgt_epi8(x, belowDigit),
-                                                     _mm256_cmpgt_epi8(aboveDigit, x));
-            const __m256i isHexLetter =
-                _mm256_and_si256(_mm256_cmpgt_epi8(x, belowA), _mm256_cmpgt_epi8(aboveF, x));
-            const __m256i spaceLanes = Both(kLayout.spaces[r]);
-            const __m256i fits = _mm256_or_si256(
-                _mm256_and_si256(spaceLanes, _mm256_cmpeq_epi8(x, space)),
-                _mm256_andnot_si256(spaceLanes, _mm256_or_si256(isDigit, isHexLetter)));
-            ok = _mm256_and_si256(ok, fits);
-            const __m256i nibbles =
-                _mm256_sub_epi8(_mm256_sub_epi8(x, zero), _mm256_and_si256(isHexLetter, seven));
-            high = _mm256_or_si256(high, _mm256_shuffle_epi8(nibbles, Both(kLayout.high[r])));
-            low = _mm256_or_si256(low, _mm256_shuffle_epi8(nibbles, Both(kLayout.low[r])));
+        __m256i bytes;
+        if (runs + 2 <= maxRuns && (runs + 2) * 48 <= n && DecodeTwo(p, p + 48, bytes)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + runs * 16), bytes);
+            runs += 2;
+        } else if (DecodeTwo(p, p, bytes)) { // one run left, or the next one is not plain
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + runs * 16),
+                             _mm256_castsi256_si128(bytes));
+            runs += 1;
+        } else {
+            break;
         }
-        if (_mm256_movemask_epi8(ok) != -1)
-            break; // the single-run decoder sorts out which of the two runs is plain
-        const __m256i bytes = _mm256_or_si256(_mm256_slli_epi16(high, 4), low);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + runs * 16), bytes);
     }
     return runs;
 }
@@ -178,21 +143,18 @@ bool IsPlainTidy(const char* s, std::size_t n) noexcept {
         return true;
     if (static_cast<unsigned char>(s[0]) <= 32 || static_cast<unsigned char>(s[n - 1]) <= 32)
         return false;
-#ifdef KAVREL_HAVE_SSSE3_PATH
-    if (HasSsse3())
-        return IsPlainTidyVector(s, n);
-#endif
+#ifdef KAVREL_X86_64_VECTOR
+    return IsPlainTidyVector(s, n);
+#else
     return IsPlainTidyScalar(s, 0, n);
+#endif
 }
 
 std::size_t DecodeRuns(const char* s, std::size_t n, std::uint8_t* out,
                        std::size_t maxRuns) noexcept {
-#ifdef KAVREL_HAVE_SSSE3_PATH
-    if (HasSsse3()) {
-        const std::size_t pairs = HasAvx2() ? DecodeRunPairs(s, n, out, maxRuns) : 0;
-        return pairs +
-               DecodeRunsVector(s + pairs * 48, n - pairs * 48, out + pairs * 16, maxRuns - pairs);
-    }
+#ifdef KAVREL_X86_64_VECTOR
+    if (HasAvx2())
+        return DecodeRunsAvx2(s, n, out, maxRuns);
 #else
     (void)s;
     (void)n;

@@ -14,7 +14,7 @@ bool IsPlainTidy(const char* s, std::size_t n) noexcept;
 
 // Decodes whole 48-character runs "HH HH ... HH " (16 capital hex pairs, each followed by
 // one space) from the start of s, at most maxRuns of them, 16 bytes per run into out.
-// Returns the number of runs decoded; 0 where the machine has no vector unit for it.
+// Returns the number of runs decoded; 0 where the processor has no AVX2.
 std::size_t DecodeRuns(const char* s, std::size_t n, std::uint8_t* out,
                        std::size_t maxRuns) noexcept;
 

@@ -3,6 +3,7 @@
 #include "sysex/FastScan.h"
 #include "text/IntText.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kavrel::sysex {
@@ -76,11 +77,9 @@ namespace {
 // Counts decoded bytes and stores those at or after the start byte.
 void TakeBytes(Evaluation& e, const std::uint8_t* bytes, std::size_t count,
                std::int32_t startByte) {
-    const std::int64_t skip = std::int64_t{startByte} - e.byteCount;
-    const std::size_t first =
-        skip <= 0
-            ? 0
-            : (static_cast<std::uint64_t>(skip) >= count ? count : static_cast<std::size_t>(skip));
+    const std::int64_t beforeStart = std::int64_t{startByte} - e.byteCount;
+    const auto first = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(beforeStart, 0, static_cast<std::int64_t>(count)));
     e.values.insert(e.values.end(), bytes + first, bytes + count);
     e.byteBeforeLast = count >= 2 ? bytes[count - 2] : e.lastByte;
     e.lastByte = bytes[count - 1];
@@ -89,7 +88,7 @@ void TakeBytes(Evaluation& e, const std::uint8_t* bytes, std::size_t count,
 
 // Decodes the plain runs at the start of the text straight into e, before any copy is made.
 // Returns where they end when the whole text is already tidy (so it is its own tidy line),
-// or nothing, with e untouched, when it needs tidying first.
+// or nothing, with e emptied again, when it needs tidying first.
 std::optional<std::size_t> TakeRunsOfTidyText(Evaluation& e, const std::string& text,
                                               std::int32_t startByte, std::uint8_t* batch,
                                               std::size_t batchRuns) {

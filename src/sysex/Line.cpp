@@ -38,11 +38,6 @@ constexpr std::array<std::int8_t, 256> MakeNibbles() {
 }
 constexpr std::array<std::int8_t, 256> kNibble = MakeNibbles();
 
-// The key test of the character walk, kept inline: it runs once per character.
-inline bool IsHexKeyInline(char c) noexcept {
-    return c == 8 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 int HexValue(char c) noexcept {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -159,7 +154,7 @@ Evaluation EvaluateLine(const std::string& text, std::int32_t startByte,
             }
         }
         const char c = s[i++];
-        if (c != ' ' && !IsHexKeyInline(c)) {
+        if (c != ' ' && !text::IsHexKey(c)) {
             e.display = Display::Error;
             return e;
         }

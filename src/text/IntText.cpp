@@ -108,14 +108,6 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-bool IsDecKey(char c) noexcept {
-    return c == 8 || (c >= '0' && c <= '9');
-}
-
-bool IsHexKey(char c) noexcept {
-    return IsDecKey(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 char AsciiUpper(char c) noexcept {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }

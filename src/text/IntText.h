@@ -44,8 +44,12 @@ std::string UpperCase(const std::string& s);
 
 // Key tests for typed characters: backspace (code 8) or a decimal digit; backspace or a hex
 // digit in either case.
-bool IsDecKey(char c) noexcept;
-bool IsHexKey(char c) noexcept;
+inline bool IsDecKey(char c) noexcept {
+    return c == 8 || (c >= '0' && c <= '9');
+}
+inline bool IsHexKey(char c) noexcept {
+    return IsDecKey(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 
 // Plain ASCII capital of one character (a-z only).
 char AsciiUpper(char c) noexcept;

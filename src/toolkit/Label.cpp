@@ -1,5 +1,6 @@
 #include "toolkit/Label.h"
 
+#include "toolkit/Palette.h"
 #include "toolkit/QtText.h"
 
 namespace kavrel::tk {
@@ -28,9 +29,7 @@ QColor Label::Color() const {
 }
 
 void Label::SetColor(const QColor& color) {
-    QPalette p = palette();
-    p.setColor(QPalette::Window, color);
-    setPalette(p);
+    SetPaletteColor(this, QPalette::Window, color);
     setAutoFillBackground(true);
 }
 
@@ -39,9 +38,7 @@ QColor Label::FontColor() const {
 }
 
 void Label::SetFontColor(const QColor& color) {
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, color);
-    setPalette(p);
+    SetPaletteColor(this, QPalette::WindowText, color);
 }
 
 } // namespace kavrel::tk

@@ -1,5 +1,7 @@
 #include "toolkit/Panel.h"
 
+#include "toolkit/Palette.h"
+
 namespace kavrel::tk {
 
 Panel::Panel(QWidget* parent) : QWidget(parent) {
@@ -11,9 +13,7 @@ QColor Panel::Color() const {
 }
 
 void Panel::SetColor(const QColor& color) {
-    QPalette p = palette();
-    p.setColor(QPalette::Window, color);
-    setPalette(p);
+    SetPaletteColor(this, QPalette::Window, color);
 }
 
 } // namespace kavrel::tk

@@ -1,14 +1,4 @@
-# Desktop integration: what screen readers hear, the validity of the desktop and AppStream
-# files, and what an installation puts where.
-add_executable(kavrel_accessibility_tests accessibility_test.cpp)
-target_link_libraries(kavrel_accessibility_tests PRIVATE
-  kavrel_window kavrel_qt_test_main kavrel_warnings GTest::gtest Qt6::Test)
-target_include_directories(kavrel_accessibility_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-gtest_discover_tests(kavrel_accessibility_tests
-  TEST_PREFIX "accessibility."
-  DISCOVERY_TIMEOUT 60
-  PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
-
+# The validity of the desktop and AppStream files, and what an installation puts where.
 set(_kavrel_dist ${PROJECT_SOURCE_DIR}/dist)
 find_program(KAVREL_DESKTOP_FILE_VALIDATE desktop-file-validate)
 if(KAVREL_DESKTOP_FILE_VALIDATE)
@@ -30,8 +20,8 @@ if(UNIX AND NOT APPLE)
     COMMAND ${CMAKE_COMMAND}
             -DBUILD_DIR=${PROJECT_BINARY_DIR}
             -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-tree
-            -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/installed_files.txt
+            -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/desktop/installed_files.txt
             -DAPP_ID=${KAVREL_APP_ID}
             -DVERSION=${PROJECT_VERSION}
-            -P ${CMAKE_CURRENT_SOURCE_DIR}/install_check.cmake)
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/desktop/install_check.cmake)
 endif()

@@ -6,15 +6,14 @@ install(TARGETS kavrel kavrel-cli
   BUNDLE DESTINATION .)
 
 if(UNIX AND NOT APPLE)
-  set(_kavrel_dist ${PROJECT_SOURCE_DIR}/dist)
-  install(FILES ${_kavrel_dist}/${KAVREL_APP_ID}.desktop
+  install(FILES ${KAVREL_DIST_DIR}/${KAVREL_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${_kavrel_dist}/${KAVREL_APP_ID}.metainfo.xml
+  install(FILES ${KAVREL_DIST_DIR}/${KAVREL_APP_ID}.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-  install(FILES ${_kavrel_dist}/icons/${KAVREL_APP_ID}.svg
+  install(FILES ${KAVREL_DIST_DIR}/icons/${KAVREL_APP_ID}.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-  foreach(size IN ITEMS 16 22 24 32 48 64 128 256)
-    install(FILES ${_kavrel_dist}/icons/${KAVREL_APP_ID}-${size}.png
+  foreach(size IN LISTS KAVREL_ICON_SIZES)
+    install(FILES ${KAVREL_DIST_DIR}/icons/${KAVREL_APP_ID}-${size}.png
       DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
       RENAME ${KAVREL_APP_ID}.png)
   endforeach()
@@ -23,9 +22,9 @@ if(UNIX AND NOT APPLE)
   find_program(KAVREL_GZIP gzip REQUIRED)
   set(_kavrel_man ${PROJECT_BINARY_DIR}/man/kavrel-cli.1)
   add_custom_command(OUTPUT ${_kavrel_man}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${_kavrel_dist}/kavrel-cli.1 ${_kavrel_man}
+    COMMAND ${CMAKE_COMMAND} -E copy ${KAVREL_DIST_DIR}/kavrel-cli.1 ${_kavrel_man}
     COMMAND ${KAVREL_GZIP} -9 -n -f ${_kavrel_man}
-    DEPENDS ${_kavrel_dist}/kavrel-cli.1
+    DEPENDS ${KAVREL_DIST_DIR}/kavrel-cli.1
     VERBATIM)
   add_custom_target(kavrel_man ALL DEPENDS ${_kavrel_man}.gz)
   install(FILES ${_kavrel_man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -1,9 +1,8 @@
 # The validity of the desktop and AppStream files, and what an installation puts where.
-set(_kavrel_dist ${PROJECT_SOURCE_DIR}/dist)
 find_program(KAVREL_DESKTOP_FILE_VALIDATE desktop-file-validate)
 if(KAVREL_DESKTOP_FILE_VALIDATE)
   add_test(NAME desktop.entry_validates
-    COMMAND ${KAVREL_DESKTOP_FILE_VALIDATE} ${_kavrel_dist}/${KAVREL_APP_ID}.desktop)
+    COMMAND ${KAVREL_DESKTOP_FILE_VALIDATE} ${KAVREL_DIST_DIR}/${KAVREL_APP_ID}.desktop)
   # Hints are fine; warnings and errors are not.
   set_tests_properties(desktop.entry_validates PROPERTIES FAIL_REGULAR_EXPRESSION "error:|warning:")
 endif()
@@ -11,7 +10,7 @@ find_program(KAVREL_APPSTREAMCLI appstreamcli)
 if(KAVREL_APPSTREAMCLI)
   add_test(NAME desktop.metainfo_validates
     COMMAND ${KAVREL_APPSTREAMCLI} validate --no-net --explain
-            ${_kavrel_dist}/${KAVREL_APP_ID}.metainfo.xml)
+            ${KAVREL_DIST_DIR}/${KAVREL_APP_ID}.metainfo.xml)
 endif()
 
 if(UNIX AND NOT APPLE)

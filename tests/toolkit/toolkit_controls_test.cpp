@@ -123,6 +123,28 @@ TEST_F(SliderTest, DragRaisesChangeWithTheDraggedPosition) {
     EXPECT_EQ(seen.back(), slider->Position());
 }
 
+TEST_F(SliderTest, ReleasingTheMouseRaisesChangeEvenWithoutAMove) {
+    slider->SetPosition(4);
+    seen.clear();
+    const QPoint grip = slider->HandleRect().center();
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, grip);
+    EXPECT_TRUE(seen.empty()) << "pressing the thumb is no scroll yet";
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, grip);
+    EXPECT_EQ(seen, std::vector<int>{4});
+    // The second press of a double click arrives as a double-click event.
+    QTest::mouseDClick(slider, Qt::LeftButton, Qt::NoModifier, grip);
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, grip);
+    EXPECT_EQ(seen, (std::vector<int>{4, 4}));
+    // A page click ends with the release too: one step, then the end of the scroll.
+    seen.clear();
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 4, 15));
+    EXPECT_EQ(seen, (std::vector<int>{7, 7}));
+    // A button the slider does not take ends nothing.
+    seen.clear();
+    QTest::mouseClick(slider, Qt::RightButton, Qt::NoModifier, grip);
+    EXPECT_TRUE(seen.empty());
+}
+
 class RadioGroupTest : public ::testing::Test {
 protected:
     void SetUp() override {

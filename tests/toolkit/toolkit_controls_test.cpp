@@ -11,6 +11,7 @@
 #include "toolkit/UpDown.h"
 #include "toolkit_support.h"
 
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QStyleOptionSlider>
 #include <QTimerEvent>
@@ -415,6 +416,22 @@ TEST(ToolkitControls, ButtonClickGoesThroughDispatch) {
     QTest::keyClick(&button, Qt::Key_Space);
     EXPECT_EQ(clicks, 2);
     EXPECT_EQ(log.messages.size(), 2u);
+}
+
+TEST(ToolkitControls, EnterOnTheFocusedButtonClicksOncePerPress) {
+    Button button;
+    int clicks = 0;
+    button.OnClick = [&] { ++clicks; };
+    ASSERT_TRUE(testing::ShowActive(&button));
+    button.setFocus();
+    QTest::keyClick(&button, Qt::Key_Return);
+    QTest::keyClick(&button, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(clicks, 2);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", true);
+    QApplication::sendEvent(&button, &repeat);
+    QTest::keyClick(&button, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(&button, Qt::Key_Return, Qt::AltModifier);
+    EXPECT_EQ(clicks, 2);
 }
 
 TEST(ToolkitControls, PanelIsFilledWithItsColour) {

@@ -243,11 +243,8 @@ void TfMain::CreateControls() {
     ShowValue(lBin, kBin16What, lBin->Caption());
     ShowValue(l14Bin, kBin14What, l14Bin->Caption());
 
-    QWidget* order[] = {eDec,           eHex,         eMSB,        eLSB,        eHexMSB,
-                        eHexLSB,        eChar,        eMidiString, rgCheckType, eCheckStart,
-                        bReplaceChkSum, udCheckStart, tbNote};
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    SetTabOrder({eDec, eHex, eMSB, eLSB, eHexMSB, eHexLSB, eChar, eMidiString, rgCheckType,
+                 eCheckStart, bReplaceChkSum, udCheckStart, tbNote});
 }
 
 void TfMain::BindEvents() {

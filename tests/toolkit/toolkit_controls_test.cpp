@@ -224,6 +224,33 @@ TEST_F(RadioGroupTest, NewItemsKeepAValidIndexQuietly) {
     EXPECT_TRUE(clicks.empty());
 }
 
+TEST(ToolkitControls, TabOrderEntersARadioGroupOnItsSelectedItemAndLeavesOutTheStepper) {
+    Form form;
+    auto* first = new Edit(&form);
+    auto* group = new RadioGroup(&form);
+    group->SetItems({"A", "B", "C"});
+    auto* stepper = new UpDown(&form);
+    auto* last = new Edit(&form);
+    stepper->Associate(last);
+    // Made in another order than the chain, so the chain is not the order of creation.
+    form.SetTabOrder({last, first, group, stepper});
+    form.SetTabOrder({first, group, stepper, last});
+    ASSERT_TRUE(testing::ShowActive(&form));
+    auto tab = [](bool back) {
+        QTest::keyClick(QApplication::focusWidget(), back ? Qt::Key_Backtab : Qt::Key_Tab,
+                        back ? Qt::ShiftModifier : Qt::NoModifier);
+        return QApplication::focusWidget();
+    };
+    first->setFocus();
+    EXPECT_EQ(tab(false), group->Button(0)) << "no selection: the first item";
+    EXPECT_EQ(tab(false), last);
+    group->SetItemIndex(2);
+    EXPECT_EQ(tab(true), group->Button(2));
+    EXPECT_EQ(tab(true), first);
+    group->Button(2)->hide();
+    EXPECT_EQ(tab(false), last) << "a hidden stop is passed by";
+}
+
 class UpDownTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -243,11 +243,8 @@ void TfMain::CreateControls() {
     ShowValue(lBin, kBin16What, lBin->Caption());
     ShowValue(l14Bin, kBin14What, l14Bin->Caption());
 
-    QWidget* order[] = {eDec,           eHex,         eMSB,        eLSB,        eHexMSB,
-                        eHexLSB,        eChar,        eMidiString, rgCheckType, eCheckStart,
-                        bReplaceChkSum, udCheckStart, tbNote};
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    SetTabOrder({eDec, eHex, eMSB, eLSB, eHexMSB, eHexLSB, eChar, eMidiString, rgCheckType,
+                 eCheckStart, bReplaceChkSum, udCheckStart, tbNote});
 }
 
 void TfMain::BindEvents() {
@@ -520,7 +517,6 @@ void TfMain::rgCheckTypeClick(QObject*) {
                                            "Checksum Type : (Currently Midi Assoc.)"};
     const int item = rgCheckType->ItemIndex();
     if (item == 0 || item == 1) {
-        StartByte = text::StrToInt(eCheckStart->Text());
         lStartByte->show();
     } else if (item == 2) {
         StartByte = 0;
@@ -530,6 +526,17 @@ void TfMain::rgCheckTypeClick(QObject*) {
         rgCheckType->SetCaption(captions[item]);
     eCheckStart->setVisible(!lStartByte->isHidden());
     udCheckStart->setVisible(!lStartByte->isHidden());
+    // The start field is read only once it is back on show, so the user can correct it. When
+    // it is no number, the checksum on show is still the previous method's: withdraw it, so
+    // Replace CS refuses until the line is evaluated again.
+    if (item == 0 || item == 1) {
+        const std::string start = eCheckStart->Text();
+        if (!text::TryStrToInt(start) && lineHasCheckSum_) {
+            lCheckSum->SetCaption("Checksum : ??");
+            lineHasCheckSum_ = false;
+        }
+        StartByte = text::StrToInt(start);
+    }
     eMidiStringChange(this);
 }
 

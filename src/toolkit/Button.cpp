@@ -3,6 +3,8 @@
 #include "toolkit/Dispatch.h"
 #include "toolkit/QtText.h"
 
+#include <QKeyEvent>
+
 namespace kavrel::tk {
 
 Button::Button(QWidget* parent) : QPushButton(parent) {
@@ -15,6 +17,18 @@ std::string Button::Caption() const {
 
 void Button::SetCaption(const std::string& caption) {
     setText(ToQt(caption));
+}
+
+void Button::keyPressEvent(QKeyEvent* e) {
+    // Outside a dialog Qt lets Enter pass a focused button by; here the button takes it.
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+        e->accept();
+        if (!e->isAutoRepeat())
+            click();
+        return;
+    }
+    QPushButton::keyPressEvent(e);
 }
 
 } // namespace kavrel::tk

@@ -6,7 +6,9 @@
 
 namespace kavrel::tk {
 
-// A push button: a user click (mouse, Space, mnemonic) calls OnClick through Dispatch.
+// A push button: a user click (mouse, Space, Enter while it has the focus, mnemonic) calls
+// OnClick through Dispatch. Enter clicks on the press, once per press (auto-repeat does not
+// click again); Space clicks on the release.
 class Button : public QPushButton {
     Q_OBJECT
 public:
@@ -16,6 +18,9 @@ public:
     void SetCaption(const std::string& caption);
 
     std::function<void()> OnClick;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
 };
 
 } // namespace kavrel::tk

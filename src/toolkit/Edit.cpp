@@ -89,10 +89,8 @@ void Edit::Paste() {
 }
 
 void Edit::InsertLimited(std::string insertion) {
-    if (upperCase_) {
-        for (char& c : insertion)
-            c = text::AsciiUpper(c);
-    }
+    if (upperCase_)
+        insertion = text::UpperCase(insertion);
     if (maxLength_ > 0) {
         const qsizetype room = maxLength_ - (text().size() - selectedText().size());
         if (room <= 0)
@@ -156,9 +154,12 @@ void Edit::TypeChar(char c, QKeyEvent* e) {
         if (editable)
             backspace();
         break;
+    case 10:
     case 13:
     case 27:
-        // Left to Qt so a dialog's default or cancel button can still take the key.
+    case 127:
+        // Left to Qt: a dialog's default or cancel button can still take Enter and Escape,
+        // and Ctrl+Backspace deletes the word before the caret.
         if (e && key == c)
             QLineEdit::keyPressEvent(e);
         else if (e)

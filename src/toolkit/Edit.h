@@ -14,15 +14,18 @@ namespace kavrel::tk {
 //   and calls OnChange once, directly, before SetText returns; an equal text does nothing.
 //   User edits (typing, paste, cut, undo, deletion) call it through Dispatch.
 // - OnKeyPress: sees each typed character before the field takes it and may replace it or
-//   discard it (set it to 0). Control characters come too: Backspace 8, Enter 13, Escape 27,
-//   Ctrl+letter = letter-'A'+1; Ctrl+A/C/V/X/Z select all/copy/paste/cut/undo and Backspace
-//   deletes only if the handler lets them through. Keys that type nothing (arrows, Delete,
-//   Home, F-keys...) and pasting by context menu, Shift+Insert or middle click bypass it.
+//   discard it (set it to 0). Control characters come too: Backspace 8, Ctrl+Backspace 127,
+//   Enter 13, Ctrl+Enter 10, Escape and Ctrl+[ 27, Ctrl+letter = letter-'A'+1 (see
+//   TypedChars); Ctrl+A/C/V/X/Z select all/copy/paste/cut/undo, Backspace deletes a
+//   character and Ctrl+Backspace the word before the caret only if the handler lets them
+//   through. Keys that type nothing (arrows, Delete, Home, F-keys...) and pasting by context
+//   menu, Shift+Insert or middle click bypass it.
 // - OnKeyUp: once per physical key release (auto-repeat releases are skipped), after the
 //   field has taken the character, with the key's Windows virtual-key code (see VirtualKey).
 // - OnExit: through Dispatch when the focus moves to another control of the same window;
 //   not when a message box, a popup or another window takes the focus.
-// Typing and pasting obey MaxLength and UpperCase; SetText obeys neither. The field selects
+// Typing and pasting obey MaxLength and UpperCase (every letter of the 8-bit set, as
+// text::UpperCase makes it: é becomes É); SetText obeys neither. The field selects
 // its whole text when it gets the focus by keyboard or from code, not by a mouse click.
 class Edit : public QLineEdit {
     Q_OBJECT

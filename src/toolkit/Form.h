@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 namespace kavrel::tk {
 
@@ -15,6 +16,14 @@ public:
 
     std::function<void()> OnShow;
     std::function<void()> OnActivate;
+
+    // Chains the controls for Tab (and Shift+Tab backwards) in this order. A control that
+    // takes no focus itself stands for its children that do, in the order they were made: a
+    // radio group for its items, of which Tab stops only at the selected one; a control with
+    // none (an up-down stepper, a label) is left out. Hidden and disabled controls keep their
+    // place and Tab passes them by. After the last control Tab goes on to the next one in
+    // the window's chain: the first, when every focusable control of the window is listed.
+    void SetTabOrder(const std::vector<QWidget*>& controls);
 
 protected:
     bool event(QEvent* e) override;

@@ -173,11 +173,12 @@ std::string TypedChars(const QKeyEvent& event) {
     case Qt::Key_Backtab:
     case Qt::Key_Delete:
         return {};
+    // With Ctrl these type DEL and line feed, as on Windows.
     case Qt::Key_Backspace:
-        return ctrl || alt || meta ? std::string() : std::string(1, '\b');
+        return alt || meta ? std::string() : std::string(1, ctrl ? '\x7f' : '\b');
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        return ctrl || alt || meta ? std::string() : std::string(1, '\r');
+        return alt || meta ? std::string() : std::string(1, ctrl ? '\n' : '\r');
     case Qt::Key_Escape:
         return alt || meta ? std::string() : std::string(1, '\x1b');
     default:
@@ -187,6 +188,8 @@ std::string TypedChars(const QKeyEvent& event) {
     if (ctrl && !alt) {
         if (key >= Qt::Key_A && key <= Qt::Key_Z)
             return std::string(1, static_cast<char>(key - Qt::Key_A + 1));
+        if (key == Qt::Key_BracketLeft)
+            return std::string(1, '\x1b');
         return {};
     }
     if ((alt && !ctrl) || meta)

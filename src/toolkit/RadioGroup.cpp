@@ -16,7 +16,10 @@ RadioGroup::RadioGroup(QWidget* parent)
     // toggled(true) comes only when a button becomes checked, so re-clicking the selected
     // item stays silent.
     connect(group_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
-        if (checked && !selecting_ && OnClick)
+        if (!checked)
+            return;
+        UpdateTabStop();
+        if (!selecting_ && OnClick)
             Dispatch(OnClick);
     });
 }
@@ -91,6 +94,15 @@ void RadioGroup::Select(int index) {
     if (QAbstractButton* b = group_->checkedButton())
         b->setChecked(false);
     group_->setExclusive(true);
+    UpdateTabStop();
+}
+
+// As in a native group, Tab enters at the selected item; arrow keys move among them all.
+void RadioGroup::UpdateTabStop() {
+    const int stop = ItemIndex() >= 0 ? ItemIndex() : 0;
+    for (int i = 0; i < Count(); ++i)
+        buttons_[static_cast<std::size_t>(i)]->setFocusPolicy(i == stop ? Qt::StrongFocus
+                                                                        : Qt::ClickFocus);
 }
 
 } // namespace kavrel::tk

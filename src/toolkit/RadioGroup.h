@@ -19,6 +19,9 @@ namespace kavrel::tk {
 //   (which clears the selection), raises nothing.
 // - The user selecting a different item (click, arrow keys) calls OnClick through Dispatch;
 //   clicking the item already selected raises nothing.
+// Focus: the group itself takes none. Tab stops only at the selected item (the first when
+// none is selected); the other items take the focus by click or arrow keys. Form::SetTabOrder
+// places the items in the window's chain.
 class RadioGroup : public QGroupBox {
     Q_OBJECT
 public:
@@ -43,6 +46,7 @@ public:
 private:
     void Select(int index);
     void Arrange();
+    void UpdateTabStop();
 
     QButtonGroup* group_;
     QGridLayout* grid_;

@@ -2,6 +2,7 @@
 
 #include "toolkit/Dispatch.h"
 
+#include <QMouseEvent>
 #include <algorithm>
 #include <utility>
 
@@ -27,7 +28,25 @@ void Slider::SetPosition(int position) {
 bool Slider::event(QEvent* e) {
     const int outer = std::exchange(pendingActions_, 0);
     const bool handled = QSlider::event(e);
-    const int actions = std::exchange(pendingActions_, outer);
+    int actions = std::exchange(pendingActions_, outer);
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // Only a press the slider took (thumb or track) ends in a notification.
+        if (e->isAccepted())
+            mouseButton_ = static_cast<QMouseEvent*>(e)->button();
+        break;
+    case QEvent::MouseButtonRelease:
+        // Letting go ends the scroll, which is one more notification even without a move.
+        if (mouseButton_ != Qt::NoButton &&
+            static_cast<QMouseEvent*>(e)->button() == mouseButton_) {
+            mouseButton_ = Qt::NoButton;
+            ++actions;
+        }
+        break;
+    default:
+        break;
+    }
     for (int i = 0; i < actions; ++i)
         Dispatch(OnChange);
     return handled;

@@ -13,7 +13,9 @@ namespace kavrel::tk {
 //   Otherwise nothing happens.
 // - Every user step or scroll (key, wheel, page click on the groove and its auto-repeat while
 //   held, drag) calls OnChange through Dispatch after the position has been applied, also
-//   when the position did not change (Left at the minimum).
+//   when the position did not change (Left at the minimum). Releasing the mouse button that
+//   pressed the thumb or the groove ends the scroll and calls OnChange once more, so a click
+//   on the thumb that moves nothing still raises it.
 class Slider : public QSlider {
     Q_OBJECT
 public:
@@ -29,6 +31,7 @@ protected:
 
 private:
     int pendingActions_ = 0;
+    Qt::MouseButton mouseButton_ = Qt::NoButton; // the button whose press the slider took
 };
 
 } // namespace kavrel::tk

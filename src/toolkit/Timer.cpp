@@ -7,6 +7,8 @@
 namespace kavrel::tk {
 
 Timer::Timer(QObject* parent) : QObject(parent), timer_(new QTimer(this)) {
+    // Qt's default coarse timers may fire up to 5 % of the interval early or late.
+    timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, [this] { Dispatch(OnTimer); });
 }
 

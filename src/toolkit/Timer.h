@@ -8,8 +8,9 @@ class QTimer;
 namespace kavrel::tk {
 
 // A repeating timer: while enabled with a positive interval, OnTimer runs through Dispatch
-// every interval. Enabling a timer that is already enabled does not restart its interval;
-// changing the interval of a running timer does. Starts disabled, interval 1000 ms.
+// every interval, to the millisecond (a precise timer, not a coarse one). Enabling a timer that is
+// already enabled does not restart its interval; changing the interval of a running timer does.
+// Starts disabled, interval 1000 ms.
 class Timer : public QObject {
     Q_OBJECT
 public:

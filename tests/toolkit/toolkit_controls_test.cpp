@@ -11,6 +11,7 @@
 #include "toolkit/UpDown.h"
 #include "toolkit_support.h"
 
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QStyleOptionSlider>
 #include <QTimerEvent>
@@ -123,6 +124,28 @@ TEST_F(SliderTest, DragRaisesChangeWithTheDraggedPosition) {
     EXPECT_EQ(seen.back(), slider->Position());
 }
 
+TEST_F(SliderTest, ReleasingTheMouseRaisesChangeEvenWithoutAMove) {
+    slider->SetPosition(4);
+    seen.clear();
+    const QPoint grip = slider->HandleRect().center();
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, grip);
+    EXPECT_TRUE(seen.empty()) << "pressing the thumb is no scroll yet";
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, grip);
+    EXPECT_EQ(seen, std::vector<int>{4});
+    // The second press of a double click arrives as a double-click event.
+    QTest::mouseDClick(slider, Qt::LeftButton, Qt::NoModifier, grip);
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, grip);
+    EXPECT_EQ(seen, (std::vector<int>{4, 4}));
+    // A page click ends with the release too: one step, then the end of the scroll.
+    seen.clear();
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 4, 15));
+    EXPECT_EQ(seen, (std::vector<int>{7, 7}));
+    // A button the slider does not take ends nothing.
+    seen.clear();
+    QTest::mouseClick(slider, Qt::RightButton, Qt::NoModifier, grip);
+    EXPECT_TRUE(seen.empty());
+}
+
 class RadioGroupTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -199,6 +222,33 @@ TEST_F(RadioGroupTest, NewItemsKeepAValidIndexQuietly) {
     group->SetItems({"A"});
     EXPECT_EQ(group->ItemIndex(), -1);
     EXPECT_TRUE(clicks.empty());
+}
+
+TEST(ToolkitControls, TabOrderEntersARadioGroupOnItsSelectedItemAndLeavesOutTheStepper) {
+    Form form;
+    auto* first = new Edit(&form);
+    auto* group = new RadioGroup(&form);
+    group->SetItems({"A", "B", "C"});
+    auto* stepper = new UpDown(&form);
+    auto* last = new Edit(&form);
+    stepper->Associate(last);
+    // Made in another order than the chain, so the chain is not the order of creation.
+    form.SetTabOrder({last, first, group, stepper});
+    form.SetTabOrder({first, group, stepper, last});
+    ASSERT_TRUE(testing::ShowActive(&form));
+    auto tab = [](bool back) {
+        QTest::keyClick(QApplication::focusWidget(), back ? Qt::Key_Backtab : Qt::Key_Tab,
+                        back ? Qt::ShiftModifier : Qt::NoModifier);
+        return QApplication::focusWidget();
+    };
+    first->setFocus();
+    EXPECT_EQ(tab(false), group->Button(0)) << "no selection: the first item";
+    EXPECT_EQ(tab(false), last);
+    group->SetItemIndex(2);
+    EXPECT_EQ(tab(true), group->Button(2));
+    EXPECT_EQ(tab(true), first);
+    group->Button(2)->hide();
+    EXPECT_EQ(tab(false), last) << "a hidden stop is passed by";
 }
 
 class UpDownTest : public ::testing::Test {
@@ -393,6 +443,22 @@ TEST(ToolkitControls, ButtonClickGoesThroughDispatch) {
     QTest::keyClick(&button, Qt::Key_Space);
     EXPECT_EQ(clicks, 2);
     EXPECT_EQ(log.messages.size(), 2u);
+}
+
+TEST(ToolkitControls, EnterOnTheFocusedButtonClicksOncePerPress) {
+    Button button;
+    int clicks = 0;
+    button.OnClick = [&] { ++clicks; };
+    ASSERT_TRUE(testing::ShowActive(&button));
+    button.setFocus();
+    QTest::keyClick(&button, Qt::Key_Return);
+    QTest::keyClick(&button, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(clicks, 2);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", true);
+    QApplication::sendEvent(&button, &repeat);
+    QTest::keyClick(&button, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(&button, Qt::Key_Return, Qt::AltModifier);
+    EXPECT_EQ(clicks, 2);
 }
 
 TEST(ToolkitControls, PanelIsFilledWithItsColour) {

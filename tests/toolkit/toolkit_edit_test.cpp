@@ -183,6 +183,26 @@ TEST_F(EditTest, ControlCharactersLetThroughDoTheirEditAction) {
     EXPECT_EQ(changes, 1 + 4);
 }
 
+TEST_F(EditTest, ControlChordsAreCharactersThatDeleteAWordOnlyWhenLetThrough) {
+    std::string seen;
+    bool discard = true;
+    first->OnKeyPress = [&](char& key) {
+        seen.push_back(key);
+        if (discard)
+            key = 0;
+    };
+    first->SetText("F0 41");
+    first->end(false);
+    Press(Qt::Key_Backspace, Qt::ControlModifier);
+    Press(Qt::Key_Return, Qt::ControlModifier);
+    Press(Qt::Key_BracketLeft, Qt::ControlModifier);
+    EXPECT_EQ(seen, "\x7f\n\x1b");
+    EXPECT_EQ(first->Text(), "F0 41");
+    discard = false;
+    Press(Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(first->Text(), "F0 ");
+}
+
 // Ctrl+V arrives as key V with text "v" from QTest and with text "\x16" from X11.
 TEST_F(EditTest, CtrlVIsCharacter22InBothForms) {
     QGuiApplication::clipboard()->setText("42");
@@ -254,10 +274,10 @@ TEST_F(EditTest, CapitalsApplyToTypingAndPastingOnly) {
     QTest::keyClicks(first, "ab1");
     Send(first, QEvent::KeyPress, 0xE9, Qt::NoModifier, QString(QChar(0xE9)));
     QTest::keyClicks(first, "z");
-    EXPECT_EQ(first->Text(), "AB1\xE9Z") << "ASCII letters only";
-    QGuiApplication::clipboard()->setText("q-r");
+    EXPECT_EQ(first->Text(), "AB1\xC9Z") << "every 8-bit letter";
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("q-r\xC3\xBF\xC3\xB7"));
     Press(Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(first->Text(), "AB1\xE9ZQ-R");
+    EXPECT_EQ(first->Text(), "AB1\xC9ZQ-R\x9F\xF7") << "ÿ becomes Ÿ; ÷ is no letter";
     first->SetText("low");
     EXPECT_EQ(first->Text(), "low");
 }

@@ -255,7 +255,15 @@ TEST(ToolkitKeys, TypedCharacters) {
         {Qt::Key_Shift, Qt::ShiftModifier, "", ""},
         {Qt::Key_A, Qt::AltModifier, "a", ""},
         {Qt::Key_1, ctrl, "1", ""},
-        {Qt::Key_Backspace, ctrl, "\x7f", ""},
+        // Ctrl+Backspace, Ctrl+Enter and Ctrl+[ type DEL, line feed and escape.
+        {Qt::Key_Backspace, ctrl, "\x7f", "\x7f"},
+        {Qt::Key_Backspace, ctrl, "\b", "\x7f"},
+        {Qt::Key_Return, ctrl, "\r", "\n"},
+        {Qt::Key_Enter, ctrl | Qt::KeypadModifier, "", "\n"},
+        {Qt::Key_BracketLeft, ctrl, "\x1b", "\x1b"},
+        {Qt::Key_BracketLeft, ctrl, "[", "\x1b"},
+        {Qt::Key_Backspace, ctrl | Qt::AltModifier, "", ""},
+        {Qt::Key_BracketRight, ctrl, "]", ""},
     };
     for (const Case& c : cases) {
         const QKeyEvent e(QEvent::KeyPress, c.key, c.mods, c.text);

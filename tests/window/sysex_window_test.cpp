@@ -165,7 +165,8 @@ TEST_F(SysexWindow, EmptyStartFieldThenChoosingAMethodReportsTheEmptyText) {
     Choose(0);
     ASSERT_EQ(errors.messages.size(), 1u);
     EXPECT_EQ(errors.messages[0], "'' is not a valid integer value.");
-    EXPECT_EQ(w->rgCheckType->title(), "Checksum Type : (Currently Roland)"); // stopped early
+    // The caption and the start controls follow the choice before the field is read.
+    EXPECT_EQ(w->rgCheckType->title(), "Checksum Type : (Currently Kurzweil)");
 }
 
 TEST_F(SysexWindow, ReplaceChecksumUpdatesLineClipboardAndStatus) {

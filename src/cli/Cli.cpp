@@ -136,16 +136,16 @@ void PrintError(std::ostream& err, const std::string& message, const char* hint 
 
 } // namespace
 
-bool ReadLine(std::istream& in, std::string& line) {
+bool ReadLine(std::istream& in, std::string& line, const std::string& source) {
     try {
         in.exceptions(in.exceptions() | std::ios::badbit);
         return static_cast<bool>(std::getline(in, line));
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::system_error& e) {
-        throw ReadError{e.code().message()};
+        throw ReadError{source, e.code().message()};
     } catch (const std::exception& e) {
-        throw ReadError{e.what()};
+        throw ReadError{source, e.what()};
     }
 }
 
@@ -160,9 +160,11 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     } catch (const text::ConvertError& e) {
         PrintError(err, e.message());
     } catch (const ReadError& e) {
-        PrintError(err, "kavrel-cli: cannot read standard input: " + e.reason);
+        PrintError(err, "kavrel-cli: cannot read " + e.source + ": " + e.reason);
     } catch (const std::bad_alloc&) {
         PrintError(err, "kavrel-cli: out of memory");
+    } catch (const std::exception& e) { // none is expected; still never an abort
+        PrintError(err, std::string("kavrel-cli: ") + e.what());
     }
     if (!out.flush()) {
         PrintError(err, "kavrel-cli: cannot write output: " + WriteErrorReason(out.rdbuf()));
@@ -173,8 +175,13 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
 
 int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err) {
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
-        args.emplace_back(argv[i]);
+    try {
+        for (int i = 1; i < argc; ++i)
+            args.emplace_back(argv[i]);
+    } catch (const std::bad_alloc&) {
+        PrintError(err, "kavrel-cli: out of memory");
+        return kExitError;
+    }
     return Run(args, in, out, err);
 }
 

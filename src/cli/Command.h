@@ -28,9 +28,10 @@ struct UsageError {
     std::string message;
 };
 
-// Reading standard input failed; reason is the system's message.
+// Reading failed: printed as "kavrel-cli: cannot read <source>: <reason>", exit status 2.
 struct ReadError {
-    std::string reason;
+    std::string source; // "standard input" or a file name
+    std::string reason; // the system's message
 };
 
 class Command {
@@ -50,8 +51,9 @@ public:
 std::unique_ptr<Command> MakeValueCommand();
 std::unique_ptr<Command> MakeChecksumCommand();
 
-// Reads the next line of ctx.in; false at the end of the input. Throws ReadError when
-// reading fails, std::bad_alloc when the line does not fit in memory.
-bool ReadLine(std::istream& in, std::string& line);
+// Reads the next line of in; false at the end of the input. Throws ReadError naming source
+// when reading fails, std::bad_alloc when the line does not fit in memory. Adds badbit to
+// in's exception mask, so that the stream buffer's own exception comes through.
+bool ReadLine(std::istream& in, std::string& line, const std::string& source = "standard input");
 
 } // namespace kavrel::cli

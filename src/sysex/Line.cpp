@@ -46,9 +46,12 @@ int HexValue(char c) noexcept {
 
 } // namespace
 
-std::string TidyLine(const std::string& text) {
+namespace {
+
+// TidyLine's work on a line of its own, in place: the result is never longer.
+void TidyInPlace(std::string& text) {
     if (detail::IsPlainTidy(text.data(), text.size()))
-        return text; // the usual case: a line that was written back or pasted tidy
+        return; // the usual case: a line that was written back or pasted tidy
     std::size_t b = 0;
     std::size_t e = text.size();
     while (b < e && static_cast<unsigned char>(text[b]) <= 32)
@@ -56,15 +59,22 @@ std::string TidyLine(const std::string& text) {
     while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32)
         --e;
     const auto& upper = UpperTable();
-    std::string out;
-    out.reserve(e - b);
+    std::size_t out = 0;
     for (std::size_t i = b; i < e; ++i) {
         const char c = text[i];
-        if (c == ' ' && !out.empty() && out.back() == ' ')
+        if (c == ' ' && out > 0 && text[out - 1] == ' ')
             continue;
-        out.push_back(upper[static_cast<unsigned char>(c)]);
+        text[out++] = upper[static_cast<unsigned char>(c)];
     }
-    return out;
+    text.resize(out);
+}
+
+} // namespace
+
+std::string TidyLine(const std::string& text) {
+    std::string line = text;
+    TidyInPlace(line);
+    return line;
 }
 
 namespace {
@@ -110,8 +120,8 @@ std::optional<std::size_t> TakeRunsOfTidyText(Evaluation& e, const std::string& 
     return pos;
 }
 
-Evaluation EvaluateLine(const std::string& text, std::int32_t startByte,
-                        std::optional<Method> method, bool vector) {
+Evaluation EvaluateLine(std::string&& text, std::int32_t startByte, std::optional<Method> method,
+                        bool vector) {
     constexpr std::size_t kRunsPerBatch = 64;
     std::uint8_t batch[kRunsPerBatch * 16];
     Evaluation e;
@@ -119,10 +129,11 @@ Evaluation EvaluateLine(const std::string& text, std::int32_t startByte,
     std::size_t resumeAt = 0;
     if (const auto pos =
             vector ? TakeRunsOfTidyText(e, text, startByte, batch, kRunsPerBatch) : std::nullopt) {
-        e.line = text;
+        e.line = std::move(text);
         resumeAt = *pos;
     } else {
-        e.line = TidyLine(text);
+        TidyInPlace(text);
+        e.line = std::move(text);
     }
     const std::string& line = e.line;
     if (line.empty())
@@ -205,15 +216,15 @@ Evaluation EvaluateLine(const std::string& text, std::int32_t startByte,
 
 } // namespace
 
-Evaluation Evaluate(const std::string& text, std::int32_t startByte, std::optional<Method> method) {
-    return EvaluateLine(text, startByte, method, true);
+Evaluation Evaluate(std::string text, std::int32_t startByte, std::optional<Method> method) {
+    return EvaluateLine(std::move(text), startByte, method, true);
 }
 
 namespace detail {
 
-Evaluation EvaluateByCharacter(const std::string& text, std::int32_t startByte,
+Evaluation EvaluateByCharacter(std::string text, std::int32_t startByte,
                                std::optional<Method> method) {
-    return EvaluateLine(text, startByte, method, false);
+    return EvaluateLine(std::move(text), startByte, method, false);
 }
 
 } // namespace detail

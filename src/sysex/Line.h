@@ -37,12 +37,13 @@ struct Evaluation {
 };
 
 // Evaluates the field text with the bytes from index startByte on (any integer; below 0
-// stores every byte). With no method the checksum is never computed.
-Evaluation Evaluate(const std::string& text, std::int32_t startByte, std::optional<Method> method);
+// stores every byte). With no method the checksum is never computed. The text becomes the
+// tidied line (tidied in place): pass an rvalue so that a long line is never copied.
+Evaluation Evaluate(std::string text, std::int32_t startByte, std::optional<Method> method);
 
 namespace detail {
 // The same evaluation without the vector fast paths: the reference the fast paths must match.
-Evaluation EvaluateByCharacter(const std::string& text, std::int32_t startByte,
+Evaluation EvaluateByCharacter(std::string text, std::int32_t startByte,
                                std::optional<Method> method);
 } // namespace detail
 

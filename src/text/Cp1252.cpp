@@ -50,48 +50,58 @@ std::string Cp1252ToUtf8(const std::string& s) {
     return out;
 }
 
-std::string Utf8ToCp1252(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
+std::string Utf8ToCp1252(std::string s) {
+    const std::size_t n = s.size();
+    std::size_t out = 0; // never ahead of i: each sequence gives one byte
     std::size_t i = 0;
-    while (i < s.size()) {
+    while (i < n) {
         const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            s[out++] = static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        // The lead byte fixes the length and the range of the second byte; the narrower
+        // ranges after E0, ED, F0 and F4 exclude overlong forms, surrogates and code points
+        // above U+10FFFF. C0, C1 and F5..FF never start a sequence.
         int extra = 0;
         char32_t cp = 0;
-        if (b < 0x80) {
-            cp = b;
-        } else if ((b & 0xE0) == 0xC0) {
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
             extra = 1;
             cp = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
+        } else if (b >= 0xE0 && b <= 0xEF) {
             extra = 2;
             cp = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
+            low = b == 0xE0 ? 0xA0 : 0x80;
+            high = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
             extra = 3;
             cp = b & 0x07;
+            low = b == 0xF0 ? 0x90 : 0x80;
+            high = b == 0xF4 ? 0x8F : 0xBF;
         } else {
-            out.push_back('?'); // a stray continuation or invalid lead byte
+            s[out++] = '?'; // a stray continuation or a byte that never leads
             ++i;
             continue;
         }
         std::size_t j = i + 1;
         bool ok = true;
         for (int k = 0; k < extra; ++k, ++j) {
-            if (j >= s.size() || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) {
+            const auto c = j < n ? static_cast<unsigned char>(s[j]) : 0;
+            const bool inRange = k == 0 ? (c >= low && c <= high) : (c & 0xC0) == 0x80;
+            if (j >= n || !inRange) {
                 ok = false;
                 break;
             }
-            cp = (cp << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
+            cp = (cp << 6) | (c & 0x3F);
         }
-        if (!ok) {
-            out.push_back('?');
-            i = j > i + 1 ? j : i + 1;
-            continue;
-        }
-        out.push_back(UnicodeToCp1252(cp));
-        i = j;
+        s[out++] = ok ? UnicodeToCp1252(cp) : '?';
+        i = j; // a cut sequence is replaced as a whole, up to the byte that broke it
     }
-    return out;
+    s.resize(out);
+    return s;
 }
 
 } // namespace kavrel::text

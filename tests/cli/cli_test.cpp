@@ -12,11 +12,8 @@ struct Run {
     int status = -1;
 };
 
-// args are shell words appended to the executable's path; stderr is discarded unless merged.
-Run Cli(const std::string& args, const std::string& input = "") {
-    std::string cmd = std::string("'") + KAVREL_CLI_PATH + "' " + args;
-    if (!input.empty())
-        cmd = "printf '%s' '" + input + "' | " + cmd;
+// Runs a shell command; returns its standard output and exit status.
+Run Shell(const std::string& cmd) {
     Run r;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
@@ -28,6 +25,14 @@ Run Cli(const std::string& args, const std::string& input = "") {
     const int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+// args are shell words appended to the executable's path; stderr is discarded unless merged.
+Run Cli(const std::string& args, const std::string& input = "") {
+    std::string cmd = std::string("'") + KAVREL_CLI_PATH + "' " + args;
+    if (!input.empty())
+        cmd = "printf '%s' '" + input + "' | " + cmd;
+    return Shell(cmd);
 }
 
 TEST(Cli, ValuePrintsEveryNotation) {
@@ -142,6 +147,62 @@ TEST(Cli, JsonObjects) {
               "\"red\":[\"midi14\",\"character\",\"note\"]}\n");
     EXPECT_EQ(Cli("--json checksum '\"F0\\'").out,
               "{\"line\":\"\\\"F0\\\\\",\"bytes\":0,\"checksum\":\"error\"}\n");
+}
+
+// Runs a shell script in which $CLI is the executable; returns its standard output and the
+// script's exit status.
+Run Script(const std::string& script) {
+    return Shell("CLI='" + std::string(KAVREL_CLI_PATH) + "'; " + script);
+}
+
+TEST(Cli, UnwritableOutputIsExitTwo) {
+    const auto full = Script("\"$CLI\" value 300 2>&1 >/dev/full");
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.out, "kavrel-cli: cannot write output: No space left on device\n");
+    const auto closed = Script("\"$CLI\" checksum F0 41 10 42 12 40 00 7F 00 41 F7 2>&1 >&-");
+    EXPECT_EQ(closed.status, 2);
+    EXPECT_EQ(closed.out, "kavrel-cli: cannot write output: Bad file descriptor\n");
+}
+
+// With SIGPIPE ignored, a reader that stops early ends the run with an error, not at the
+// end of the input with success.
+TEST(Cli, ClosedPipeWithSigpipeIgnored) {
+    const auto r =
+        Script("trap '' PIPE; dir=$(mktemp -d); "
+               "yes 'F0 41 10 42 12 40 00 7F 00 41 F7' | head -n 200000 >\"$dir/in\"; "
+               "{ \"$CLI\" checksum <\"$dir/in\" 2>\"$dir/err\"; echo $? >\"$dir/status\"; } "
+               "| head -n 1 >/dev/null; cat \"$dir/status\" \"$dir/err\"; rm -r \"$dir\"");
+    EXPECT_EQ(r.out, "2\nkavrel-cli: cannot write output: Broken pipe\n");
+}
+
+TEST(Cli, UnreadableInputIsExitTwo) {
+    const auto dir = Script("\"$CLI\" checksum </ 2>&1");
+    EXPECT_EQ(dir.status, 2);
+    EXPECT_EQ(dir.out, "kavrel-cli: cannot read standard input: Is a directory\n");
+    const auto closed = Script("\"$CLI\" checksum <&- 2>&1");
+    EXPECT_EQ(closed.status, 2);
+    EXPECT_EQ(closed.out, "kavrel-cli: cannot read standard input: Bad file descriptor\n");
+}
+
+TEST(Cli, ControlCharactersReachTheTerminalEscaped) {
+    const auto line = Script("printf 'F0 \\033[2J 41 \\007F7\\n' | \"$CLI\" checksum");
+    EXPECT_EQ(line.status, 1);
+    EXPECT_EQ(line.out, "line: F0 \\x1B[2J 41 \\x07F7\nbytes: 1\nchecksum: error\n");
+    const auto error = Script("\"$CLI\" value \"$(printf '\\033]0;x\\007')\" 2>&1");
+    EXPECT_EQ(error.status, 2);
+    EXPECT_EQ(error.out, "'\\x1B]0;x\\x07' is not a valid integer value\n");
+}
+
+// A line larger than the memory allowed: a clear message, never an abort or a silent exit.
+TEST(Cli, OutOfMemoryIsExitTwo) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit allows";
+#else
+    const auto r = Script("ulimit -v 60000; { printf 'F0 '; head -c 100000000 /dev/zero | "
+                          "tr '\\0' 1; } | \"$CLI\" checksum 2>&1");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "kavrel-cli: out of memory\n");
+#endif
 }
 
 } // namespace

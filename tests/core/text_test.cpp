@@ -133,4 +133,57 @@ TEST(Cp1252, RoundTripsEveryByteThroughUtf8) {
     EXPECT_EQ(Utf8ToCp1252("\xBF"), "?");             // stray continuation byte
 }
 
+struct Utf8Case {
+    const char* utf8;
+    const char* cp1252;
+    const char* why;
+};
+
+// Each maximal ill-formed part becomes one "?"; the bytes after it are read afresh.
+TEST(Cp1252, InvalidUtf8BecomesTheReplacement) {
+    const Utf8Case cases[] = {
+        {"\xC1\x86"
+         "7",
+         "??7", "overlong '6' (two-byte form of an ASCII digit)"},
+        {"\xC0\x80", "??", "overlong NUL"},
+        {"\xE0\x80\xB6", "???", "overlong three-byte form"},
+        {"\xE0\x9F\xBF", "???", "overlong: below U+0800"},
+        {"\xF0\x80\x80\xB6", "????", "overlong four-byte form"},
+        {"\xF0\x8F\xBF\xBF", "????", "overlong: below U+10000"},
+        {"\xED\xA0\x80", "???", "high surrogate U+D800"},
+        {"\xED\xBF\xBF", "???", "low surrogate U+DFFF"},
+        {"\xF4\x90\x80\x80", "????", "U+110000, above the last code point"},
+        {"\xF5\x80\x80\x80", "????", "F5 never leads"},
+        {"\xFF", "?", "FF never leads"},
+        {"\xE2\x82", "?", "cut three-byte sequence: one replacement"},
+        {"\xE2\x82"
+         "A",
+         "?A", "cut sequence followed by ASCII"},
+        {"\xF0\x9F\x8E", "?", "cut four-byte sequence"},
+        // The edges of what is valid stay valid.
+        {"\xC2\xA0", "\xA0", "U+00A0, the smallest two-byte form"},
+        {"\xE0\xA0\x80", "?", "U+0800, valid but not in Windows-1252"},
+        {"\xED\x9F\xBF", "?", "U+D7FF, just below the surrogates"},
+        {"\xEE\x80\x80", "?", "U+E000, just above the surrogates"},
+        {"\xF4\x8F\xBF\xBF", "?", "U+10FFFF, the last code point"},
+        {"\xE2\x80\x9C"
+         "F0",
+         "\x93"
+         "F0",
+         "a curly quote keeps its Windows-1252 byte"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252) << c.why;
+}
+
+TEST(Cp1252, Utf8ToCp1252ConvertsAnRvalueInPlace) {
+    std::string text(1000, 'a');
+    text += "\xE2\x82\xAC";
+    const char* const buffer = text.data();
+    const std::string out = Utf8ToCp1252(std::move(text));
+    EXPECT_EQ(out.size(), 1001u);
+    EXPECT_EQ(out.back(), '\x80');
+    EXPECT_EQ(out.data(), buffer); // the same memory: no copy of a long text
+}
+
 } // namespace

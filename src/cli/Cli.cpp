@@ -1,0 +1,188 @@
+#include "cli/Cli.h"
+
+#include "cli/Command.h"
+#include "cli/Output.h"
+#include "cli/Streams.h"
+#include "text/IntText.h"
+
+#include <CLI/CLI.hpp>
+
+#include <istream>
+#include <ostream>
+#include <system_error>
+
+namespace kavrel::cli {
+
+namespace {
+
+// The subcommands, in the order --help lists them. The details follow a command's options
+// in its own help.
+struct CommandEntry {
+    const char* name;
+    const char* summary;
+    const char* details;
+    std::unique_ptr<Command> (*make)();
+};
+const CommandEntry kCommands[] = {
+    {"value", "Show an integer in every notation",
+     R"(TEXT is shown in every notation: decimal, hex, the 14-bit MSB/LSB in decimal and
+hex, the character code, both binary layouts and the note name. TEXT is a decimal
+integer with an optional sign, or hexadecimal written $7F, x7F or 0x7F.)",
+     &MakeValueCommand},
+    {"checksum", "Compute the 7-bit checksum of SysEx lines",
+     R"(The BYTE words are joined with single spaces into one SysEx line. With no BYTE
+words, every non-blank line of standard input is evaluated in turn.
+
+Methods: sum (sum of data), roland (128 minus the sum, the default) or xor
+(exclusive-or of everything after F0). --start is not allowed with xor, which
+always starts at 0.)",
+     &MakeChecksumCommand},
+};
+
+const char* const kExitStatus =
+    R"(Exit status: 0 complete message (or value shown), 1 incomplete or bad line,
+2 usage error, invalid number, unreadable input or unwritable output.)";
+
+const char* const kExamples = R"(Run 'kavrel-cli COMMAND --help' for the options of a command.
+
+Examples:
+  kavrel-cli value 300
+  kavrel-cli value 0x2C
+  kavrel-cli checksum F0 41 10 42 12 40 00 7F 00 41 F7
+  kavrel-cli checksum --method sum --start 5 F0 41 10 42 12 40 00 7F 00 41 F7
+  kavrel-cli --json --verify checksum < dump.txt)";
+
+bool IsCommandName(const std::string& word) {
+    for (const auto& entry : kCommands) {
+        if (word == entry.name)
+            return true;
+    }
+    return false;
+}
+
+bool LooksLikeOption(const std::string& word) {
+    return word.size() > 1 && word[0] == '-' && !text::TryStrToInt(word); // "-5" is a value
+}
+
+// Checks what CLI11 would word differently or accept: the first word that is no option
+// must name a command, and a word that reads as an option but is none ("-5x") is an
+// unknown option, where CLI11 would take one starting with a digit as a value.
+void CheckWords(const std::vector<std::string>& args) {
+    bool commandSeen = false;
+    bool optionsEnded = false;
+    for (const auto& a : args) {
+        if (!optionsEnded && a == "--") {
+            optionsEnded = true;
+        } else if (optionsEnded || !LooksLikeOption(a)) {
+            if (!commandSeen && !IsCommandName(a))
+                throw UsageError{"unknown command '" + a + "'"};
+            commandSeen = true;
+        } else if (a[1] >= '0' && a[1] <= '9') {
+            throw UsageError{"unknown option '" + a + "'"};
+        }
+    }
+}
+
+int Execute(const std::vector<std::string>& args, Context& ctx) {
+    CLI::App app("kavrel-cli: the value notations and SysEx checksums of Kavrel for scripts.",
+                 "kavrel-cli");
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.set_version_flag("--version", std::string("kavrel-cli ") + KAVREL_VERSION,
+                         "Print the version and exit");
+    app.require_subcommand(0, 1);
+    app.fallthrough();
+    app.footer(std::string(kExitStatus) + "\n\n" + kExamples);
+    app.get_formatter()->column_width(16);
+    app.add_flag("--json", ctx.json, "Print each result as one JSON object per line");
+    app.add_flag("--verify", ctx.verify, "Exit 1 also when a message's own checksum is wrong");
+
+    std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
+    for (const auto& entry : kCommands) {
+        CLI::App* sub = app.add_subcommand(entry.name, entry.summary);
+        sub->footer(std::string(entry.details) + "\n\n" + kExitStatus);
+        sub->add_flag("--json", ctx.json, "Print each result as one JSON object per line");
+        auto command = entry.make();
+        command->Declare(*sub, ctx);
+        commands.emplace_back(sub, std::move(command));
+    }
+
+    CheckWords(args);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        ctx.out << app.help();
+        return kExitOk;
+    } catch (const CLI::CallForVersion& e) {
+        ctx.out << e.what() << '\n';
+        return kExitOk;
+    } catch (const CLI::ParseError& e) {
+        throw UsageError{e.what()};
+    }
+    for (auto& [sub, command] : commands) {
+        if (sub->parsed())
+            return command->Execute(ctx);
+    }
+    throw UsageError{"no command given"};
+}
+
+// Prints a message on standard error; whatever it quotes reaches the terminal escaped.
+void PrintError(std::ostream& err, const std::string& message, const char* hint = nullptr) {
+    err << TerminalSafe(message) << '\n';
+    if (hint)
+        err << hint << '\n';
+    err.flush();
+}
+
+} // namespace
+
+bool ReadLine(std::istream& in, std::string& line, const std::string& source) {
+    try {
+        in.exceptions(in.exceptions() | std::ios::badbit);
+        return static_cast<bool>(std::getline(in, line));
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::system_error& e) {
+        throw ReadError{source, e.code().message()};
+    } catch (const std::exception& e) {
+        throw ReadError{source, e.what()};
+    }
+}
+
+int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+        std::ostream& err) {
+    int status = kExitError;
+    try {
+        Context ctx{in, out, err};
+        status = Execute(args, ctx);
+    } catch (const UsageError& e) {
+        PrintError(err, "kavrel-cli: " + e.message, "Try 'kavrel-cli --help'.");
+    } catch (const text::ConvertError& e) {
+        PrintError(err, e.message());
+    } catch (const ReadError& e) {
+        PrintError(err, "kavrel-cli: cannot read " + e.source + ": " + e.reason);
+    } catch (const std::bad_alloc&) {
+        PrintError(err, "kavrel-cli: out of memory");
+    } catch (const std::exception& e) { // none is expected; still never an abort
+        PrintError(err, std::string("kavrel-cli: ") + e.what());
+    }
+    if (!out.flush()) {
+        PrintError(err, "kavrel-cli: cannot write output: " + WriteErrorReason(out.rdbuf()));
+        return kExitError;
+    }
+    return status;
+}
+
+int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> args;
+    try {
+        for (int i = 1; i < argc; ++i)
+            args.emplace_back(argv[i]);
+    } catch (const std::bad_alloc&) {
+        PrintError(err, "kavrel-cli: out of memory");
+        return kExitError;
+    }
+    return Run(args, in, out, err);
+}
+
+} // namespace kavrel::cli

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How kavrel-cli prints: "name: value" lines for people, JSON objects for scripts. Plain text
+// never carries a control character to the terminal: bytes below 0x20 and 0x7F are shown as
+// \x1B and the like.
+namespace kavrel::cli {
+
+// s (UTF-8) with every byte below 0x20 and 0x7F written as "\x" and two capital hex digits.
+std::string TerminalSafe(std::string_view s);
+
+// Writes s to out as plain text (controls escaped as in TerminalSafe) or as the contents of a
+// JSON string (quotes, backslashes and controls escaped). fromCp1252 converts each byte from
+// Windows-1252 to UTF-8 on the way, so that a long line is never copied whole.
+void WriteText(std::ostream& out, std::string_view s, bool fromCp1252, bool json);
+
+// An ordered list of name/value pairs, printed as "name: value" lines or as a JSON object.
+class Record {
+public:
+    // A UTF-8 text.
+    void Text(std::string name, std::string value);
+    // A Windows-1252 text that is converted while printing. It is not copied: it must
+    // outlive Print.
+    void Cp1252Text(std::string name, std::string_view value);
+    void Number(std::string name, std::int64_t value);
+    void Flag(std::string name, bool value);
+    // Space-separated in plain text ("none" when empty), an array of strings in JSON.
+    void List(std::string name, std::vector<std::string> items);
+
+    void Print(std::ostream& out, bool json) const;
+
+private:
+    enum class Kind { Text, Cp1252Text, Literal, List };
+    struct Field {
+        std::string name;
+        Kind kind;
+        std::string owned;              // Text; Literal: the plain form
+        std::string json;               // Literal: the JSON form
+        std::string_view view;          // Cp1252Text
+        std::vector<std::string> items; // List
+    };
+    std::vector<Field> fields_;
+};
+
+} // namespace kavrel::cli

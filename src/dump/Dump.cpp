@@ -138,6 +138,7 @@ struct Fixer {
             f.after = c.computed;
             f.digits = c.width == 2 ? 4 : 2;
             if (c.width == 2) {
+                f.lowSourceOffset = m.sourceOffsets[c.position + 1];
                 Patch(m.sourceOffsets[c.position], static_cast<std::uint8_t>(c.computed >> 7));
                 Patch(m.sourceOffsets[c.position + 1],
                       static_cast<std::uint8_t>(c.computed & 0x7F));

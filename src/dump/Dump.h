@@ -51,6 +51,9 @@ InspectResult Inspect(const std::uint8_t* data, std::size_t size, const InspectS
 struct FixedField {
     std::size_t position = 0;       // in the message, F0 = 0
     std::uint64_t sourceOffset = 0; // input offset of the byte (hex text: its first digit)
+    // A 14-bit checksum's low septet (not always next to the high one: realtime bytes and
+    // MIDI packets may come between).
+    std::uint64_t lowSourceOffset = 0;
     std::uint16_t before = 0;
     std::uint16_t after = 0;
     int digits = 2;

@@ -172,6 +172,16 @@ TEST(DumpFix, FourteenBitChecksumIsTwoBytes) {
     EXPECT_EQ(static_cast<std::uint8_t>(f.out[m.size() - 5]), sum >> 7);
     EXPECT_EQ(static_cast<std::uint8_t>(f.out[m.size() - 4]), sum & 0x7F);
     EXPECT_EQ(InspectText(f.out).ok, 1u);
+
+    // A realtime byte between the two septets stays where it is.
+    Bytes split = m;
+    split.insert(split.end() - 4, 0xF8);
+    const Fixed g = RunFix(Text(split));
+    ASSERT_EQ(g.fixes.size(), 1u);
+    EXPECT_EQ(g.fixes[0].fields[0].sourceOffset, m.size() - 5);
+    EXPECT_EQ(g.fixes[0].fields[0].lowSourceOffset, m.size() - 3);
+    EXPECT_EQ(static_cast<std::uint8_t>(g.out[m.size() - 4]), 0xF8);
+    EXPECT_EQ(static_cast<std::uint8_t>(g.out[m.size() - 3]), sum & 0x7F);
 }
 
 TEST(DumpFix, ReadErrorIsReported) {

@@ -19,7 +19,8 @@ enum class Format { Raw, Midi, HexText };
 // "raw", "midi" or "hex".
 const char* FormatName(Format format);
 
-// The format from the first bytes of the input (any prefix; 4 KiB is plenty): "MThd" is a
+// The format from the first bytes of the input (only the first 4 KiB are looked at; the
+// readers gather that much before they choose): "MThd" is a
 // MIDI file; a first byte of F0 is raw. Text never holds the byte F0 nor control bytes other
 // than tab, line feed, form feed and carriage return, so a prefix holding one is raw too
 // (a file with a 128-byte header or a program change before its first F0). Anything else,

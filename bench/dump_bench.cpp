@@ -1,0 +1,236 @@
+// Inspecting whole dumps against a plain read of the same file from the page cache.
+//   kavrel_dump_bench DIR [MiB...]
+// writes generated raw dumps of the given sizes (default 256 512 1024) and a 10 MB MIDI file
+// into DIR, then prints one line per measure:
+//   raw <MiB> read <MB/s> inspect <MB/s> ratio <r> peak_rss_kb <kb>
+//   midi <MB> inspect_ms <ms> peak_rss_kb <kb>
+// Each figure is the best of three runs; the files are read once first so they are cached.
+#include "dump/Dump.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace kavrel::dump;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t seed = 1;
+std::uint8_t Next() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>((seed >> 16) & 0x7F);
+}
+
+void Fill(Bytes& m, std::size_t from, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        m[from + i] = Next();
+}
+
+void Complement(Bytes& m, std::size_t first) {
+    unsigned s = 0;
+    for (std::size_t i = first; i + 2 < m.size(); ++i)
+        s += m[i];
+    m[m.size() - 2] = static_cast<std::uint8_t>((128 - s % 128) % 128);
+}
+
+// The messages a librarian meets: Roland DT1 blocks, Yamaha 32-voice banks, Kawai singles,
+// Elektron sounds; one in 250 with a wrong checksum.
+Bytes Realistic(std::size_t i) {
+    Bytes m;
+    switch (i % 4) {
+    case 0: { // Roland DT1, 256 data bytes
+        m.assign(266, 0);
+        const Bytes head = {0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12, 0x18, 0x00};
+        std::copy(head.begin(), head.end(), m.begin());
+        Fill(m, 10, 254);
+        m.back() = 0xF7;
+        Complement(m, 8);
+        break;
+    }
+    case 1: { // Yamaha 32-voice bulk
+        m.assign(4104, 0);
+        const Bytes head = {0xF0, 0x43, 0x00, 0x09, 0x20, 0x00};
+        std::copy(head.begin(), head.end(), m.begin());
+        Fill(m, 6, 4096);
+        m.back() = 0xF7;
+        Complement(m, 6);
+        break;
+    }
+    case 2: { // Kawai K4 single
+        m.assign(141, 0);
+        const Bytes head = {0xF0, 0x40, 0x00, 0x20, 0x00, 0x04, 0x00, 0x05};
+        std::copy(head.begin(), head.end(), m.begin());
+        Fill(m, 8, 131);
+        unsigned s = 0xA5;
+        for (std::size_t k = 8; k < 139; ++k)
+            s += m[k];
+        m[139] = static_cast<std::uint8_t>(s & 0x7F);
+        m.back() = 0xF7;
+        break;
+    }
+    default: { // Elektron sound
+        m.assign(10 + 400 + 5, 0);
+        const Bytes head = {0xF0, 0x00, 0x20, 0x3C, 0x06, 0x00, 0x53, 0x01, 0x01, 0x05};
+        std::copy(head.begin(), head.end(), m.begin());
+        Fill(m, 10, 400);
+        unsigned s = 0;
+        for (std::size_t k = 10; k < 410; ++k)
+            s += m[k];
+        s &= 0x3FFF;
+        const std::size_t len = m.size() - 10;
+        m[410] = static_cast<std::uint8_t>(s >> 7);
+        m[411] = static_cast<std::uint8_t>(s & 0x7F);
+        m[412] = static_cast<std::uint8_t>(len >> 7);
+        m[413] = static_cast<std::uint8_t>(len & 0x7F);
+        m.back() = 0xF7;
+        break;
+    }
+    }
+    if (i % 250 == 249)
+        m[m.size() - (i % 4 == 3 ? 4 : 2)] ^= 1; // the checksum, not Elektron's length field
+    return m;
+}
+
+void WriteRaw(const std::string& path, std::uint64_t bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        std::exit(2);
+    }
+    // A pool of messages written over and over: generation stays cheap for a 1 GB file.
+    std::vector<Bytes> pool;
+    for (std::size_t i = 0; i < 2000; ++i)
+        pool.push_back(Realistic(i));
+    std::uint64_t written = 0;
+    for (std::size_t i = 0; written < bytes; ++i) {
+        const Bytes& m = pool[i % pool.size()];
+        std::fwrite(m.data(), 1, m.size(), f);
+        written += m.size();
+    }
+    std::fclose(f);
+}
+
+void Vlq(std::string& s, std::uint32_t v) {
+    std::string out(1, static_cast<char>(v & 0x7F));
+    while (v >>= 7)
+        out.insert(out.begin(), static_cast<char>(0x80 | (v & 0x7F)));
+    s += out;
+}
+
+// One track of notes in running status with a SysEx event every few notes.
+void WriteMidi(const std::string& path, std::size_t bytes) {
+    std::string track;
+    for (std::size_t i = 0; track.size() < bytes; ++i) {
+        track += "\x10\x90";
+        for (int n = 0; n < 8; ++n) {
+            track += static_cast<char>(0x3C + n);
+            track += n % 2 ? '\0' : '\x40';
+            track += '\x08';
+        }
+        track += "\x3C\x40";
+        const Bytes m = Realistic(i % 4 == 1 ? i + 1 : i);
+        track += '\0';
+        track += '\xF0';
+        Vlq(track, static_cast<std::uint32_t>(m.size() - 1));
+        track.append(m.begin() + 1, m.end());
+    }
+    track += std::string("\0\xFF\x2F\0", 4);
+    std::string file("MThd\0\0\0\6\0\0\0\1\0\x60MTrk", 18);
+    const auto n = static_cast<std::uint32_t>(track.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        file += static_cast<char>(n >> shift);
+    std::ofstream(path, std::ios::binary) << file << track;
+}
+
+long PeakRssKb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+double PlainRead(const std::string& path, std::uint64_t& total) {
+    std::vector<char> buffer(std::size_t{1} << 20);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    const auto t0 = Clock::now();
+    total = 0;
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
+        total += n;
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::fclose(f);
+    return s;
+}
+
+double InspectFile(const std::string& path, Summary& summary) {
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t shown = 0;
+    const auto t0 = Clock::now();
+    // What `inspect --only-bad` does: look at every message, keep the bad ones.
+    const InspectResult r = Inspect(in, [&](const Message&, const Recognition& rec) {
+        if (rec.status == Status::Bad || rec.status == Status::Unterminated)
+            ++shown;
+    });
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    summary = r.summary;
+    if (shown != r.summary.bad + r.summary.unterminated)
+        std::exit(3);
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kavrel_dump_bench DIR [MiB...]\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    std::vector<std::uint64_t> sizes;
+    for (int i = 2; i < argc; ++i)
+        sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+    if (sizes.empty())
+        sizes = {256, 512, 1024};
+
+    for (std::uint64_t mib : sizes) {
+        const std::string path = dir + "/dump-" + std::to_string(mib) + ".syx";
+        WriteRaw(path, mib << 20);
+        std::uint64_t total = 0;
+        PlainRead(path, total); // into the page cache
+        double read = 1e9, inspect = 1e9;
+        Summary summary;
+        for (int k = 0; k < 3; ++k) {
+            read = std::min(read, PlainRead(path, total));
+            inspect = std::min(inspect, InspectFile(path, summary));
+        }
+        std::printf("raw %llu read %.0f inspect %.0f ratio %.2f peak_rss_kb %ld messages %llu bad "
+                    "%llu\n",
+                    static_cast<unsigned long long>(mib), static_cast<double>(total) / read / 1e6,
+                    static_cast<double>(total) / inspect / 1e6, read / inspect, PeakRssKb(),
+                    static_cast<unsigned long long>(summary.messages),
+                    static_cast<unsigned long long>(summary.bad));
+        std::fflush(stdout);
+        std::remove(path.c_str());
+    }
+
+    const std::string midi = dir + "/dump-10mb.mid";
+    WriteMidi(midi, 10'000'000);
+    Summary summary;
+    double best = 1e9;
+    for (int k = 0; k < 3; ++k)
+        best = std::min(best, InspectFile(midi, summary));
+    std::printf("midi 10 inspect_ms %.1f peak_rss_kb %ld messages %llu bad %llu\n", best * 1e3,
+                PeakRssKb(), static_cast<unsigned long long>(summary.messages),
+                static_cast<unsigned long long>(summary.bad));
+    std::remove(midi.c_str());
+    return 0;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "sysex/Checksum.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Works out which checksum convention a SysEx message follows, from a table with one row per
+// convention, and whether its checksum is right.
+namespace kavrel::dump {
+
+enum class Status { Ok, Bad, None, Unknown, Unterminated };
+
+// "ok", "bad", "none", "unknown", "unterminated".
+const char* StatusName(Status status);
+
+enum class Formula {
+    Sum,          // sum & 0x7F
+    Complement,   // (128 - sum) & 0x7F, never 0x80
+    Xor,          // xor & 0x7F
+    KawaiSum,     // (0xA5 + sum) & 0x7F
+    Sum14,        // sum & 0x3FFF, stored as two septets, high first
+    DenibbledSum, // sum of bytes made from low-then-high nibble pairs, & 0x7F
+};
+
+// One checksum field of a message: a message with several blocks has one per block.
+struct ChecksumCheck {
+    std::size_t first = 0; // covered positions, F0 = 0
+    std::size_t last = 0;
+    std::size_t position = 0; // of the checksum's first byte
+    std::size_t width = 1;    // 2 for a 14-bit checksum
+    std::uint16_t stored = 0;
+    std::uint16_t computed = 0;
+    bool ok = false; // stored == computed, or a stored value the convention always accepts
+};
+
+struct Recognition {
+    Status status = Status::Unknown;
+    // Maker ID: 1 byte, or 3 bytes starting 00; size 0 when the message is too short.
+    std::array<std::uint8_t, 3> makerId{};
+    std::size_t makerIdSize = 0;
+    std::string_view makerName;  // empty when the ID is not in the list
+    std::string_view convention; // empty when unknown
+    std::array<std::uint8_t, 4> model{};
+    std::size_t modelSize = 0; // 0: the convention defines no model
+    std::optional<std::uint8_t> command;
+    std::string_view commandName; // e.g. "DT1"; empty where the command has no name
+    Formula formula = Formula::Sum;
+    // Every checksum field, in message order; empty for none, unknown and unterminated.
+    std::vector<ChecksumCheck> checks;
+
+    // The whole covered range: first of the first block to last of the last.
+    std::optional<std::pair<std::size_t, std::size_t>> Range() const;
+    // The field shown as stored/computed: the first wrong one, else the first.
+    const ChecksumCheck* Shown() const;
+    // 4 for a 14-bit checksum, else 2.
+    int Digits() const;
+};
+
+// The maker's name, or its ID in hex ("00 20 99", "5B") when the name is not known; empty
+// for a message too short to hold an ID.
+std::string MakerText(const Recognition& r);
+// The model bytes in hex ("6A", "00 00 00 0E"); empty when there is none.
+std::string ModelText(const Recognition& r);
+// The command's name, or its byte in hex; empty when there is none.
+std::string CommandText(const Recognition& r);
+// A checksum value in hex with `digits` digits.
+std::string ChecksumText(std::uint16_t value, int digits);
+
+// The name of a maker ID from the MIDI manufacturer list, empty when not known.
+std::string_view MakerName(const std::uint8_t* id, std::size_t size);
+
+// Recognises a message (F0 first). `terminated` says it ended with its F7; an unterminated
+// message gets its maker but status Unterminated. `out` is reused to keep its storage.
+void Recognise(const std::uint8_t* message, std::size_t size, bool terminated, Recognition& out);
+Recognition Recognise(const std::uint8_t* message, std::size_t size, bool terminated);
+
+// The window's rule instead of the table: `method` over the bytes from `startByte` (below 0:
+// from F0) up to the byte before the checksum, the checksum being the byte before F7. A
+// message too short for the method to find its F7 is Unknown.
+struct FixedMethod {
+    sysex::Method method = sysex::Method::ComplementOfSum;
+    std::int32_t startByte = 0;
+};
+void RecogniseWith(const FixedMethod& fixed, const std::uint8_t* message, std::size_t size,
+                   bool terminated, Recognition& out);
+
+// Conventions of the table, by name, for documentation and tests.
+std::vector<std::string_view> ConventionNames();
+
+} // namespace kavrel::dump

@@ -1,0 +1,390 @@
+// Recognising each maker's checksum convention.
+#include "dump_fixtures.h"
+
+#include "sysex/Checksum.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavrel::dump;
+using namespace dumptest;
+
+namespace {
+
+Recognition Of(const Bytes& m, bool terminated = true) {
+    return Recognise(m.data(), m.size(), terminated);
+}
+
+struct Vector {
+    const char* hex;
+    const char* maker;
+    const char* convention;
+    const char* model;
+    const char* command;
+    std::pair<std::size_t, std::size_t> range;
+};
+
+// Published example messages with correct checksums.
+const Vector kVectors[] = {
+    {"F0 41 10 16 12 03 02 00 7F 64 07 01 7F 11 F7", "Roland", "roland", "16", "DT1", {5, 12}},
+    {"F0 41 10 42 12 40 00 7F 00 41 F7", "Roland", "roland", "42", "DT1", {5, 8}},
+    {"F0 41 10 42 12 40 1D 23 00 00 F7", "Roland", "roland", "42", "DT1", {5, 8}},
+    {"F0 41 10 42 11 0C 00 00 00 00 00 74 F7", "Roland", "roland", "42", "RQ1", {5, 10}},
+    {"F0 41 00 14 12 00 01 40 3F 00 F7", "Roland", "roland", "14", "DT1", {5, 8}},
+    {"F0 41 10 6A 12 01 00 00 28 06 51 F7", "Roland", "roland", "6A", "DT1", {5, 9}},
+    {"F0 41 10 00 3C 12 01 00 00 14 02 69 F7", "Roland", "roland", "00 3C", "DT1", {6, 10}},
+    {"F0 41 10 00 06 12 01 00 10 03 1D 4F F7", "Roland", "roland", "00 06", "DT1", {6, 10}},
+    {"F0 41 10 00 0A 12 01 00 02 32 05 46 F7", "Roland", "roland", "00 0A", "DT1", {6, 10}},
+    {"F0 41 10 00 0A 11 01 00 02 20 00 00 00 01 5C F7",
+     "Roland",
+     "roland",
+     "00 0A",
+     "RQ1",
+     {6, 13}},
+    {"F0 41 10 00 00 00 0E 12 18 00 02 03 64 7F F7",
+     "Roland",
+     "roland",
+     "00 00 00 0E",
+     "DT1",
+     {8, 12}},
+    {"F0 41 10 00 00 00 4B 12 03 01 01 01 00 00 00 05 75 F7",
+     "Roland",
+     "roland",
+     "00 00 00 4B",
+     "DT1",
+     {8, 15}},
+    {"F0 41 10 00 00 00 4B 11 03 00 21 05 00 00 00 01 56 F7",
+     "Roland",
+     "roland",
+     "00 00 00 4B",
+     "RQ1",
+     {8, 15}},
+    {"F0 41 00 14 40 02 00 00 00 03 40 3B F7", "Roland", "roland-handshake", "14", "WSD", {5, 10}},
+    {"F0 43 00 7F 1C 00 04 05 0E 0F 00 5E F7", "Yamaha", "yamaha-reface", "05", "", {7, 10}},
+    {"F0 00 01 74 03 0F 09 F7", "Fractal Audio", "fractal", "03", "", {0, 5}},
+    {"F0 00 01 74 06 02 6A 00 27 00 00 00 00 01 4D F7",
+     "Fractal Audio",
+     "fractal",
+     "06",
+     "",
+     {0, 13}},
+    {"F0 00 01 77 7F 01 01 01 7E 5B 01 00 00 5C 01 61 00 5D 01 00 00 5E 01 00 00 5F 01 00 48 F7",
+     "Nektar",
+     "nektar-pacer",
+     "7F",
+     "",
+     {5, 27}},
+    {"F0 50 2C 01 18 10 20 08 08 00 00 01 00 00 00 54 F7",
+     "Matsushita Electric",
+     "xor",
+     "",
+     "",
+     {1, 14}},
+};
+
+// Every checksum byte moved by one: what a corrupted copy of the message looks like.
+Bytes Corrupt(Bytes m, const Recognition& r) {
+    for (const ChecksumCheck& c : r.checks)
+        m[c.position + c.width - 1] =
+            static_cast<std::uint8_t>((m[c.position + c.width - 1] + 1) & 0x7F);
+    return m;
+}
+
+} // namespace
+
+TEST(DumpRecognise, PublishedVectorsAreOkAndCorruptedCopiesBad) {
+    for (const Vector& v : kVectors) {
+        const Bytes m = Hex(v.hex);
+        const Recognition r = Of(m);
+        EXPECT_EQ(r.status, Status::Ok) << v.hex;
+        EXPECT_EQ(MakerText(r), v.maker) << v.hex;
+        EXPECT_EQ(r.convention, v.convention) << v.hex;
+        EXPECT_EQ(ModelText(r), v.model) << v.hex;
+        EXPECT_EQ(CommandText(r), v.command) << v.hex;
+        ASSERT_TRUE(r.Range()) << v.hex;
+        EXPECT_EQ(*r.Range(), v.range) << v.hex;
+        ASSERT_EQ(r.checks.size(), 1u);
+        EXPECT_EQ(r.checks[0].position, m.size() - 2);
+        EXPECT_EQ(r.checks[0].stored, m[m.size() - 2]);
+
+        const Recognition bad = Of(Corrupt(m, r));
+        EXPECT_EQ(bad.status, Status::Bad) << v.hex;
+        EXPECT_EQ(bad.convention, v.convention);
+        EXPECT_EQ(bad.Shown()->computed, m[m.size() - 2]) << v.hex;
+    }
+}
+
+TEST(DumpRecognise, RolandNeverWritesEighty) {
+    // The sum is a multiple of 128: the checksum is 00, never 80.
+    const Recognition r = Of(Hex("F0 41 10 42 12 40 1D 23 00 00 F7"));
+    EXPECT_EQ(r.checks[0].computed, 0);
+}
+
+namespace {
+
+// Builders of checksummed messages, each from its maker's documented layout.
+Bytes YamahaBulk(std::size_t count) {
+    Bytes m =
+        Join({Hex("F0 43 00 09"),
+              Bytes{static_cast<std::uint8_t>(count >> 7), static_cast<std::uint8_t>(count & 0x7F)},
+              Data(count, 7), Hex("00 F7")});
+    return WithRolandSum(m, 6);
+}
+
+Bytes YamahaXg(const Bytes& data) {
+    Bytes m = Join({Hex("F0 43 00 4C 00"), Bytes{static_cast<std::uint8_t>(data.size())},
+                    Hex("02 01 00"), data, Hex("00 F7")});
+    return WithRolandSum(m, 4);
+}
+
+// Universal bulk: "LM  8976AE" header block then further [count, data, checksum] blocks.
+Bytes YamahaUniversal(const std::vector<std::size_t>& extra) {
+    Bytes first = Join({Bytes{'L', 'M', ' ', ' ', '8', '9', '7', '6', 'A', 'E'}, Data(20, 9)});
+    auto block = [](const Bytes& data) {
+        const unsigned s = Sum(data, 0, data.size() - 1);
+        return Join({Bytes{static_cast<std::uint8_t>(data.size() >> 7),
+                           static_cast<std::uint8_t>(data.size() & 0x7F)},
+                     data, Bytes{static_cast<std::uint8_t>((128 - s % 128) % 128)}});
+    };
+    Bytes m = Join({Hex("F0 43 00 7E"), block(first)});
+    std::uint32_t seed = 20;
+    for (std::size_t n : extra)
+        m = Join({m, block(Data(n, ++seed))});
+    return Join({m, Hex("F7")});
+}
+
+Bytes KawaiBlock(const Bytes& data) {
+    return Join(
+        {data, Bytes{static_cast<std::uint8_t>((0xA5 + Sum(data, 0, data.size() - 1)) & 0x7F)}});
+}
+
+Bytes K4Single() {
+    return Join({Hex("F0 40 00 20 00 04 00 05"), KawaiBlock(Data(131, 3)), Hex("F7")});
+}
+
+Bytes K4Singles(std::size_t n) {
+    Bytes m = Hex("F0 40 00 21 00 04 00 00");
+    for (std::size_t i = 0; i < n; ++i)
+        m = Join({m, KawaiBlock(Data(131, static_cast<std::uint32_t>(i)))});
+    return Join({m, Hex("F7")});
+}
+
+Bytes K5000(std::size_t sources, std::size_t waveKits) {
+    Bytes body = Data(81 + 86 * sources, 5);
+    body[60 - 10] = static_cast<std::uint8_t>(sources);
+    Bytes m = Join({Hex("F0 40 00 20 00 0A 00 00 01"),
+                    Bytes{static_cast<std::uint8_t>((0xA5 + Sum(body, 0, body.size() - 1)) & 0x7F)},
+                    body});
+    for (std::size_t k = 0; k < waveKits; ++k) {
+        const Bytes kit = Data(805, static_cast<std::uint32_t>(40 + k));
+        m = Join({m, Bytes{static_cast<std::uint8_t>((0xA5 + Sum(kit, 0, 804)) & 0x7F)}, kit});
+    }
+    return Join({m, Hex("F7")});
+}
+
+Bytes Elektron(std::size_t dataSize) {
+    Bytes m =
+        Join({Hex("F0 00 20 3C 06 00 53 01 01 05"), Data(dataSize, 11), Hex("00 00 00 00 F7")});
+    const unsigned s = Sum(m, 10, m.size() - 6) & 0x3FFF;
+    m[m.size() - 5] = static_cast<std::uint8_t>(s >> 7);
+    m[m.size() - 4] = static_cast<std::uint8_t>(s & 0x7F);
+    const std::size_t len = m.size() - 10;
+    m[m.size() - 3] = static_cast<std::uint8_t>(len >> 7);
+    m[m.size() - 2] = static_cast<std::uint8_t>(len & 0x7F);
+    return m;
+}
+
+Bytes Matrix() {
+    Bytes nibbles;
+    unsigned s = 0;
+    for (std::uint8_t b : Data(134, 13)) {
+        const std::uint8_t v = static_cast<std::uint8_t>(b | ((b & 1) << 7)); // full 8-bit values
+        nibbles.push_back(v & 0x0F);
+        nibbles.push_back(v >> 4);
+        s += v;
+    }
+    return Join(
+        {Hex("F0 10 06 01 05"), nibbles, Bytes{static_cast<std::uint8_t>(s & 0x7F)}, Hex("F7")});
+}
+
+Bytes Blofeld(std::uint8_t checksum) {
+    return Join({Hex("F0 3E 13 00 10 00 00"), Data(380, 17), Bytes{checksum}, Hex("F7")});
+}
+
+Bytes BlofeldOk() {
+    const Bytes m = Blofeld(0);
+    return Blofeld(static_cast<std::uint8_t>(Sum(m, 7, m.size() - 3) & 0x7F));
+}
+
+Bytes Virus() {
+    Bytes m = Join({Hex("F0 00 20 33 01 00 10 00 05"), Data(256, 19), Hex("00 F7")});
+    m[m.size() - 2] = static_cast<std::uint8_t>(Sum(m, 5, m.size() - 3) & 0x7F);
+    return m;
+}
+
+Bytes Morpheus() {
+    Bytes m = Join({Hex("F0 18 0C 00 02 01 05 00"), Data(60, 23), Hex("00 F7")});
+    m[m.size() - 2] = static_cast<std::uint8_t>(Sum(m, 8, m.size() - 3) & 0x7F);
+    return m;
+}
+
+Bytes Tuning() {
+    Bytes m = Join({Hex("F0 7E 00 08 01 00"), Data(16 + 384, 29), Hex("00 F7")});
+    unsigned x = 0;
+    for (std::size_t i = 1; i + 2 < m.size(); ++i)
+        x ^= m[i];
+    m[m.size() - 2] = static_cast<std::uint8_t>(x & 0x7F);
+    return m;
+}
+
+struct Built {
+    const char* name;
+    Bytes message;
+    const char* convention;
+    std::size_t checks;
+};
+
+} // namespace
+
+TEST(DumpRecognise, BuiltMessagesOfEveryConvention) {
+    const Built cases[] = {
+        {"Yamaha classic bulk", YamahaBulk(155), "yamaha-bulk", 1},
+        {"Yamaha classic bulk, 4096 bytes", YamahaBulk(4096), "yamaha-bulk", 1},
+        {"Yamaha XG", YamahaXg(Data(9, 1)), "yamaha-xg", 1},
+        {"Yamaha universal bulk, one block", YamahaUniversal({}), "yamaha-universal-bulk", 1},
+        {"Yamaha universal bulk, three blocks", YamahaUniversal({30, 200}), "yamaha-universal-bulk",
+         3},
+        {"Kawai K4 single", K4Single(), "kawai-k1-k4", 1},
+        {"Kawai K4 block of singles", K4Singles(64), "kawai-k1-k4", 64},
+        {"Kawai K5000 without wave kits", K5000(2, 0), "kawai-k5000", 1},
+        {"Kawai K5000 with wave kits", K5000(3, 2), "kawai-k5000", 3},
+        {"Elektron", Elektron(300), "elektron", 1},
+        {"Oberheim Matrix", Matrix(), "oberheim-matrix", 1},
+        {"Waldorf Blofeld", BlofeldOk(), "waldorf", 1},
+        {"Access Virus", Virus(), "access-virus", 1},
+        {"E-mu Morpheus", Morpheus(), "emu-morpheus", 1},
+        {"MIDI tuning bulk dump", Tuning(), "universal-tuning-bulk", 1},
+    };
+    for (const Built& c : cases) {
+        const Bytes& m = c.message;
+        const Recognition r = Of(m);
+        EXPECT_EQ(r.status, Status::Ok) << c.name;
+        EXPECT_EQ(r.convention, c.convention) << c.name;
+        EXPECT_EQ(r.checks.size(), c.checks) << c.name;
+        // Spoiling any one block spoils the message.
+        for (std::size_t k = 0; k < r.checks.size(); ++k) {
+            Bytes spoilt = m;
+            const std::size_t at = r.checks[k].position + r.checks[k].width - 1;
+            spoilt[at] = static_cast<std::uint8_t>((spoilt[at] + 1) & 0x7F);
+            const Recognition b = Of(spoilt);
+            EXPECT_EQ(b.status, Status::Bad) << c.name << " block " << k;
+            EXPECT_EQ(b.Shown()->position, r.checks[k].position) << c.name;
+        }
+    }
+}
+
+TEST(DumpRecognise, ElektronChecksumHasFourDigits) {
+    const Bytes m = Elektron(2000); // a sum well past 127
+    const Recognition r = Of(m);
+    ASSERT_EQ(r.status, Status::Ok);
+    EXPECT_EQ(r.Digits(), 4);
+    EXPECT_GT(r.checks[0].computed, 0x7F);
+    EXPECT_EQ(ChecksumText(r.checks[0].computed, 4).size(), 4u);
+    EXPECT_EQ(r.checks[0].position, m.size() - 5);
+    EXPECT_EQ(*r.Range(), std::make_pair(std::size_t{10}, m.size() - 6));
+    // A length field that disagrees means the layout is not this one.
+    Bytes wrong = m;
+    wrong[wrong.size() - 2] ^= 1;
+    EXPECT_EQ(Of(wrong).status, Status::Unknown);
+}
+
+TEST(DumpRecognise, WaldorfAcceptsAStored7F) {
+    const Recognition r = Of(Blofeld(0x7F));
+    EXPECT_EQ(r.status, Status::Ok);
+    EXPECT_NE(r.checks[0].computed, 0x7F);
+    EXPECT_EQ(Of(Blofeld(0x7E)).status, Status::Bad);
+}
+
+TEST(DumpRecognise, MessagesWithoutChecksumAreNone) {
+    const char* cases[] = {
+        "F0 42 30 58 41 00 00 F7",       // Korg
+        "F0 42 30 00 01 2F 40 00 F7",    // Korg
+        "F0 01 20 01 03 01 02 F7",       // Sequential
+        "F0 00 20 29 02 0A 01 00 F7",    // Novation
+        "F0 33 00 04 01 02 F7",          // Clavia
+        "F0 43 10 4C 00 00 7E 00 F7",    // Yamaha parameter change
+        "F0 43 20 09 F7",                // Yamaha dump request
+        "F0 41 10 42 43 F7",             // Roland handshake ACK
+        "F0 41 35 00 23 20 01 00 00 F7", // Roland before 1987 (APR)
+        "F0 41 30 00 05 01 02 03 F7",    // Juno-106 patch
+        "F0 7E 7F 06 01 F7",             // identity request
+        "F0 7F 7F 04 01 00 7F F7",       // master volume
+        "F0 47 00 26 60 00 04 F7",       // Akai
+        "F0 0F 02 00 01 F7",             // Ensoniq
+        "F0 04 01 00 F7",                // Moog
+    };
+    for (const char* hex : cases) {
+        const Recognition r = Of(Hex(hex));
+        EXPECT_EQ(r.status, Status::None) << hex;
+        EXPECT_TRUE(r.checks.empty());
+        EXPECT_FALSE(r.convention.empty()) << hex;
+    }
+}
+
+TEST(DumpRecognise, UnknownIsNeverAGuess) {
+    struct Case {
+        const char* hex;
+        const char* maker;
+    } cases[] = {
+        {"F0 00 20 99 01 02 03 F7", "00 20 99"}, // a maker not in the list
+        {"F0 5B 01 02 03 F7", "5B"},
+        {"F0 43 00 09 00 05 01 02 03 7A F7", "Yamaha"}, // count says 5, holds 3
+        {"F0 41 10 42 13 40 00 7F 00 41 F7", "Roland"}, // an undocumented command
+        {"F0 41 10 42 12 F7", "Roland"},                // nothing to sum
+        {"F0 40 00 22 00 04 00 00 01 02 F7", "Kawai"},  // an all-data dump
+        {"F0 44 00 00 70 31 F7", "Casio"},
+        {"F0 7E 00 07 02 00 01 02 03 F7", "Universal Non-Real Time"}, // file dump packet
+        {"F0 42 30 28 41 00 00 05 F7", "Korg"},                       // Wavestation: a nibble sum
+        {"F0 F7", ""},
+        {"F0 00 F7", ""},
+    };
+    for (const Case& c : cases) {
+        const Recognition r = Of(Hex(c.hex));
+        EXPECT_EQ(r.status, Status::Unknown) << c.hex;
+        EXPECT_EQ(MakerText(r), c.maker) << c.hex;
+        EXPECT_TRUE(r.checks.empty()) << c.hex;
+        EXPECT_TRUE(r.convention.empty()) << c.hex;
+    }
+}
+
+TEST(DumpRecognise, UnterminatedKeepsItsMaker) {
+    const Recognition r = Of(Hex("F0 41 10 42 12 40"), false);
+    EXPECT_EQ(r.status, Status::Unterminated);
+    EXPECT_EQ(MakerText(r), "Roland");
+    EXPECT_FALSE(r.Range());
+}
+
+TEST(DumpRecognise, FixedMethodFollowsTheWindow) {
+    using kavrel::sysex::Method;
+    for (const Vector& v : kVectors) {
+        const Bytes m = Hex(v.hex);
+        for (Method method : {Method::SumOfData, Method::ComplementOfSum, Method::XorOfData}) {
+            for (int start : {-3, 0, 1, 5, 6, 8, static_cast<int>(m.size()) - 5,
+                              static_cast<int>(m.size()) - 3, static_cast<int>(m.size())}) {
+                Recognition r;
+                RecogniseWith({method, start}, m.data(), m.size(), true, r);
+                const std::size_t from =
+                    static_cast<std::size_t>(std::clamp(start, 0, int(m.size())));
+                const auto expected = kavrel::sysex::Compute(
+                    method, Bytes(m.begin() + static_cast<long>(from), m.end()));
+                if (!expected) {
+                    EXPECT_EQ(r.status, Status::Unknown) << v.hex << " start " << start;
+                    continue;
+                }
+                ASSERT_EQ(r.checks.size(), 1u);
+                EXPECT_EQ(r.checks[0].computed, *expected) << v.hex << " start " << start;
+                EXPECT_EQ(r.status, *expected == m[m.size() - 2] ? Status::Ok : Status::Bad);
+                EXPECT_EQ(MakerText(r), v.maker);
+            }
+        }
+    }
+}

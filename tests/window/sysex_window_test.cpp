@@ -181,6 +181,7 @@ TEST_F(SysexWindow, ReplaceChecksumUpdatesLineClipboardAndStatus) {
     EXPECT_EQ(w->eMidiString->cursorPosition(), 0);
     EXPECT_EQ(w->StatusBar1->currentMessage(), "Sysex message copied to clipboard.");
     EXPECT_TRUE(w->Timer1->Enabled());
+    kavrel::tk::testing::FireTimer(w->Timer1); // its interval is pinned by the window key tests
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return w->StatusBar1->currentMessage().toStdString() == TfMain::RestingText; },
         8000));

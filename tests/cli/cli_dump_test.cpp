@@ -531,6 +531,44 @@ TEST(CliFix, FailedWriteLeavesTheFileInPlace) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"big.syx"});
 }
 
+// A dump of several MiB goes through every read path of the file buffer (buffered, then
+// straight into the reader's chunks) and comes out with exactly its checksums changed.
+TEST(CliFix, LargeFileByteForByte) {
+    TempDir dir;
+    // One pair in a thousand has a wrong checksum.
+    const std::string bad = Text(Join({kGs, kXp30Bad}));
+    const std::string good = Text(Join({kGs, WithRolandSum(kXp30Bad, 5)}));
+    std::string input;
+    std::string expected;
+    for (int i = 0; i < 120000; ++i) {
+        input += (i % 1000 == 7) ? bad : good;
+        expected += good;
+    }
+    WriteFile(dir / "big.syx", input);
+    const auto r = Cli({"fix", dir / "big.syx", "-o", dir / "out.syx"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 121); // 120 fixed, the summary
+    EXPECT_NE(r.out.find("fixed: message 16 at offset 172: 50 -> 51\n"), std::string::npos);
+    EXPECT_TRUE(ReadFile(dir / "out.syx") == expected);
+}
+
+// Once output fails, the rest of the input is not read.
+TEST(CliInspect, StopsReadingOnceOutputFails) {
+    class Refuses : public std::streambuf {
+    protected:
+        int_type overflow(int_type) override { return traits_type::eof(); }
+    } refuses;
+    std::ostream out(&refuses);
+    std::string input;
+    for (int i = 0; i < 400000; ++i)
+        input += Text(kGs);
+    std::istringstream in(input);
+    std::ostringstream err;
+    EXPECT_EQ(cli::Run({"inspect"}, in, out, err), 2);
+    EXPECT_EQ(err.str(), "kavrel-cli: cannot write output: write error\n");
+    EXPECT_LT(in.tellg(), static_cast<std::streamoff>(input.size() / 2));
+}
+
 TEST(CliChecksum, AutoRecognisesTheConvention) {
     // One line each, without the fixture's line breaks and trailing separator.
     auto oneLine = [](const Bytes& b) {

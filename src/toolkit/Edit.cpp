@@ -14,7 +14,9 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QScopedValueRollback>
+#include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace kavrel::tk {
 
@@ -35,6 +37,12 @@ bool ActsOn(char c) {
     }
 }
 
+// Edits touching more characters than this replace the whole text instead, which Qt does
+// not record character by character.
+constexpr qsizetype kLargeEdit = 4096;
+// Qt's history is dropped once it holds about this many records (some 24 bytes each).
+constexpr qsizetype kQtRecordLimit = 1 << 16;
+
 } // namespace
 
 Edit::Edit(QWidget* parent) : QLineEdit(parent) {
@@ -42,8 +50,11 @@ Edit::Edit(QWidget* parent) : QLineEdit(parent) {
     QLineEdit::setMaxLength(std::numeric_limits<int>::max());
     // A drop would insert text past the limit and the capitals rule.
     setAcceptDrops(false);
-    connect(this, &QLineEdit::textChanged, this, [this] {
-        if (!settingText_ && OnChange)
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& now) {
+        if (settingText_)
+            return;
+        QtEdited(now);
+        if (OnChange)
             Dispatch(OnChange);
     });
 }
@@ -59,6 +70,11 @@ void Edit::SetText(const std::string& newText) {
         const QScopedValueRollback<bool> guard(settingText_, true);
         setText(ToQt(newText));
     }
+    // A text written by the program ends the undo history, as Qt's setText ends its own.
+    lastText_ = text();
+    undoText_.clear();
+    canUndo_ = false;
+    qtRecords_ = 0;
     if (OnChange)
         OnChange();
 }
@@ -100,8 +116,73 @@ void Edit::InsertLimited(std::string insertion) {
         if (static_cast<qsizetype>(insertion.size()) > room)
             insertion.resize(static_cast<std::size_t>(room));
     }
-    if (!insertion.empty())
-        insert(ToQt(insertion));
+    if (insertion.empty())
+        return;
+    const QString inserted = ToQt(insertion);
+    if (inserted.size() + selectionLength() <= kLargeEdit)
+        insert(inserted);
+    else
+        ReplaceSelection(inserted);
+}
+
+void Edit::ReplaceSelection(const QString& insertion) {
+    const qsizetype start = hasSelectedText() ? selectionStart() : cursorPosition();
+    const QString now = text();
+    ReplaceText(now.left(start) + insertion + now.mid(start + selectionLength()),
+                start + insertion.size());
+}
+
+// One user edit done as a whole new text: Qt keeps no history for it. OnChange runs even
+// when the text comes out the same, as it does for any paste.
+void Edit::ReplaceText(const QString& next, qsizetype cursor) {
+    {
+        const QScopedValueRollback<bool> guard(settingText_, true);
+        setText(next);
+        setCursorPosition(static_cast<int>(cursor));
+    }
+    RememberForUndo(text());
+    qtRecords_ = 0;
+    if (OnChange)
+        Dispatch(OnChange);
+}
+
+void Edit::RememberForUndo(const QString& now) {
+    undoText_ = std::exchange(lastText_, now);
+    canUndo_ = true;
+}
+
+void Edit::Undo() {
+    if (!canUndo_ || isReadOnly())
+        return;
+    const QString before = undoText_;
+    ReplaceText(before, before.size());
+}
+
+// A user edit that Qt made itself (typing, deleting, cutting) and recorded per character.
+void Edit::QtEdited(const QString& now) {
+    qtRecords_ += std::abs(now.size() - lastText_.size()) + 1;
+    RememberForUndo(now);
+    if (qtRecords_ > kQtRecordLimit)
+        ForgetQtHistory();
+}
+
+// Setting the same text empties Qt's history without a change event; caret and selection
+// are put back as they were.
+void Edit::ForgetQtHistory() {
+    const int cursor = cursorPosition();
+    const int start = selectionStart();
+    const int length = selectionLength();
+    {
+        const QScopedValueRollback<bool> guard(settingText_, true);
+        setText(text());
+    }
+    if (start >= 0 && length > 0 && cursor == start)
+        setSelection(start + length, -length);
+    else if (start >= 0 && length > 0)
+        setSelection(start, length);
+    else
+        setCursorPosition(cursor);
+    qtRecords_ = 0;
 }
 
 bool Edit::event(QEvent* e) {
@@ -153,7 +234,9 @@ void Edit::TypeChar(char c, QKeyEvent* e) {
         copy();
         break;
     case 8:
-        if (editable)
+        if (editable && selectionLength() > kLargeEdit)
+            ReplaceSelection({});
+        else if (editable)
             backspace();
         break;
     case 13:
@@ -168,12 +251,15 @@ void Edit::TypeChar(char c, QKeyEvent* e) {
         Paste();
         break;
     case 24:
-        if (editable)
+        if (editable && selectionLength() > kLargeEdit) {
+            copy();
+            ReplaceSelection({});
+        } else if (editable) {
             cut();
+        }
         break;
     case 26:
-        if (editable)
-            undo();
+        Undo();
         break;
     default:
         if (editable && static_cast<unsigned char>(key) >= 32)
@@ -243,12 +329,23 @@ void Edit::contextMenuEvent(QContextMenuEvent* e) {
     // signature; a member-pointer connection is recognised as well.
     const QMetaObject& meta = QLineEdit::staticMetaObject;
     const QMetaMethod qtPaste = meta.method(meta.indexOfSlot("paste()"));
+    const QMetaMethod qtUndo = meta.method(meta.indexOfSlot("undo()"));
+    const QMetaMethod qtRedo = meta.method(meta.indexOfSlot("redo()"));
     const QMetaMethod triggered = QMetaMethod::fromSignal(&QAction::triggered);
     for (QAction* action : menu->actions()) {
         if (QObject::disconnect(action, &QAction::triggered, this, &QLineEdit::paste) ||
             QObject::disconnect(action, triggered, this, qtPaste)) {
             action->setObjectName(QStringLiteral("edit-paste"));
             connect(action, &QAction::triggered, this, [this] { Dispatch([this] { Paste(); }); });
+        } else if (QObject::disconnect(action, &QAction::triggered, this, &QLineEdit::undo) ||
+                   QObject::disconnect(action, triggered, this, qtUndo)) {
+            // Undo is ours, one level; a second Undo redoes, so there is no Redo.
+            action->setObjectName(QStringLiteral("edit-undo"));
+            action->setEnabled(canUndo_);
+            connect(action, &QAction::triggered, this, [this] { Dispatch([this] { Undo(); }); });
+        } else if (QObject::disconnect(action, &QAction::triggered, this, &QLineEdit::redo) ||
+                   QObject::disconnect(action, triggered, this, qtRedo)) {
+            menu->removeAction(action);
         }
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);

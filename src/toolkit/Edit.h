@@ -24,6 +24,9 @@ namespace kavrel::tk {
 //   not when a message box, a popup or another window takes the focus.
 // Typing and pasting obey MaxLength and UpperCase; SetText obeys neither. The field selects
 // its whole text when it gets the focus by keyboard or from code, not by a mouse click.
+// Undo has one level: Ctrl+Z and the context menu's Undo swap the text with the one from
+// before the last user edit (so a second Undo redoes it), and SetText forgets it. Qt's own
+// history, a record per character, is kept small, so undo holds at most one copy of the text.
 class Edit : public QLineEdit {
     Q_OBJECT
 public:
@@ -46,6 +49,10 @@ public:
     // Inserts the clipboard text at the cursor as a user paste would (limit and capitals).
     void Paste();
 
+    // Undoes the last user edit, or redoes it after an Undo; raises OnChange as a user edit.
+    void Undo();
+    bool CanUndo() const { return canUndo_; }
+
     std::function<void()> OnChange;
     std::function<void(char& key)> OnKeyPress;
     std::function<void(std::uint16_t virtualKey)> OnKeyUp;
@@ -65,10 +72,19 @@ private:
     void KeyPress(QKeyEvent* e);
     void TypeChar(char c, QKeyEvent* e);
     void InsertLimited(std::string text);
+    void ReplaceSelection(const QString& insertion);
+    void ReplaceText(const QString& next, qsizetype cursor);
+    void RememberForUndo(const QString& now);
+    void QtEdited(const QString& now);
+    void ForgetQtHistory();
 
     int maxLength_ = 0;
     bool upperCase_ = false;
     bool settingText_ = false;
+    QString lastText_; // the text after the last change, by the user or by SetText
+    QString undoText_; // the text before the last user edit
+    bool canUndo_ = false;
+    qsizetype qtRecords_ = 0; // about how many records Qt's own undo history holds
 };
 
 } // namespace kavrel::tk

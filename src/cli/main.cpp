@@ -168,7 +168,8 @@ int ReportLine(const std::string& utf8Line, std::int32_t start, sysex::Method me
         const bool valid = sysex::ChecksumMatches(e);
         r.Text("checksum", text::IntToHex(*e.checksum, 2));
         r.Flag("valid", valid);
-        r.Text("fixed", text::Cp1252ToUtf8(sysex::ReplaceChecksum(e.line, *e.checksum)));
+        if (const auto fixed = sysex::ReplaceChecksum(e.line, *e.checksum))
+            r.Text("fixed", text::Cp1252ToUtf8(*fixed));
         status = (opt.verify && !valid) ? kExitIncomplete : kExitOk;
     } else {
         r.Text("checksum", e.display == sysex::Display::Error ? "error" : "??");

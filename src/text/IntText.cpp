@@ -6,6 +6,12 @@ ConvertError::ConvertError(const std::string& parsed)
     : std::runtime_error("'" + parsed + "' is not a valid integer value"), text_(parsed),
       message_("'" + parsed + "' is not a valid integer value") {}
 
+std::string ConvertError::boxMessage() const {
+    if (text_.size() <= kBoxQuoteLength)
+        return message_;
+    return "'" + text_.substr(0, kBoxQuoteLength) + "\x85' is not a valid integer value";
+}
+
 namespace {
 
 int HexDigit(char c) noexcept {

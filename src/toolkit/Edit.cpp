@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QScopedValueRollback>
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -41,7 +42,11 @@ bool ActsOn(char c) {
 // not record character by character.
 constexpr qsizetype kLargeEdit = 4096;
 // Qt's history is dropped once it holds about this many records (some 24 bytes each).
-constexpr qsizetype kQtRecordLimit = 1 << 16;
+constexpr qsizetype kQtRecordLimit = 1 << 15;
+// Qt lays out and shapes the whole line on every change and every paint, some 0.3 µs a
+// character: a longer text is shown by its start only (kShownOfLong characters).
+constexpr qsizetype kLongText = 1 << 16;
+constexpr qsizetype kShownOfLong = 4096;
 
 } // namespace
 
@@ -57,10 +62,31 @@ Edit::Edit(QWidget* parent) : QLineEdit(parent) {
         if (OnChange)
             Dispatch(OnChange);
     });
+    // Qt reports the new text before the new selection, so an edit still sees the old one.
+    connect(this, &QLineEdit::selectionChanged, this, [this] {
+        wholeSelected_ =
+            hasSelectedText() && selectionStart() == 0 && selectionLength() == text().size();
+    });
 }
 
 std::string Edit::Text() const {
-    return FromQt(text());
+    return FromQt(WholeText());
+}
+
+QString Edit::WholeText() const {
+    return long_.isEmpty() ? text() : long_;
+}
+
+// Puts a text into the widget, a long one by its start; the caller holds settingText_.
+void Edit::Show(const QString& whole) {
+    if (whole.size() > kLongText) {
+        long_ = whole;
+        setText(whole.left(kShownOfLong));
+    } else {
+        long_.clear();
+        setText(whole);
+    }
+    shown_ = text();
 }
 
 void Edit::SetText(const std::string& newText) {
@@ -68,10 +94,10 @@ void Edit::SetText(const std::string& newText) {
         return;
     {
         const QScopedValueRollback<bool> guard(settingText_, true);
-        setText(ToQt(newText));
+        Show(ToQt(newText));
     }
     // A text written by the program ends the undo history, as Qt's setText ends its own.
-    lastText_ = text();
+    lastText_ = WholeText();
     undoText_.clear();
     canUndo_ = false;
     qtRecords_ = 0;
@@ -101,35 +127,54 @@ void Edit::SetSelLength(int length) {
 
 void Edit::Paste() {
     if (!isReadOnly())
-        InsertLimited(FromQt(QGuiApplication::clipboard()->text(QClipboard::Clipboard)));
+        InsertLimited(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
 }
 
-void Edit::InsertLimited(std::string insertion) {
+void Edit::InsertLimited(QString insertion) {
+    insertion = Narrow(insertion);
     if (upperCase_) {
-        for (char& c : insertion)
-            c = text::AsciiUpper(c);
+        for (QChar& c : insertion) {
+            if (c >= u'a' && c <= u'z')
+                c = QChar(static_cast<char16_t>(c.unicode() - u'a' + u'A'));
+        }
     }
     if (maxLength_ > 0) {
-        const qsizetype room = maxLength_ - (text().size() - selectedText().size());
+        const qsizetype room = maxLength_ - (WholeText().size() - selectedText().size());
         if (room <= 0)
             return;
-        if (static_cast<qsizetype>(insertion.size()) > room)
-            insertion.resize(static_cast<std::size_t>(room));
+        insertion.truncate(room);
     }
-    if (insertion.empty())
+    if (insertion.isEmpty())
         return;
-    const QString inserted = ToQt(insertion);
-    if (inserted.size() + selectionLength() <= kLargeEdit)
-        insert(inserted);
+    if (insertion.size() + selectionLength() <= kLargeEdit)
+        insert(insertion);
     else
-        ReplaceSelection(inserted);
+        ReplaceSelection(insertion);
 }
 
 void Edit::ReplaceSelection(const QString& insertion) {
-    const qsizetype start = hasSelectedText() ? selectionStart() : cursorPosition();
-    const QString now = text();
-    ReplaceText(now.left(start) + insertion + now.mid(start + selectionLength()),
-                start + insertion.size());
+    const QString now = WholeText();
+    qsizetype start = hasSelectedText() ? selectionStart() : cursorPosition();
+    qsizetype length = selectionLength();
+    if (wholeSelected_) {
+        start = 0;
+        length = now.size();
+    }
+    if (start == 0 && length == now.size()) {
+        ReplaceText(insertion, insertion.size());
+        return;
+    }
+    QString next;
+    next.reserve(now.size() - length + insertion.size());
+    next.append(QStringView(now).left(start))
+        .append(insertion)
+        .append(QStringView(now).mid(start + length));
+    ReplaceText(next, start + insertion.size());
+}
+
+void Edit::CopySelection() {
+    if (hasSelectedText())
+        QGuiApplication::clipboard()->setText(wholeSelected_ ? WholeText() : selectedText());
 }
 
 // One user edit done as a whole new text: Qt keeps no history for it. OnChange runs even
@@ -137,10 +182,10 @@ void Edit::ReplaceSelection(const QString& insertion) {
 void Edit::ReplaceText(const QString& next, qsizetype cursor) {
     {
         const QScopedValueRollback<bool> guard(settingText_, true);
-        setText(next);
-        setCursorPosition(static_cast<int>(cursor));
+        Show(next);
+        setCursorPosition(static_cast<int>(std::min(cursor, text().size())));
     }
-    RememberForUndo(text());
+    RememberForUndo(WholeText());
     qtRecords_ = 0;
     if (OnChange)
         Dispatch(OnChange);
@@ -159,30 +204,51 @@ void Edit::Undo() {
 }
 
 // A user edit that Qt made itself (typing, deleting, cutting) and recorded per character.
+// Of a long text Qt edited the start it shows: the rest follows, unless the edit replaced
+// everything shown, which stands for the whole text.
 void Edit::QtEdited(const QString& now) {
-    qtRecords_ += std::abs(now.size() - lastText_.size()) + 1;
-    RememberForUndo(now);
+    qtRecords_ += std::abs(now.size() - shown_.size()) + 1;
+    QString whole = now;
+    if (!long_.isEmpty()) {
+        if (!wholeSelected_)
+            whole += long_.mid(shown_.size());
+        long_.clear();
+        if (whole.size() > kLongText) {
+            long_ = whole;
+            if (now.size() > 2 * kShownOfLong)
+                Reshow(whole.left(kShownOfLong));
+        } else {
+            Reshow(whole);
+        }
+    }
+    shown_ = text();
+    RememberForUndo(whole);
     if (qtRecords_ > kQtRecordLimit)
         ForgetQtHistory();
 }
 
-// Setting the same text empties Qt's history without a change event; caret and selection
-// are put back as they were.
+// Setting the same text empties Qt's history without a change event.
 void Edit::ForgetQtHistory() {
+    Reshow(text());
+    qtRecords_ = 0;
+}
+
+// Sets the widget's text from within an edit, with caret and selection put back.
+void Edit::Reshow(const QString& shownText) {
     const int cursor = cursorPosition();
     const int start = selectionStart();
     const int length = selectionLength();
     {
         const QScopedValueRollback<bool> guard(settingText_, true);
-        setText(text());
+        setText(shownText);
     }
-    if (start >= 0 && length > 0 && cursor == start)
+    const int end = static_cast<int>(shownText.size());
+    if (start >= 0 && length > 0 && start + length <= end && cursor == start)
         setSelection(start + length, -length);
-    else if (start >= 0 && length > 0)
+    else if (start >= 0 && length > 0 && start + length <= end)
         setSelection(start, length);
     else
-        setCursorPosition(cursor);
-    qtRecords_ = 0;
+        setCursorPosition(std::min(cursor, end));
 }
 
 bool Edit::event(QEvent* e) {
@@ -231,10 +297,10 @@ void Edit::TypeChar(char c, QKeyEvent* e) {
         selectAll();
         break;
     case 3:
-        copy();
+        CopySelection();
         break;
     case 8:
-        if (editable && selectionLength() > kLargeEdit)
+        if (editable && (selectionLength() > kLargeEdit || (wholeSelected_ && !long_.isEmpty())))
             ReplaceSelection({});
         else if (editable)
             backspace();
@@ -251,8 +317,8 @@ void Edit::TypeChar(char c, QKeyEvent* e) {
         Paste();
         break;
     case 24:
-        if (editable && selectionLength() > kLargeEdit) {
-            copy();
+        if (editable && (selectionLength() > kLargeEdit || (wholeSelected_ && !long_.isEmpty()))) {
+            CopySelection();
             ReplaceSelection({});
         } else if (editable) {
             cut();
@@ -263,7 +329,7 @@ void Edit::TypeChar(char c, QKeyEvent* e) {
         break;
     default:
         if (editable && static_cast<unsigned char>(key) >= 32)
-            InsertLimited(std::string(1, key));
+            InsertLimited(ToQt(std::string(1, key)));
         break;
     }
 }
@@ -357,7 +423,7 @@ void Edit::mouseReleaseEvent(QMouseEvent* e) {
         !isReadOnly()) {
         e->accept();
         deselect();
-        InsertLimited(FromQt(QGuiApplication::clipboard()->text(QClipboard::Selection)));
+        InsertLimited(QGuiApplication::clipboard()->text(QClipboard::Selection));
         return;
     }
     QLineEdit::mouseReleaseEvent(e);

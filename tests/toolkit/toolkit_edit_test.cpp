@@ -329,18 +329,55 @@ TEST_F(EditTest, UndoHasOneLevelAndASecondUndoRedoes) {
 
 // Qt's own history takes a record per character; the field keeps it from piling up.
 TEST_F(EditTest, QtsPerCharacterHistoryDoesNotPileUp) {
-    const QString big(100000, QChar('5'));
+    const QString big(60000, QChar('5'));
     QGuiApplication::clipboard()->setText(big);
     Press(Qt::Key_V, Qt::ControlModifier);
     EXPECT_FALSE(first->isUndoAvailable()) << "a large paste leaves Qt nothing to record";
 
-    first->setSelection(10, 90000);
+    first->setSelection(10, 50000);
     Press(Qt::Key_Delete); // Qt deletes the selection itself, a record per character
     EXPECT_EQ(first->Text().size(), 10000u);
     EXPECT_FALSE(first->isUndoAvailable());
     EXPECT_EQ(first->cursorPosition(), 10) << "the caret stays where the deletion left it";
     Press(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(first->Text().size(), 100000u);
+    EXPECT_EQ(first->Text().size(), 60000u);
+}
+
+// A text too long for Qt to lay out quickly is kept whole but shown by its start. (The
+// texts are compared with == so that a failure does not print them.)
+TEST_F(EditTest, ALongTextIsKeptWholeAndShownByItsStart) {
+    std::vector<std::string> seen;
+    first->OnChange = [&] { seen.push_back(first->Text()); };
+    const std::string tail(200000, '7');
+    first->SetText("12" + tail);
+    EXPECT_TRUE(first->Text() == "12" + tail);
+    EXPECT_EQ(first->text().size(), 4096);
+
+    first->setCursorPosition(1);
+    QTest::keyClicks(first, "x");
+    Press(Qt::Key_Delete);
+    EXPECT_TRUE(first->Text() == "1x" + tail) << "edits of the start keep the rest";
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(first->Text() == "1x2" + tail);
+
+    first->selectAll();
+    Press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().size(), 200003) << "copies the whole text";
+    QTest::keyClicks(first, "a");
+    EXPECT_EQ(first->Text(), "a") << "everything shown selected stands for the whole text";
+    EXPECT_EQ(first->text(), "a");
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(first->Text() == "1x2" + tail);
+
+    first->selectAll();
+    Press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(first->Text() == "1x2" + tail) << "pasted over itself";
+    first->selectAll();
+    Press(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(first->Text(), "");
+    ASSERT_EQ(seen.size(), 8u);
+    EXPECT_TRUE(seen[1] == "1x2" + tail);
+    EXPECT_TRUE(seen[2] == "1x" + tail);
 }
 
 TEST_F(EditTest, ContextMenuUndoIsTheFieldsOwnAndThereIsNoRedo) {

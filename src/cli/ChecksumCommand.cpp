@@ -6,6 +6,8 @@
 #include "text/Cp1252.h"
 #include "text/IntText.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace kavrel::cli {
@@ -80,13 +82,15 @@ private:
         r.Cp1252Text("line", e.line);
         r.Number("bytes", e.byteCount);
         int status = kExitFailed;
-        std::string fixed;
+        std::optional<std::string> fixed;
         if (e.display == sysex::Display::Complete) {
             const bool valid = sysex::ChecksumMatches(e);
             r.Text("checksum", text::IntToHex(*e.checksum, 2));
             r.Flag("valid", valid);
+            // Left out where Replace CS would refuse: a lone digit ends the line.
             fixed = sysex::ReplaceChecksum(e.line, *e.checksum);
-            r.Cp1252Text("fixed", fixed);
+            if (fixed)
+                r.Cp1252Text("fixed", *fixed);
             status = (ctx.verify && !valid) ? kExitFailed : kExitOk;
         } else {
             r.Text("checksum", e.display == sysex::Display::Error ? "error" : "??");

@@ -5,6 +5,8 @@
 //   raw <MiB> read <MB/s> inspect <MB/s> ratio <r> peak_rss_kb <kb>
 //   midi <MB> inspect_ms <ms> peak_rss_kb <kb>
 // Each figure is the best of three runs; the files are read once first so they are cached.
+//   kavrel_dump_bench --raw FILE MiB | --midi FILE
+// only writes one such file, for measuring kavrel-cli on it (bench/cli_dump.sh).
 #include "dump/Dump.h"
 
 #include <sys/resource.h>
@@ -191,10 +193,20 @@ double InspectFile(const std::string& path, Summary& summary) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kavrel_dump_bench DIR [MiB...]\n");
+        std::fprintf(stderr, "usage: kavrel_dump_bench DIR [MiB...]\n"
+                             "       kavrel_dump_bench --raw FILE MiB | --midi FILE\n");
         return 2;
     }
-    const std::string dir = argv[1];
+    const std::string first = argv[1];
+    if (first == "--raw" && argc == 4) {
+        WriteRaw(argv[2], std::strtoull(argv[3], nullptr, 10) << 20);
+        return 0;
+    }
+    if (first == "--midi" && argc == 3) {
+        WriteMidi(argv[2], 10'000'000);
+        return 0;
+    }
+    const std::string dir = first;
     std::vector<std::uint64_t> sizes;
     for (int i = 2; i < argc; ++i)
         sizes.push_back(std::strtoull(argv[i], nullptr, 10));

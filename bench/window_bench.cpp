@@ -8,11 +8,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMessageBox>
+#include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -68,6 +73,74 @@ void PasteSysexLine(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * lines[0].size());
 }
 BENCHMARK(PasteSysexLine)->Unit(benchmark::kMillisecond);
+
+// Closes every message box as soon as it has been painted, and notes when the first one was.
+class BoxCloser : public QObject {
+public:
+    BoxCloser() { qApp->installEventFilter(this); }
+    ~BoxCloser() override { qApp->removeEventFilter(this); }
+    void Reset() {
+        firstShown.reset();
+        boxes = 0;
+    }
+
+    std::optional<std::chrono::steady_clock::time_point> firstShown;
+    int boxes = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box && e->type() == QEvent::Paint && !closing_.contains(box)) {
+            if (!firstShown)
+                firstShown = std::chrono::steady_clock::now();
+            ++boxes;
+            closing_.insert(box);
+            QTimer::singleShot(0, box, [this, box] {
+                closing_.remove(box);
+                box->done(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    QSet<QMessageBox*> closing_;
+};
+
+// A huge number ending in x pasted into the decimal field with Shift+Insert: the time from
+// the paste to the error box painted on screen. The Insert release and the Shift release
+// each read the field, so each raises a box ("boxes" per paste).
+void HugeBadNumberBox(benchmark::State& state) {
+    TfMain& w = *window;
+    const QString number = QString(static_cast<qsizetype>(state.range(0)), QChar('9')) + 'x';
+    BoxCloser closer;
+    double keystroke = 0;
+    for (auto _ : state) {
+        w.eDec->SetText("");
+        w.eDec->setFocus();
+        QGuiApplication::clipboard()->setText(number);
+        QCoreApplication::processEvents();
+        closer.Reset();
+        const auto start = std::chrono::steady_clock::now();
+        QTest::keyClick(w.eDec, Qt::Key_Insert, Qt::ShiftModifier);
+        const auto end = std::chrono::steady_clock::now();
+        if (!closer.firstShown) {
+            state.SkipWithError("no error box");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(*closer.firstShown - start).count());
+        keystroke += std::chrono::duration<double>(end - start).count();
+    }
+    state.counters["boxes"] = closer.boxes;
+    state.counters["keystroke_ms"] =
+        benchmark::Counter(keystroke * 1e3 / static_cast<double>(state.iterations()));
+}
+BENCHMARK(HugeBadNumberBox)
+    ->Arg(10 << 20)
+    ->Arg(100)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -33,7 +33,9 @@ void CheckReplaceChecksum(const Evaluation& e, std::int32_t start, std::optional
     // it early; once replaced by a 7-bit byte the scan runs on and the sum differs.
     if (!e.checksum || !IsByteLayout(e) || e.byteBeforeLast == 0xF7)
         return;
-    const std::string replaced = ReplaceChecksum(e.line, *e.checksum);
+    const auto fixed = ReplaceChecksum(e.line, *e.checksum);
+    FUZZ_CHECK(fixed.has_value());
+    const std::string& replaced = *fixed;
     FUZZ_CHECK(replaced.size() == e.line.size());
     const Evaluation again = Evaluate(replaced, start, method);
     FUZZ_CHECK(again.line == replaced);

@@ -344,13 +344,16 @@ void TfMain::eCheckStartChange(QObject*) {
 }
 
 void TfMain::bReplaceChkSumClick(QObject*) {
-    // Only a line whose own evaluation produced a checksum is rewritten and copied.
-    if (!lineHasCheckSum_) {
+    // Only a line whose own evaluation produced a checksum, and that has a whole byte before
+    // its closing F7 to put it in, is rewritten and copied.
+    const auto fixed =
+        lineHasCheckSum_ ? sysex::ReplaceChecksum(eMidiString->Text(), CheckSum) : std::nullopt;
+    if (!fixed) {
         StatusBar1->SetSimpleText("No complete SysEx message to update.");
         Timer1->SetEnabled(true);
         return;
     }
-    eMidiString->SetText(sysex::ReplaceChecksum(eMidiString->Text(), CheckSum));
+    eMidiString->SetText(*fixed);
     eMidiString->SelectAll();
     QGuiApplication::clipboard()->setText(tk::ToQt(eMidiString->Text()));
     eMidiString->SetSelLength(0);

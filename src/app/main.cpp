@@ -6,8 +6,86 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kNoWindow = "kavrel: cannot open a window: ";
+
+bool IsSet(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// Why no window can open, when that is plain before Qt starts: on X11 and Wayland desktops
+// the default platform, or an explicit xcb, needs a display to connect to.
+std::optional<std::string> MissingDisplay(int argc, char** argv) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
+    std::string platform = IsSet("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            platform = argv[i + 1];
+    }
+    const bool needsDisplay = platform.empty() || platform.rfind("xcb", 0) == 0;
+    if (needsDisplay && !IsSet("DISPLAY") && !(platform.empty() && IsSet("WAYLAND_DISPLAY")))
+        return "no display found (DISPLAY is not set)";
+#else
+    (void)argc;
+    (void)argv;
+#endif
+    return std::nullopt;
+}
+
+// While the application object starts, Qt ends the process with a fatal error when no
+// platform plugin can open (an unknown name, a display that refuses the connection). The
+// platform's messages are held back meanwhile; the first, its own reason, is printed instead.
+struct StartupLog {
+    QtMessageHandler previous = nullptr;
+    std::vector<QString> platformMessages;
+};
+StartupLog* startupLog = nullptr;
+
+void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const bool platform = context.category && std::strncmp(context.category, "qt.qpa", 6) == 0;
+    if (type == QtFatalMsg) {
+        const QString reason = startupLog->platformMessages.empty()
+                                   ? message.section(QLatin1Char('\n'), 0, 0)
+                                   : startupLog->platformMessages.front();
+        std::fprintf(stderr, "%s%s\n", kNoWindow, reason.toLocal8Bit().constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (platform) {
+        startupLog->platformMessages.push_back(message);
+        return;
+    }
+    if (startupLog->previous)
+        startupLog->previous(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (const auto reason = MissingDisplay(argc, argv)) {
+        std::fprintf(stderr, "%s%s\n", kNoWindow, reason->c_str());
+        return 1;
+    }
+    StartupLog log;
+    startupLog = &log;
+    log.previous = qInstallMessageHandler(StartupMessage);
     QApplication app(argc, argv);
+    qInstallMessageHandler(log.previous);
+    startupLog = nullptr;
+    for (const QString& message : log.platformMessages)
+        qWarning("%s", qPrintable(message)); // the window opened after all: nothing is lost
+
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
     QApplication::setApplicationVersion(QStringLiteral(KAVREL_VERSION));
     // Ties the window to its installed .desktop entry (the Wayland app id, the task bar icon).

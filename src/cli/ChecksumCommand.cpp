@@ -1,9 +1,13 @@
 #include "cli/Command.h"
+#include "cli/DumpFiles.h"
 #include "cli/Output.h"
+#include "dump/Recognise.h"
 #include "sysex/Line.h"
 #include "text/Cp1252.h"
 #include "text/IntText.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace kavrel::cli {
@@ -25,42 +29,20 @@ bool IsBlank(const std::string& line) {
 class ChecksumCommand : public Command {
 public:
     void Declare(CLI::App& app, Context& ctx) override {
-        method_ = app.add_option("--method", methodName_, "sum, roland (the default) or xor")
-                      ->type_name("M")
-                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-        start_ = app.add_option("--start", startText_, "First byte summed, from 0 at F0; default 6")
-                     ->type_name("N")
-                     ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        methods_.Declare(app, false);
         app.add_flag("--verify", ctx.verify, "Exit 1 also when a message's own checksum is wrong");
         app.add_option("BYTE", words_, "The bytes of one message")->type_name("");
     }
 
     int Execute(Context& ctx) override {
-        sysex::Method method = sysex::Method::ComplementOfSum;
-        if (method_->count() > 0) {
-            if (methodName_ == "sum")
-                method = sysex::Method::SumOfData;
-            else if (methodName_ == "roland")
-                method = sysex::Method::ComplementOfSum;
-            else if (methodName_ == "xor")
-                method = sysex::Method::XorOfData;
-            else
-                throw UsageError{"unknown method '" + methodName_ + "' (sum, roland or xor)"};
-        }
-        std::int32_t start = 6;
-        if (method == sysex::Method::XorOfData) {
-            if (start_->count() > 0)
-                throw UsageError{"--start cannot be used with --method xor, which starts at 0"};
-            start = 0;
-        } else if (start_->count() > 0) {
-            start = text::StrToInt(startText_);
-        }
+        const auto fixed = methods_.Resolve();
+        const Method method = fixed ? Method{fixed->method, fixed->startByte} : Method{};
 
         if (!words_.empty()) {
             std::string line;
             for (const auto& w : words_)
                 line += (line.empty() ? "" : " ") + w;
-            return ReportLine(ctx, std::move(line), start, method);
+            return ReportLine(ctx, std::move(line), method);
         }
         int worst = kExitOk;
         bool first = true;
@@ -71,7 +53,7 @@ public:
             if (!first && !ctx.json)
                 ctx.out << '\n';
             first = false;
-            const int status = ReportLine(ctx, std::move(line), start, method);
+            const int status = ReportLine(ctx, std::move(line), method);
             worst = status > worst ? status : worst;
             line = std::string(); // the moved-from line may still hold its memory
         }
@@ -81,23 +63,34 @@ public:
     }
 
 private:
+    // A fixed method and start byte, or (no method) the convention recognised from the line.
+    struct Method {
+        std::optional<sysex::Method> method;
+        std::int32_t start = 0;
+    };
+
     // Prints one line's result and returns its exit status. The line is taken over, so that
     // a long line is converted and evaluated without further copies.
-    static int ReportLine(Context& ctx, std::string utf8Line, std::int32_t start,
-                          sysex::Method method) {
+    static int ReportLine(Context& ctx, std::string utf8Line, const Method& m) {
+        if (!m.method)
+            return ReportRecognised(ctx, std::move(utf8Line));
+        const std::int32_t start = m.start;
+        const sysex::Method method = *m.method;
         auto e = sysex::Evaluate(text::Utf8ToCp1252(std::move(utf8Line)), start, method);
         e.values = sysex::Bytes(); // the checksum is known: the bytes are not needed any more
         Record r;
         r.Cp1252Text("line", e.line);
         r.Number("bytes", e.byteCount);
         int status = kExitFailed;
-        std::string fixed;
+        std::optional<std::string> fixed;
         if (e.display == sysex::Display::Complete) {
             const bool valid = sysex::ChecksumMatches(e);
             r.Text("checksum", text::IntToHex(*e.checksum, 2));
             r.Flag("valid", valid);
+            // Left out where Replace CS would refuse: a lone digit ends the line.
             fixed = sysex::ReplaceChecksum(e.line, *e.checksum);
-            r.Cp1252Text("fixed", fixed);
+            if (fixed)
+                r.Cp1252Text("fixed", *fixed);
             status = (ctx.verify && !valid) ? kExitFailed : kExitOk;
         } else {
             r.Text("checksum", e.display == sysex::Display::Error ? "error" : "??");
@@ -111,10 +104,82 @@ private:
         return status;
     }
 
-    CLI::Option* method_ = nullptr;
-    CLI::Option* start_ = nullptr;
-    std::string methodName_;
-    std::string startText_;
+    // The same for the convention recognised from the line's own bytes: "maker" and
+    // "convention" follow "line"; the checksum is "??" when the convention is not known and
+    // "none" when it has no checksum.
+    static int ReportRecognised(Context& ctx, std::string utf8Line) {
+        // Every byte is kept (start below 0); the method only makes a complete line Complete.
+        auto e = sysex::Evaluate(text::Utf8ToCp1252(std::move(utf8Line)), -1,
+                                 sysex::Method::ComplementOfSum);
+        const bool decoded = e.display != sysex::Display::Error && !e.badNumber;
+        const bool terminated = !e.endsInLoneDigit && e.lastByte == 0xF7;
+        dump::Recognition rec;
+        if (decoded && !e.values.empty())
+            dump::Recognise(e.values.data(), e.values.size(), terminated, rec);
+        const bool complete = decoded && !e.values.empty() && terminated;
+        e.values = sysex::Bytes();
+        Record r;
+        r.Cp1252Text("line", e.line);
+        r.OptionalText("maker", dump::MakerText(rec));
+        r.OptionalText("convention", rec.convention);
+        r.Number("bytes", e.byteCount);
+        int status = kExitOk;
+        std::string fixed;
+        if (!complete) {
+            r.Text("checksum", e.display == sysex::Display::Error ? "error" : "??");
+            status = kExitFailed;
+        } else if (rec.status == dump::Status::Ok || rec.status == dump::Status::Bad) {
+            const bool valid = rec.status == dump::Status::Ok;
+            r.Text("checksum", dump::ChecksumText(rec.Shown()->computed, rec.Digits()));
+            r.Flag("valid", valid);
+            fixed = WithChecksums(e.line, rec);
+            r.Cp1252Text("fixed", fixed);
+            status = (ctx.verify && !valid) ? kExitFailed : kExitOk;
+        } else if (rec.status == dump::Status::None) {
+            r.Text("checksum", "none");
+        } else {
+            r.Text("checksum", "??"); // an unknown convention is no fault of the message
+        }
+        r.Print(ctx.out, ctx.json);
+        if (e.badNumber) {
+            ctx.err << TerminalSafe(text::ConvertError(*e.badNumber).message()) << '\n';
+            ctx.err.flush();
+            status = kExitError;
+        }
+        return status;
+    }
+
+    // The tidied line with every checksum field of rec written in. The line holds capital
+    // digit pairs (bytes may stand together, as in "F041") and single spaces.
+    static std::string WithChecksums(const std::string& line, const dump::Recognition& rec) {
+        std::vector<std::pair<std::size_t, std::uint8_t>> patches; // byte position, value
+        for (const dump::ChecksumCheck& c : rec.checks) {
+            if (c.width == 2) {
+                patches.emplace_back(c.position, static_cast<std::uint8_t>(c.computed >> 7));
+                patches.emplace_back(c.position + 1, static_cast<std::uint8_t>(c.computed & 0x7F));
+            } else {
+                patches.emplace_back(c.position, static_cast<std::uint8_t>(c.computed));
+            }
+        }
+        std::string out = line;
+        std::size_t byte = 0;
+        for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+            if (out[i] == ' ')
+                continue;
+            for (const auto& [position, value] : patches) {
+                if (position == byte) {
+                    const std::string digits = text::IntToHex(value, 2);
+                    out[i] = digits[0];
+                    out[i + 1] = digits[1];
+                }
+            }
+            ++byte;
+            ++i; // the byte's second digit
+        }
+        return out;
+    }
+
+    MethodOptions methods_;
     std::vector<std::string> words_;
 };
 

@@ -21,6 +21,7 @@ struct CommandEntry {
     const char* name;
     const char* summary;
     const char* details;
+    const char* exitStatus; // nullptr: the general one
     std::unique_ptr<Command> (*make)();
 };
 const CommandEntry kCommands[] = {
@@ -28,20 +29,51 @@ const CommandEntry kCommands[] = {
      R"(TEXT is shown in every notation: decimal, hex, the 14-bit MSB/LSB in decimal and
 hex, the character code, both binary layouts and the note name. TEXT is a decimal
 integer with an optional sign, or hexadecimal written $7F, x7F or 0x7F.)",
-     &MakeValueCommand},
+     nullptr, &MakeValueCommand},
     {"checksum", "Compute the 7-bit checksum of SysEx lines",
      R"(The BYTE words are joined with single spaces into one SysEx line. With no BYTE
 words, every non-blank line of standard input is evaluated in turn.
 
-Methods: sum (sum of data), roland (128 minus the sum, the default) or xor
-(exclusive-or of everything after F0). --start is not allowed with xor, which
-always starts at 0.)",
-     &MakeChecksumCommand},
+Methods: sum (sum of data), roland (128 minus the sum, the default), xor
+(exclusive-or of everything after F0) or auto (the maker's own convention,
+recognised from the message; maker and convention are shown, and the checksum
+is ?? when the convention is not known, none when it has no checksum).
+--start is not allowed with xor, which always starts at 0, nor with auto.)",
+     nullptr, &MakeChecksumCommand},
+    {"inspect", "Check every SysEx message of dump files",
+     R"(Each FILE (none or - for standard input) is read as raw .syx, a Standard MIDI
+File or hex text, chosen from its content. Every message is shown with its file,
+number, offset, length, maker, model and command (where the convention has them),
+convention, checksum range, stored and computed checksum and status (ok, bad,
+none, unknown or unterminated); a summary line follows each file.
+
+With --method auto (the default) each message's checksum convention is
+recognised from its maker and header; sum, roland or xor apply that method from
+--start (default 6) to every message instead.)",
+     R"(Exit status: 0 no message bad or unterminated, 1 one is, 2 usage error or a
+file that cannot be read or parsed (the other files are still inspected).)",
+     &MakeInspectCommand},
+    {"fix", "Put right the checksums of the bad messages of a dump",
+     R"(FILE is copied with only the checksum bytes of its bad messages replaced; every
+other byte stays as it was, in raw .syx, MIDI files and hex text alike. One
+'fixed:' line is printed per message changed, then the summary of FILE as it was
+read. The result is written to a temporary file in the target's folder and
+renamed, so that the target is either wholly replaced or left untouched. FILE is
+written only with --in-place (and only when a message was fixed); its permissions
+are kept.)",
+     R"(Exit status: 0 written, 1 written but a message is unterminated (it cannot be
+fixed), 2 usage error, unreadable or unparsable FILE, or unwritable target
+(nothing is written then).)",
+     &MakeFixCommand},
 };
 
 const char* const kExitStatus =
     R"(Exit status: 0 complete message (or value shown), 1 incomplete or bad line,
 2 usage error, invalid number, unreadable input or unwritable output.)";
+const char* const kExitStatusAll =
+    R"(Exit status: 0 complete message, value shown or dump without faults; 1
+incomplete or bad line, bad or unterminated message; 2 usage error, invalid
+number, input that cannot be read or parsed, or output that cannot be written.)";
 
 const char* const kExamples = R"(Run 'kavrel-cli COMMAND --help' for the options of a command.
 
@@ -50,7 +82,10 @@ Examples:
   kavrel-cli value 0x2C
   kavrel-cli checksum F0 41 10 42 12 40 00 7F 00 41 F7
   kavrel-cli checksum --method sum --start 5 F0 41 10 42 12 40 00 7F 00 41 F7
-  kavrel-cli --json --verify checksum < dump.txt)";
+  kavrel-cli --json --verify checksum < dump.txt
+  kavrel-cli checksum --method auto F0 41 10 42 12 40 00 7F 00 41 F7
+  kavrel-cli inspect --only-bad bank.syx song.mid
+  kavrel-cli fix --output fixed.syx bank.syx)";
 
 bool IsCommandName(const std::string& word) {
     for (const auto& entry : kCommands) {
@@ -84,14 +119,15 @@ void CheckWords(const std::vector<std::string>& args) {
 }
 
 int Execute(const std::vector<std::string>& args, Context& ctx) {
-    CLI::App app("kavrel-cli: the value notations and SysEx checksums of Kavrel for scripts.",
+    CLI::App app("kavrel-cli: the value notations, SysEx checksums and dump checks of Kavrel "
+                 "for scripts.",
                  "kavrel-cli");
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.set_version_flag("--version", std::string("kavrel-cli ") + KAVREL_VERSION,
                          "Print the version and exit");
     app.require_subcommand(0, 1);
     app.fallthrough();
-    app.footer(std::string(kExitStatus) + "\n\n" + kExamples);
+    app.footer(std::string(kExitStatusAll) + "\n\n" + kExamples);
     app.get_formatter()->column_width(16);
     app.add_flag("--json", ctx.json, "Print each result as one JSON object per line");
     app.add_flag("--verify", ctx.verify, "Exit 1 also when a message's own checksum is wrong");
@@ -99,7 +135,8 @@ int Execute(const std::vector<std::string>& args, Context& ctx) {
     std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
     for (const auto& entry : kCommands) {
         CLI::App* sub = app.add_subcommand(entry.name, entry.summary);
-        sub->footer(std::string(entry.details) + "\n\n" + kExitStatus);
+        sub->footer(std::string(entry.details) + "\n\n" +
+                    (entry.exitStatus ? entry.exitStatus : kExitStatus));
         sub->add_flag("--json", ctx.json, "Print each result as one JSON object per line");
         auto command = entry.make();
         command->Declare(*sub, ctx);
@@ -161,6 +198,8 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         PrintError(err, e.message());
     } catch (const ReadError& e) {
         PrintError(err, "kavrel-cli: cannot read " + e.source + ": " + e.reason);
+    } catch (const WriteError& e) {
+        PrintError(err, "kavrel-cli: cannot write " + e.target + ": " + e.reason);
     } catch (const std::bad_alloc&) {
         PrintError(err, "kavrel-cli: out of memory");
     } catch (const std::exception& e) { // none is expected; still never an abort

@@ -34,6 +34,13 @@ struct ReadError {
     std::string reason; // the system's message
 };
 
+// Writing a file failed: printed as "kavrel-cli: cannot write <target>: <reason>", exit
+// status 2.
+struct WriteError {
+    std::string target;
+    std::string reason;
+};
+
 class Command {
 public:
     virtual ~Command() = default;
@@ -43,13 +50,16 @@ public:
     // ctx, so that it shows in the command's help. Global flags also work before the command.
     virtual void Declare(CLI::App& app, Context& ctx) = 0;
     // Runs after the arguments are parsed and returns the exit status. May throw
-    // UsageError, text::ConvertError, ReadError and std::bad_alloc; Run(...) reports them.
+    // UsageError, text::ConvertError, ReadError, WriteError and std::bad_alloc; Run(...)
+    // reports them.
     // A command that writes a lot stops early once ctx.out has failed.
     virtual int Execute(Context& ctx) = 0;
 };
 
 std::unique_ptr<Command> MakeValueCommand();
 std::unique_ptr<Command> MakeChecksumCommand();
+std::unique_ptr<Command> MakeInspectCommand();
+std::unique_ptr<Command> MakeFixCommand();
 
 // Reads the next line of in; false at the end of the input. Throws ReadError naming source
 // when reading fails, std::bad_alloc when the line does not fit in memory. Adds badbit to

@@ -3,6 +3,7 @@
 #include "text/Cp1252.h"
 
 #include <ostream>
+#include <sstream>
 
 namespace kavrel::cli {
 
@@ -97,6 +98,12 @@ std::string TerminalSafe(std::string_view s) {
     return out;
 }
 
+std::string JsonString(std::string_view s) {
+    std::ostringstream out;
+    WriteJsonString(out, s, false);
+    return out.str();
+}
+
 void WriteText(std::ostream& out, std::string_view s, bool fromCp1252, bool json) {
     Chunked c(out);
     for (const char ch : s) {
@@ -129,6 +136,17 @@ void Record::Number(std::string name, std::int64_t value) {
 void Record::Flag(std::string name, bool value) {
     fields_.push_back(
         {std::move(name), Kind::Literal, value ? "yes" : "no", value ? "true" : "false", {}, {}});
+}
+
+void Record::Literal(std::string name, std::string plain, std::string json) {
+    fields_.push_back({std::move(name), Kind::Literal, std::move(plain), std::move(json), {}, {}});
+}
+
+void Record::OptionalText(std::string name, std::string_view value) {
+    if (value.empty())
+        Literal(std::move(name), "-", "null");
+    else
+        Text(std::move(name), std::string(value));
 }
 
 void Record::List(std::string name, std::vector<std::string> items) {

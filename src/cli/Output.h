@@ -19,6 +19,9 @@ std::string TerminalSafe(std::string_view s);
 // Windows-1252 to UTF-8 on the way, so that a long line is never copied whole.
 void WriteText(std::ostream& out, std::string_view s, bool fromCp1252, bool json);
 
+// s as a JSON string, quotes included.
+std::string JsonString(std::string_view s);
+
 // An ordered list of name/value pairs, printed as "name: value" lines or as a JSON object.
 class Record {
 public:
@@ -29,6 +32,10 @@ public:
     void Cp1252Text(std::string name, std::string_view value);
     void Number(std::string name, std::int64_t value);
     void Flag(std::string name, bool value);
+    // A value written as is: `plain` in plain text, `json` in JSON (a number, an array, null).
+    void Literal(std::string name, std::string plain, std::string json);
+    // A UTF-8 text, or "-" in plain text and null in JSON when there is none.
+    void OptionalText(std::string name, std::string_view value);
     // Space-separated in plain text ("none" when empty), an array of strings in JSON.
     void List(std::string name, std::vector<std::string> items);
 

@@ -1,5 +1,6 @@
 #include "cli/Streams.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -13,20 +14,46 @@ constexpr std::size_t kReadSize = 64 * 1024;
 
 FdReadBuf::FdReadBuf(int fd) : fd_(fd), buffer_(new char[kReadSize]) {}
 
-FdReadBuf::int_type FdReadBuf::underflow() {
-    if (gptr() < egptr())
-        return traits_type::to_int_type(*gptr());
+std::size_t FdReadBuf::ReadSome(char* s, std::size_t n) {
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer_.get(), kReadSize);
-        if (got > 0) {
-            setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
-            return traits_type::to_int_type(*gptr());
-        }
-        if (got == 0)
-            return traits_type::eof();
+        const ssize_t got = ::read(fd_, s, n);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
         if (errno != EINTR)
             throw std::system_error(errno, std::generic_category(), "read");
     }
+}
+
+FdReadBuf::int_type FdReadBuf::underflow() {
+    if (gptr() < egptr())
+        return traits_type::to_int_type(*gptr());
+    const std::size_t got = ReadSome(buffer_.get(), kReadSize);
+    if (got == 0)
+        return traits_type::eof();
+    setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
+    return traits_type::to_int_type(*gptr());
+}
+
+std::streamsize FdReadBuf::xsgetn(char* s, std::streamsize n) {
+    auto wanted = static_cast<std::size_t>(n);
+    std::size_t done = 0;
+    while (done < wanted) {
+        const auto buffered = static_cast<std::size_t>(egptr() - gptr());
+        if (buffered > 0) {
+            const std::size_t take = std::min(buffered, wanted - done);
+            std::memcpy(s + done, gptr(), take);
+            gbump(static_cast<int>(take));
+            done += take;
+        } else if (wanted - done >= kReadSize) {
+            const std::size_t got = ReadSome(s + done, wanted - done);
+            if (got == 0)
+                break;
+            done += got;
+        } else if (traits_type::eq_int_type(underflow(), traits_type::eof())) {
+            break;
+        }
+    }
+    return static_cast<std::streamsize>(done);
 }
 
 FdWriteBuf::FdWriteBuf(int fd, std::size_t bufferSize)

@@ -17,8 +17,13 @@ public:
 
 protected:
     int_type underflow() override;
+    // A large read goes straight into the caller's memory instead of through the buffer.
+    std::streamsize xsgetn(char* s, std::streamsize n) override;
 
 private:
+    // One read(2) of up to n bytes, retried when interrupted; 0 at the end.
+    std::size_t ReadSome(char* s, std::size_t n);
+
     int fd_;
     std::unique_ptr<char[]> buffer_;
 };

@@ -238,9 +238,27 @@ bool ChecksumMatches(const Evaluation& e) {
            e.byteBeforeLast == *e.checksum;
 }
 
-std::string ReplaceChecksum(const std::string& line, std::uint8_t checksum) {
-    const std::size_t keep = line.size() > 5 ? line.size() - 5 : 0;
-    return line.substr(0, keep) + text::IntToHex(checksum, 2) + " F7";
+std::optional<std::string> ReplaceChecksum(const std::string& line, std::uint8_t checksum) {
+    constexpr std::size_t kNone = std::string::npos;
+    std::size_t last = kNone; // where the last two bytes start
+    std::size_t beforeLast = kNone;
+    for (std::size_t b = 0; b < line.size();) {
+        if (line[b] == ' ') {
+            ++b;
+            continue;
+        }
+        const std::size_t e = std::min(line.find(' ', b), line.size());
+        if ((e - b) % 2 != 0)
+            return std::nullopt; // a lone digit
+        beforeLast = e - b >= 4 ? e - 4 : last;
+        last = e - 2;
+        b = e;
+    }
+    if (beforeLast == kNone || line.compare(last, 2, "F7") != 0)
+        return std::nullopt;
+    std::string fixed = line;
+    fixed.replace(beforeLast, 2, text::IntToHex(checksum, 2));
+    return fixed;
 }
 
 } // namespace kavrel::sysex

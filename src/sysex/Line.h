@@ -50,8 +50,11 @@ Evaluation EvaluateByCharacter(std::string text, std::int32_t startByte,
 // True for a complete message whose byte before the closing F7 already is its checksum.
 bool ChecksumMatches(const Evaluation& e);
 
-// The line with its last 5 characters replaced by the checksum as two capital hex digits
-// and " F7": for a tidied line this swaps the old checksum byte and keeps the closing F7.
-std::string ReplaceChecksum(const std::string& line, std::uint8_t checksum);
+// The line with the two characters of the byte before its closing F7 replaced by the
+// checksum as two capital hex digits, wherever the line puts them ("00 41 F7", "0041F7").
+// Bytes are read as the evaluation reads them: each run of characters between spaces splits
+// into pairs from its start. Nothing when there is no such byte to replace: the last byte
+// is not F7, F7 is the only byte, or a run of odd length leaves a lone digit.
+std::optional<std::string> ReplaceChecksum(const std::string& line, std::uint8_t checksum);
 
 } // namespace kavrel::sysex

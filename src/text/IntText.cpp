@@ -1,10 +1,35 @@
 #include "IntText.h"
 
+#include <utility>
+
 namespace kavrel::text {
 
+namespace {
+
+// Built in one piece: the parsed text can be a paste of megabytes.
+std::string Quoted(const std::string& parsed, std::size_t length, const char* mark) {
+    const char* const tail = "' is not a valid integer value";
+    std::string s;
+    s.reserve(length + 40);
+    s.append(1, '\'').append(parsed, 0, length).append(mark).append(tail);
+    return s;
+}
+
+} // namespace
+
 ConvertError::ConvertError(const std::string& parsed)
-    : std::runtime_error("'" + parsed + "' is not a valid integer value"), text_(parsed),
-      message_("'" + parsed + "' is not a valid integer value") {}
+    : ConvertError(parsed, Quoted(parsed, parsed.size(), "")) {}
+
+ConvertError::ConvertError(const std::string& parsed, std::string message)
+    : std::runtime_error(parsed.size() > kBoxQuoteLength ? Quoted(parsed, kBoxQuoteLength, "\x85")
+                                                         : message),
+      text_(parsed), message_(std::move(message)) {}
+
+std::string ConvertError::boxMessage() const {
+    if (text_.size() <= kBoxQuoteLength)
+        return message_;
+    return Quoted(text_, kBoxQuoteLength, "\x85");
+}
 
 namespace {
 

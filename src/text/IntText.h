@@ -8,15 +8,23 @@
 namespace kavrel::text {
 
 // The one failure the program meets: a text the integer rule rejects.
-// message() is "'<text>' is not a valid integer value", quoting the text exactly as parsed;
-// what() is the same but ends at a code-0 character, so callers show message().
+// message() is "'<text>' is not a valid integer value", quoting the text exactly as parsed.
+// boxMessage() is the same for a person to read in a message box: a text longer than
+// kBoxQuoteLength characters is quoted by its start and "\x85" (the ellipsis), so that a
+// huge paste never makes a huge box. what() is boxMessage() but ends at a code-0
+// character, so callers show message() or boxMessage().
 class ConvertError : public std::runtime_error {
 public:
+    static constexpr std::size_t kBoxQuoteLength = 60;
+
     explicit ConvertError(const std::string& parsed);
     const std::string& text() const noexcept { return text_; }
     const std::string& message() const noexcept { return message_; }
+    std::string boxMessage() const;
 
 private:
+    ConvertError(const std::string& parsed, std::string message);
+
     std::string text_;
     std::string message_;
 };

@@ -30,7 +30,7 @@ void Dispatch(const std::function<void()>& handler) noexcept {
     try {
         handler();
     } catch (const text::ConvertError& e) {
-        ShowError(e.message());
+        ShowError(e.boxMessage());
     } catch (const std::exception& e) {
         ShowError(e.what());
     }

@@ -7,7 +7,8 @@ namespace kavrel::tk {
 
 // Every entry from Qt into the program (an event override, a slot) runs its handler through
 // Dispatch: exceptions must not cross Qt's frames. A text::ConvertError, or any other
-// std::exception, ends the handler and is shown with ShowError. Handlers that our own code
+// std::exception, ends the handler and is shown with ShowError (a ConvertError by its
+// boxMessage(), which quotes at most the start of a long text). Handlers that our own code
 // raises (SetText, SetPosition, SetItemIndex...) are called directly instead, so an error
 // ends the outer handler too and surfaces at the outermost Dispatch.
 void Dispatch(const std::function<void()>& handler) noexcept;

@@ -14,7 +14,10 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QScopedValueRollback>
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace kavrel::tk {
 
@@ -35,6 +38,16 @@ bool ActsOn(char c) {
     }
 }
 
+// Edits touching more characters than this replace the whole text instead, which Qt does
+// not record character by character.
+constexpr qsizetype kLargeEdit = 4096;
+// Qt's history is dropped once it holds about this many records (some 24 bytes each).
+constexpr qsizetype kQtRecordLimit = 1 << 15;
+// Qt lays out and shapes the whole line on every change and every paint, some 0.3 µs a
+// character: a longer text is shown by its start only (kShownOfLong characters).
+constexpr qsizetype kLongText = 1 << 16;
+constexpr qsizetype kShownOfLong = 4096;
+
 } // namespace
 
 Edit::Edit(QWidget* parent) : QLineEdit(parent) {
@@ -42,14 +55,38 @@ Edit::Edit(QWidget* parent) : QLineEdit(parent) {
     QLineEdit::setMaxLength(std::numeric_limits<int>::max());
     // A drop would insert text past the limit and the capitals rule.
     setAcceptDrops(false);
-    connect(this, &QLineEdit::textChanged, this, [this] {
-        if (!settingText_ && OnChange)
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& now) {
+        if (settingText_)
+            return;
+        QtEdited(now);
+        if (OnChange)
             Dispatch(OnChange);
+    });
+    // Qt reports the new text before the new selection, so an edit still sees the old one.
+    connect(this, &QLineEdit::selectionChanged, this, [this] {
+        wholeSelected_ =
+            hasSelectedText() && selectionStart() == 0 && selectionLength() == text().size();
     });
 }
 
 std::string Edit::Text() const {
-    return FromQt(text());
+    return FromQt(WholeText());
+}
+
+QString Edit::WholeText() const {
+    return long_.isEmpty() ? text() : long_;
+}
+
+// Puts a text into the widget, a long one by its start; the caller holds settingText_.
+void Edit::Show(const QString& whole) {
+    if (whole.size() > kLongText) {
+        long_ = whole;
+        setText(whole.left(kShownOfLong));
+    } else {
+        long_.clear();
+        setText(whole);
+    }
+    shown_ = text();
 }
 
 void Edit::SetText(const std::string& newText) {
@@ -57,8 +94,13 @@ void Edit::SetText(const std::string& newText) {
         return;
     {
         const QScopedValueRollback<bool> guard(settingText_, true);
-        setText(ToQt(newText));
+        Show(ToQt(newText));
     }
+    // A text written by the program ends the undo history, as Qt's setText ends its own.
+    lastText_ = WholeText();
+    undoText_.clear();
+    canUndo_ = false;
+    qtRecords_ = 0;
     if (OnChange)
         OnChange();
 }
@@ -85,21 +127,124 @@ void Edit::SetSelLength(int length) {
 
 void Edit::Paste() {
     if (!isReadOnly())
-        InsertLimited(FromQt(QGuiApplication::clipboard()->text(QClipboard::Clipboard)));
+        InsertLimited(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
 }
 
-void Edit::InsertLimited(std::string insertion) {
+void Edit::InsertLimited(QString insertion) {
+    insertion = Narrow(insertion);
     if (upperCase_)
-        insertion = text::UpperCase(insertion);
+        insertion = ToQt(text::UpperCase(FromQt(insertion)));
     if (maxLength_ > 0) {
-        const qsizetype room = maxLength_ - (text().size() - selectedText().size());
+        const qsizetype room = maxLength_ - (WholeText().size() - selectedText().size());
         if (room <= 0)
             return;
-        if (static_cast<qsizetype>(insertion.size()) > room)
-            insertion.resize(static_cast<std::size_t>(room));
+        insertion.truncate(room);
     }
-    if (!insertion.empty())
-        insert(ToQt(insertion));
+    if (insertion.isEmpty())
+        return;
+    if (insertion.size() + selectionLength() <= kLargeEdit)
+        insert(insertion);
+    else
+        ReplaceSelection(insertion);
+}
+
+void Edit::ReplaceSelection(const QString& insertion) {
+    const QString now = WholeText();
+    qsizetype start = hasSelectedText() ? selectionStart() : cursorPosition();
+    qsizetype length = selectionLength();
+    if (wholeSelected_) {
+        start = 0;
+        length = now.size();
+    }
+    if (start == 0 && length == now.size()) {
+        ReplaceText(insertion, insertion.size());
+        return;
+    }
+    QString next;
+    next.reserve(now.size() - length + insertion.size());
+    next.append(QStringView(now).left(start))
+        .append(insertion)
+        .append(QStringView(now).mid(start + length));
+    ReplaceText(next, start + insertion.size());
+}
+
+void Edit::CopySelection() {
+    if (hasSelectedText())
+        QGuiApplication::clipboard()->setText(wholeSelected_ ? WholeText() : selectedText());
+}
+
+// One user edit done as a whole new text: Qt keeps no history for it. OnChange runs even
+// when the text comes out the same, as it does for any paste.
+void Edit::ReplaceText(const QString& next, qsizetype cursor) {
+    {
+        const QScopedValueRollback<bool> guard(settingText_, true);
+        Show(next);
+        setCursorPosition(static_cast<int>(std::min(cursor, text().size())));
+    }
+    RememberForUndo(WholeText());
+    qtRecords_ = 0;
+    if (OnChange)
+        Dispatch(OnChange);
+}
+
+void Edit::RememberForUndo(const QString& now) {
+    undoText_ = std::exchange(lastText_, now);
+    canUndo_ = true;
+}
+
+void Edit::Undo() {
+    if (!canUndo_ || isReadOnly())
+        return;
+    const QString before = undoText_;
+    ReplaceText(before, before.size());
+}
+
+// A user edit that Qt made itself (typing, deleting, cutting) and recorded per character.
+// Of a long text Qt edited the start it shows: the rest follows, unless the edit replaced
+// everything shown, which stands for the whole text.
+void Edit::QtEdited(const QString& now) {
+    qtRecords_ += std::abs(now.size() - shown_.size()) + 1;
+    QString whole = now;
+    if (!long_.isEmpty()) {
+        if (!wholeSelected_)
+            whole += long_.mid(shown_.size());
+        long_.clear();
+        if (whole.size() > kLongText) {
+            long_ = whole;
+            if (now.size() > 2 * kShownOfLong)
+                Reshow(whole.left(kShownOfLong));
+        } else {
+            Reshow(whole);
+        }
+    }
+    shown_ = text();
+    RememberForUndo(whole);
+    if (qtRecords_ > kQtRecordLimit)
+        ForgetQtHistory();
+}
+
+// Setting the same text empties Qt's history without a change event.
+void Edit::ForgetQtHistory() {
+    Reshow(text());
+    qtRecords_ = 0;
+}
+
+// Sets the widget's text from within an edit, with caret and selection put back.
+void Edit::Reshow(const QString& shownText) {
+    const int cursor = cursorPosition();
+    const int start = selectionStart();
+    const int length = selectionLength();
+    {
+        const QScopedValueRollback<bool> guard(settingText_, true);
+        setText(shownText);
+    }
+    const int end = static_cast<int>(shownText.size());
+    if (start >= 0 && length > 0 && start + length <= end && cursor == start)
+        setSelection(start + length, -length);
+    else if (start >= 0 && length > 0 && start + length <= end)
+        setSelection(start, length);
+    else
+        setCursorPosition(std::min(cursor, end));
 }
 
 bool Edit::event(QEvent* e) {
@@ -148,10 +293,12 @@ void Edit::TypeChar(char c, QKeyEvent* e) {
         selectAll();
         break;
     case 3:
-        copy();
+        CopySelection();
         break;
     case 8:
-        if (editable)
+        if (editable && (selectionLength() > kLargeEdit || (wholeSelected_ && !long_.isEmpty())))
+            ReplaceSelection({});
+        else if (editable)
             backspace();
         break;
     case 10:
@@ -169,16 +316,19 @@ void Edit::TypeChar(char c, QKeyEvent* e) {
         Paste();
         break;
     case 24:
-        if (editable)
+        if (editable && (selectionLength() > kLargeEdit || (wholeSelected_ && !long_.isEmpty()))) {
+            CopySelection();
+            ReplaceSelection({});
+        } else if (editable) {
             cut();
+        }
         break;
     case 26:
-        if (editable)
-            undo();
+        Undo();
         break;
     default:
         if (editable && static_cast<unsigned char>(key) >= 32)
-            InsertLimited(std::string(1, key));
+            InsertLimited(ToQt(std::string(1, key)));
         break;
     }
 }
@@ -244,12 +394,23 @@ void Edit::contextMenuEvent(QContextMenuEvent* e) {
     // signature; a member-pointer connection is recognised as well.
     const QMetaObject& meta = QLineEdit::staticMetaObject;
     const QMetaMethod qtPaste = meta.method(meta.indexOfSlot("paste()"));
+    const QMetaMethod qtUndo = meta.method(meta.indexOfSlot("undo()"));
+    const QMetaMethod qtRedo = meta.method(meta.indexOfSlot("redo()"));
     const QMetaMethod triggered = QMetaMethod::fromSignal(&QAction::triggered);
     for (QAction* action : menu->actions()) {
         if (QObject::disconnect(action, &QAction::triggered, this, &QLineEdit::paste) ||
             QObject::disconnect(action, triggered, this, qtPaste)) {
             action->setObjectName(QStringLiteral("edit-paste"));
             connect(action, &QAction::triggered, this, [this] { Dispatch([this] { Paste(); }); });
+        } else if (QObject::disconnect(action, &QAction::triggered, this, &QLineEdit::undo) ||
+                   QObject::disconnect(action, triggered, this, qtUndo)) {
+            // Undo is ours, one level; a second Undo redoes, so there is no Redo.
+            action->setObjectName(QStringLiteral("edit-undo"));
+            action->setEnabled(canUndo_);
+            connect(action, &QAction::triggered, this, [this] { Dispatch([this] { Undo(); }); });
+        } else if (QObject::disconnect(action, &QAction::triggered, this, &QLineEdit::redo) ||
+                   QObject::disconnect(action, triggered, this, qtRedo)) {
+            menu->removeAction(action);
         }
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -261,7 +422,7 @@ void Edit::mouseReleaseEvent(QMouseEvent* e) {
         !isReadOnly()) {
         e->accept();
         deselect();
-        InsertLimited(FromQt(QGuiApplication::clipboard()->text(QClipboard::Selection)));
+        InsertLimited(QGuiApplication::clipboard()->text(QClipboard::Selection));
         return;
     }
     QLineEdit::mouseReleaseEvent(e);

@@ -27,6 +27,14 @@ namespace kavrel::tk {
 // Typing and pasting obey MaxLength and UpperCase (every letter of the 8-bit set, as
 // text::UpperCase makes it: é becomes É); SetText obeys neither. The field selects
 // its whole text when it gets the focus by keyboard or from code, not by a mouse click.
+// Undo has one level: Ctrl+Z and the context menu's Undo swap the text with the one from
+// before the last user edit (so a second Undo redoes it), and SetText forgets it. Qt's own
+// history, a record per character, is kept small, so undo holds at most one copy of the text.
+// A text of more than 65536 characters is held whole (Text, SetText, undo) but shown by its
+// first 4096 only, as Qt lays out the whole line on every change and paint: edits there
+// apply to the start, with the rest following; a selection of everything shown stands for
+// the whole text (copy, cut, delete, typing or pasting over it). SelStart and SelLength
+// count in what is shown.
 class Edit : public QLineEdit {
     Q_OBJECT
 public:
@@ -49,6 +57,10 @@ public:
     // Inserts the clipboard text at the cursor as a user paste would (limit and capitals).
     void Paste();
 
+    // Undoes the last user edit, or redoes it after an Undo; raises OnChange as a user edit.
+    void Undo();
+    bool CanUndo() const { return canUndo_; }
+
     std::function<void()> OnChange;
     std::function<void(char& key)> OnKeyPress;
     std::function<void(std::uint16_t virtualKey)> OnKeyUp;
@@ -67,11 +79,27 @@ protected:
 private:
     void KeyPress(QKeyEvent* e);
     void TypeChar(char c, QKeyEvent* e);
-    void InsertLimited(std::string text);
+    void InsertLimited(QString text);
+    QString WholeText() const;
+    void Show(const QString& whole);
+    void Reshow(const QString& shownText);
+    void CopySelection();
+    void ReplaceSelection(const QString& insertion);
+    void ReplaceText(const QString& next, qsizetype cursor);
+    void RememberForUndo(const QString& now);
+    void QtEdited(const QString& now);
+    void ForgetQtHistory();
 
     int maxLength_ = 0;
     bool upperCase_ = false;
     bool settingText_ = false;
+    QString long_;  // the whole text while it is too long to show; empty otherwise
+    QString shown_; // what the widget showed after the last change
+    bool wholeSelected_ = false;
+    QString lastText_; // the text after the last change, by the user or by SetText
+    QString undoText_; // the text before the last user edit
+    bool canUndo_ = false;
+    qsizetype qtRecords_ = 0; // about how many records Qt's own undo history holds
 };
 
 } // namespace kavrel::tk

@@ -11,4 +11,8 @@ namespace kavrel::tk {
 QString ToQt(const std::string& s);
 std::string FromQt(const QString& s);
 
+// ToQt(FromQt(s)): the text as the program holds it. Without a copy when every character
+// has a Windows-1252 code, as a long paste usually has.
+QString Narrow(const QString& s);
+
 } // namespace kavrel::tk

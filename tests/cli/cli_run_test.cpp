@@ -102,7 +102,7 @@ TEST(CliRun, UsageErrorsNameTheProblem) {
         {{"value", "1", "2"}, "kavrel-cli: value takes exactly one TEXT\n"},
         {{"value", "-5x"}, "kavrel-cli: unknown option '-5x'\n"},
         {{"checksum", "--method", "crc", "F0"},
-         "kavrel-cli: unknown method 'crc' (sum, roland or xor)\n"},
+         "kavrel-cli: unknown method 'crc' (auto, sum, roland or xor)\n"},
         {{"checksum", "--method", "xor", "--start", "3", "F0", "F7"},
          "kavrel-cli: --start cannot be used with --method xor, which starts at 0\n"},
         // An option of a command belongs after the command's name.

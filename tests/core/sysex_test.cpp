@@ -200,16 +200,46 @@ TEST(Evaluation, ChecksumMatchesOnlyWhenTheOldByteIsRight) {
     EXPECT_FALSE(ChecksumMatches(Evaluate("F0 41 10 42", 6, Method::ComplementOfSum)));
 }
 
-TEST(ReplaceChecksum, SwapsTheLastByteBeforeF7) {
-    EXPECT_EQ(ReplaceChecksum("F0 41 10 42 12 40 00 7F 00 00 F7", 0x41), kRolandLine);
-    EXPECT_EQ(ReplaceChecksum("F0 41 10 42 12 40 00 7F 00 00 F7", 0x05),
-              "F0 41 10 42 12 40 00 7F 00 05 F7");
-    EXPECT_EQ(ReplaceChecksum("F0 F7", 0x7F), "7F F7");
-    EXPECT_EQ(ReplaceChecksum("", 0), "00 F7");
-    // The replaced line evaluates to the same checksum and now matches it.
-    const auto fixed = Evaluate(ReplaceChecksum("F0 41 10 42 12 40 00 7F 00 00 F7", 0x41), 5,
-                                Method::ComplementOfSum);
-    EXPECT_TRUE(ChecksumMatches(fixed));
+TEST(ReplaceChecksum, SwapsExactlyTheByteBeforeTheClosingF7) {
+    const struct {
+        const char* line;
+        std::uint8_t checksum;
+        std::optional<std::string> fixed;
+    } cases[] = {
+        {"F0 41 10 42 12 40 00 7F 00 00 F7", 0x41, kRolandLine},
+        {"F0 41 10 42 12 40 00 7F 00 00 F7", 0x05, "F0 41 10 42 12 40 00 7F 00 05 F7"},
+        {"F0 F7", 0x7F, "7F F7"},
+        // Bytes run together: only the two characters of the byte before F7 change.
+        {"F0 41 10 42 12 40 00 7F 00 0041F7", 0x3A, "F0 41 10 42 12 40 00 7F 00 003AF7"},
+        {"F0F1F2F7", 0x05, "F0F105F7"},
+        {"F0 41 10 42 12 40 00 7F 00 00F7", 0x41, "F0 41 10 42 12 40 00 7F 00 41F7"},
+        {"F0 41 0041 F7", 0x10, "F0 41 0010 F7"},
+        {"F0 41 \b1 F7", 0x10, "F0 41 10 F7"}, // code 8 counts as a digit, as when evaluated
+        // A lone digit anywhere: no whole byte before the F7 to replace.
+        {"F0 41 10 42 12 40 00 7F 00 41 0F7", 0x41, std::nullopt},
+        {"F0 41 10 42 12 40 00 7F 00 4 F7", 0x41, std::nullopt},
+        {"F0 4 41 F7", 0x41, std::nullopt},
+        // No byte before the F7, or no closing F7.
+        {"F7", 0x00, std::nullopt},
+        {"", 0x00, std::nullopt},
+        {"F0 41 42", 0x00, std::nullopt},
+        {"F0 41 F742", 0x00, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReplaceChecksum(c.line, c.checksum), c.fixed) << c.line;
+}
+
+TEST(ReplaceChecksum, TheReplacedLineMatchesItsChecksum) {
+    for (const std::string line :
+         {"F0 41 10 42 12 40 00 7F 00 00 F7", "F0 41 10 42 12 40 00 7F 00 0000F7"}) {
+        const auto e = Evaluate(line, 5, Method::ComplementOfSum);
+        ASSERT_TRUE(e.checksum) << line;
+        const auto fixed = ReplaceChecksum(line, *e.checksum);
+        ASSERT_TRUE(fixed) << line;
+        const auto again = Evaluate(*fixed, 5, Method::ComplementOfSum);
+        EXPECT_EQ(again.checksum, e.checksum) << line;
+        EXPECT_TRUE(ChecksumMatches(again)) << line;
+    }
 }
 
 TEST(KeyTests, AcceptDigitsBothCasesAndBackspaceOnly) {

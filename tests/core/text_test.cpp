@@ -70,6 +70,28 @@ TEST(IntText, MessageKeepsACodeZeroCharacter) {
     }
 }
 
+// The box quotes at most the first 60 characters; the exception keeps the whole text.
+TEST(IntText, BoxMessageQuotesTheStartOfALongText) {
+    const struct {
+        std::string text;
+        std::string quoted;
+    } cases[] = {
+        {"0xG1", "0xG1"},
+        {std::string(60, '9'), std::string(60, '9')},
+        {std::string(60, '9') + "x", std::string(60, '9') + "\x85"},
+        {std::string(1 << 20, '7') + "x", std::string(60, '7') + "\x85"},
+        {std::string(59, '1') + std::string("\0", 1) + "23",
+         std::string(59, '1') + std::string("\0\x85", 2)},
+    };
+    for (const auto& c : cases) {
+        const ConvertError e(c.text);
+        EXPECT_EQ(e.boxMessage(), "'" + c.quoted + "' is not a valid integer value")
+            << c.text.size();
+        EXPECT_EQ(e.text(), c.text);
+        EXPECT_EQ(e.message(), "'" + c.text + "' is not a valid integer value");
+    }
+}
+
 TEST(IntText, FormatsDecimalAndHex) {
     EXPECT_EQ(IntToStr(0), "0");
     EXPECT_EQ(IntToStr(-2147483647 - 1), "-2147483648");

@@ -310,6 +310,119 @@ TEST_F(EditTest, ContextMenuPasteBypassesKeyPressButObeysTheRules) {
     EXPECT_EQ(exits, 0) << "a popup taking the focus is no exit";
 }
 
+TEST_F(EditTest, UndoHasOneLevelAndASecondUndoRedoes) {
+    int changes = 0;
+    first->OnChange = [&] { ++changes; };
+    first->SetText("12");
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(first->Text(), "12") << "a text written by the program is not undone";
+    EXPECT_FALSE(first->CanUndo());
+
+    first->end(false);
+    QTest::keyClicks(first, "34");
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(first->Text(), "123") << "one step back";
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(first->Text(), "1234") << "and forward again";
+
+    const std::string big(20000, '7');
+    QGuiApplication::clipboard()->setText(QString::fromStdString(big));
+    first->selectAll();
+    Press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(first->Text(), big);
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(first->Text(), "1234");
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(first->Text(), big);
+
+    first->selectAll();
+    Press(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(first->Text(), "");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().size(), 20000);
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(first->Text(), big);
+    EXPECT_EQ(changes, 1 + 2 + 2 + 1 + 2 + 1 + 1);
+
+    first->SetText("x");
+    EXPECT_FALSE(first->CanUndo());
+}
+
+// Qt's own history takes a record per character; the field keeps it from piling up.
+TEST_F(EditTest, QtsPerCharacterHistoryDoesNotPileUp) {
+    const QString big(60000, QChar('5'));
+    QGuiApplication::clipboard()->setText(big);
+    Press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_FALSE(first->isUndoAvailable()) << "a large paste leaves Qt nothing to record";
+
+    first->setSelection(10, 50000);
+    Press(Qt::Key_Delete); // Qt deletes the selection itself, a record per character
+    EXPECT_EQ(first->Text().size(), 10000u);
+    EXPECT_FALSE(first->isUndoAvailable());
+    EXPECT_EQ(first->cursorPosition(), 10) << "the caret stays where the deletion left it";
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(first->Text().size(), 60000u);
+}
+
+// A text too long for Qt to lay out quickly is kept whole but shown by its start. (The
+// texts are compared with == so that a failure does not print them.)
+TEST_F(EditTest, ALongTextIsKeptWholeAndShownByItsStart) {
+    std::vector<std::string> seen;
+    first->OnChange = [&] { seen.push_back(first->Text()); };
+    const std::string tail(200000, '7');
+    first->SetText("12" + tail);
+    EXPECT_TRUE(first->Text() == "12" + tail);
+    EXPECT_EQ(first->text().size(), 4096);
+
+    first->setCursorPosition(1);
+    QTest::keyClicks(first, "x");
+    Press(Qt::Key_Delete);
+    EXPECT_TRUE(first->Text() == "1x" + tail) << "edits of the start keep the rest";
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(first->Text() == "1x2" + tail);
+
+    first->selectAll();
+    Press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().size(), 200003) << "copies the whole text";
+    QTest::keyClicks(first, "a");
+    EXPECT_EQ(first->Text(), "a") << "everything shown selected stands for the whole text";
+    EXPECT_EQ(first->text(), "a");
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(first->Text() == "1x2" + tail);
+
+    first->selectAll();
+    Press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(first->Text() == "1x2" + tail) << "pasted over itself";
+    first->selectAll();
+    Press(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(first->Text(), "");
+    ASSERT_EQ(seen.size(), 8u);
+    EXPECT_TRUE(seen[1] == "1x2" + tail);
+    EXPECT_TRUE(seen[2] == "1x" + tail);
+}
+
+TEST_F(EditTest, ContextMenuUndoIsTheFieldsOwnAndThereIsNoRedo) {
+    QTest::keyClicks(first, "ab");
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                first->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(first, &menuEvent);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* undo = nullptr;
+    int redo = 0;
+    for (QAction* a : menu->actions()) {
+        if (a->objectName() == "edit-undo")
+            undo = a;
+        if (a->objectName() == "edit-redo")
+            ++redo;
+    }
+    ASSERT_NE(undo, nullptr);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(redo, 0);
+    undo->trigger();
+    menu->close();
+    EXPECT_EQ(first->Text(), "a");
+}
+
 TEST_F(EditTest, KeyUpReportsVirtualKeysAfterTheCharacterIsTaken) {
     std::vector<std::uint16_t> keys;
     std::vector<std::string> texts;

@@ -71,6 +71,23 @@ TEST(ToolkitDispatch, ConvertErrorEndsTheHandler) {
     EXPECT_EQ(log.messages, std::vector<std::string>{"'12x' is not a valid integer value."});
 }
 
+TEST(ToolkitDispatch, ALongRejectedTextIsQuotedByItsStart) {
+    ErrorLog log;
+    const std::string number = std::string(100000, '9') + "x";
+    std::string thrown;
+    Dispatch([&] {
+        try {
+            text::StrToInt(number);
+        } catch (const text::ConvertError& e) {
+            thrown = e.text();
+            throw;
+        }
+    });
+    EXPECT_EQ(thrown, number) << "the exception keeps the whole text";
+    EXPECT_EQ(log.messages, std::vector<std::string>{"'" + std::string(60, '9') +
+                                                     "\x85' is not a valid integer value."});
+}
+
 TEST(ToolkitDispatch, QuietHandlersShowNothing) {
     ErrorLog log;
     int runs = 0;

@@ -3,6 +3,7 @@
 // fields are made to drop (filtered keys, typing limits, clamps, the start byte fallback,
 // the tidying of a complete SysEx line).
 #include "Main.h"
+#include "toolkit/Button.h"
 #include "toolkit/Edit.h"
 #include "toolkit/Label.h"
 #include "toolkit/QtText.h"
@@ -42,6 +43,7 @@ struct Row {
     std::string caption; // the checksum caption; empty when not looked at
     const char* start = nullptr;
     int method = -1;
+    bool pressReplaceCs = false; // press Replace CS after the input
 };
 
 void PrintTo(const Row& r, std::ostream* os) {
@@ -50,9 +52,11 @@ void PrintTo(const Row& r, std::ostream* os) {
 
 const std::string kRoland = "F0 41 10 42 12 40 00 7F 00 41 F7";
 
-// The box text for a rejected number: the whole parsed text, quoted.
+// The box text for a rejected number: the parsed text, quoted; a text of more than 60
+// characters by its first 60 and an ellipsis.
 std::string Bad(const std::string& parsed) {
-    return "'" + parsed + "' is not a valid integer value.";
+    const std::string quoted = parsed.size() > 60 ? parsed.substr(0, 60) + "\x85" : parsed;
+    return "'" + quoted + "' is not a valid integer value.";
 }
 
 // A long dump in lower case with doubled spaces, and the tidied line the window keeps.
@@ -108,6 +112,11 @@ const Row kRows[] = {
     {"CodeZeroPasted", &TfMain::eMSB, How::ShiftInsert, std::string("1\0", 2),
      std::string("1\0", 2), Bad(std::string("1\0", 2)), 0, ""},
     {"SignBeforePrefix", &TfMain::eLSB, How::ShiftInsert, "-$5", "-$5", Bad("-$5"), 0, ""},
+    {"SixtyCharacterNumber", &TfMain::eDec, How::ShiftInsert, std::string(60, '1'),
+     std::string(60, '1'), "'" + std::string(60, '1') + "' is not a valid integer value.", 0, ""},
+    {"HugeBadNumberPasted", &TfMain::eDec, How::ShiftInsert, std::string(1 << 20, '9') + "x",
+     std::string(1 << 20, '9') + "x",
+     "'" + std::string(60, '9') + "\x85' is not a valid integer value.", 0, ""},
     // The SysEx line.
     {"OnlySpaces", &TfMain::eMidiString, How::Replace, "   ", "   ", "", {}, "Checksum : ??"},
     {"LoneDigit",
@@ -195,6 +204,28 @@ const Row kRows[] = {
      {},
      "Checksum : 2C",
      "-5"},
+    {"ChecksumByteRunTogether",
+     &TfMain::eMidiString,
+     How::Replace,
+     "F0 41 10 42 12 40 00 7F 00 0000F7",
+     "F0 41 10 42 12 40 00 7F 00 0041F7",
+     "",
+     {},
+     "Checksum : 41",
+     "5",
+     -1,
+     true},
+    {"LoneDigitAfterClosingF7",
+     &TfMain::eMidiString,
+     How::Replace,
+     "F0 41 10 42 12 40 00 7F 00 00 F7 0F7",
+     "F0 41 10 42 12 40 00 7F 00 00 F7 0F7",
+     "",
+     {},
+     "Checksum : 41",
+     "5",
+     -1,
+     true},
     {"StartTextNotANumber", &TfMain::eCheckStart, How::ShiftInsert, "zz", "6", "", {}, ""},
     {"StartTextOverflow", &TfMain::eCheckStart, How::ShiftInsert, "99999999999", "6", "", {}, ""},
     {"HugeGarbageLine",
@@ -244,11 +275,16 @@ protected:
             break;
         }
     }
+    void Finish(const Row& r) {
+        if (r.pressReplaceCs)
+            QTest::mouseClick(w->bReplaceChkSum, Qt::LeftButton);
+    }
 };
 
 TEST_P(BadInput, ProducesWhatItShould) {
     const Row& r = GetParam();
     Apply(r);
+    Finish(r);
     const std::string text = (w.get()->*r.field)->Text();
     if (text.size() > 200 || r.text.size() > 200) { // keep a failure readable
         EXPECT_EQ(text.size(), r.text.size());

@@ -211,12 +211,46 @@ TEST_P(ReplaceWithoutChecksum, LeavesLineAndClipboardAlone) {
     EXPECT_EQ(CheckSum(), 0x01); // kept from the last message that had one
 }
 
-INSTANTIATE_TEST_SUITE_P(Mend, ReplaceWithoutChecksum,
-                         ::testing::Values(NoChecksumCase{"F0 41 10 42 12", "incomplete"},
-                                           NoChecksumCase{"F0 4 F7", "stopped at a lone digit"},
-                                           NoChecksumCase{"F0 41 F7", "too short for the method"},
-                                           NoChecksumCase{"F0 41 10 0F7",
-                                                          "F7 only from a lone digit"}));
+INSTANTIATE_TEST_SUITE_P(
+    Mend, ReplaceWithoutChecksum,
+    ::testing::Values(NoChecksumCase{"F0 41 10 42 12", "incomplete"},
+                      NoChecksumCase{"F0 4 F7", "stopped at a lone digit"},
+                      NoChecksumCase{"F0 41 F7", "too short for the method"},
+                      NoChecksumCase{"F0 41 10 0F7", "F7 only from a lone digit"},
+                      NoChecksumCase{"F0 41 10 42 12 40 00 7F 00 41 F7 0F7",
+                                     "a checksum, but a lone digit at the end"}));
+
+struct RunTogetherCase {
+    const char* line;
+    const char* start;
+    const char* fixed;
+    const char* checksum;
+};
+
+class ReplaceRunTogether : public SysexWindow,
+                           public ::testing::WithParamInterface<RunTogetherCase> {};
+
+// Only the two characters of the byte before the closing F7 change, however the bytes are
+// spaced; the line then evaluates to the checksum it carries.
+TEST_P(ReplaceRunTogether, ReplacesOnlyTheByteBeforeF7) {
+    const RunTogetherCase& c = GetParam();
+    w->eCheckStart->SetText(c.start);
+    Paste(w->eMidiString, c.line);
+    QTest::mouseClick(w->bReplaceChkSum, Qt::LeftButton);
+    EXPECT_EQ(Line(), c.fixed);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.fixed);
+    EXPECT_EQ(w->StatusBar1->currentMessage(), "Sysex message copied to clipboard.");
+    EXPECT_EQ(Caption(), std::string("Checksum : ") + c.checksum);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mend, ReplaceRunTogether,
+                         ::testing::Values(RunTogetherCase{"F0 41 10 42 12 40 00 7F 00 0000F7", "5",
+                                                           "F0 41 10 42 12 40 00 7F 00 0041F7",
+                                                           "41"},
+                                           RunTogetherCase{"F0 41 10 42 12 40 00 7F 00 00F7", "5",
+                                                           "F0 41 10 42 12 40 00 7F 00 41F7", "41"},
+                                           RunTogetherCase{"F0F1F2F7", "0", "F0F11FF7", "1F"},
+                                           RunTogetherCase{kRolandOldSum, "5", kRoland, "41"}));
 
 TEST_F(SysexWindow, BulkDumpOfOneHundredThousandBytesGetsItsChecksum) {
     std::string line = "F0 41 10 42 12";

@@ -1,0 +1,218 @@
+#include "cli/DumpFiles.h"
+
+#include "cli/Command.h"
+#include "cli/Output.h"
+#include "cli/Streams.h"
+#include "text/IntText.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kavrel::cli {
+
+void MethodOptions::Declare(CLI::App& app, bool autoDefault) {
+    autoDefault_ = autoDefault;
+    method_ = app.add_option("--method", methodName_,
+                             autoDefault ? "auto (the default), sum, roland or xor"
+                                         : "sum, roland (the default), xor or auto")
+                  ->type_name("M")
+                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    start_ = app.add_option("--start", startText_,
+                            "With sum or roland: first byte summed, from 0 at F0; default 6")
+                 ->type_name("N")
+                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+std::optional<dump::FixedMethod> MethodOptions::Resolve() const {
+    const bool given = method_->count() > 0;
+    const std::string name = given ? methodName_ : (autoDefault_ ? "auto" : "roland");
+    dump::FixedMethod fixed;
+    if (name == "auto") {
+        if (start_->count() > 0)
+            throw UsageError{"--start needs --method sum or roland"};
+        return std::nullopt;
+    }
+    if (name == "sum")
+        fixed.method = sysex::Method::SumOfData;
+    else if (name == "roland")
+        fixed.method = sysex::Method::ComplementOfSum;
+    else if (name == "xor")
+        fixed.method = sysex::Method::XorOfData;
+    else
+        throw UsageError{"unknown method '" + name + "' (auto, sum, roland or xor)"};
+    if (fixed.method == sysex::Method::XorOfData) {
+        if (start_->count() > 0)
+            throw UsageError{"--start cannot be used with --method xor, which starts at 0"};
+        fixed.startByte = 0;
+    } else {
+        fixed.startByte = start_->count() > 0 ? text::StrToInt(startText_) : 6;
+    }
+    return fixed;
+}
+
+void PrintMessage(std::ostream& out, bool json, const std::string& file, const dump::Message& m,
+                  const dump::Recognition& r) {
+    Record rec;
+    rec.Text("file", file);
+    rec.Number("message", static_cast<std::int64_t>(m.number));
+    rec.Number("offset", static_cast<std::int64_t>(m.offset));
+    rec.Number("length", static_cast<std::int64_t>(m.size));
+    rec.OptionalText("maker", dump::MakerText(r));
+    if (json || r.modelSize > 0)
+        rec.OptionalText("model", dump::ModelText(r));
+    if (json || r.command)
+        rec.OptionalText("command", dump::CommandText(r));
+    rec.OptionalText("convention", r.convention);
+    if (const auto range = r.Range()) {
+        const std::string first = std::to_string(range->first);
+        const std::string last = std::to_string(range->second);
+        rec.Literal("range", first + ".." + last, "[" + first + "," + last + "]");
+    } else {
+        rec.Literal("range", "-", "null");
+    }
+    const dump::ChecksumCheck* shown = r.Shown();
+    rec.OptionalText("stored", shown ? dump::ChecksumText(shown->stored, r.Digits()) : "");
+    rec.OptionalText("computed", shown ? dump::ChecksumText(shown->computed, r.Digits()) : "");
+    rec.Text("status", dump::StatusName(r.status));
+    rec.Print(out, json);
+}
+
+void PrintSummary(std::ostream& out, bool json, const std::string& file, const dump::Summary& s) {
+    if (json) {
+        out << "{\"file\":" << JsonString(file) << ",\"summary\":{\"messages\":" << s.messages
+            << ",\"ok\":" << s.ok << ",\"bad\":" << s.bad << ",\"none\":" << s.none
+            << ",\"unknown\":" << s.unknown << ",\"unterminated\":" << s.unterminated
+            << ",\"skipped\":" << s.skipped << ",\"realtime\":" << s.realtime << "}}\n";
+        return;
+    }
+    out << "summary: " << s.messages << " messages, " << s.ok << " ok, " << s.bad << " bad, "
+        << s.none << " none, " << s.unknown << " unknown, " << s.unterminated << " unterminated, "
+        << s.skipped << " bytes skipped, " << s.realtime << " realtime bytes dropped\n";
+}
+
+const char* FormatText(dump::Format format) {
+    switch (format) {
+    case dump::Format::Raw:
+        return "raw .syx";
+    case dump::Format::Midi:
+        return "MIDI file";
+    case dump::Format::HexText:
+        return "hex text";
+    }
+    return "";
+}
+
+InputFile::InputFile(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        throw ReadError{path, std::strerror(errno)};
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        const int e = errno;
+        ::close(fd_);
+        throw ReadError{path, std::strerror(e)};
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd_);
+        throw ReadError{path, std::strerror(EISDIR)};
+    }
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    mode_ = st.st_mode & 07777;
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+namespace {
+
+std::string Folder(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a path names: a symbolic link is followed to the file it points at.
+std::string FollowLinks(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+} // namespace
+
+ReplacementFile::ReplacementFile(const std::string& target)
+    : target_(target), path_(FollowLinks(target)) {
+    std::optional<unsigned> mode;
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            throw WriteError{target_, std::strerror(EISDIR)};
+        mode = st.st_mode & 07777;
+    }
+    // A name of our own beside the target, so that the rename stays on one file system.
+    std::random_device random;
+    const std::string folder = Folder(path_);
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+        temp_ = folder + "/." + BaseName(path_) + ".kavrel-" + std::to_string(random() % 1000000);
+        // 0666 less the umask, as any new file; the target's own bits are set below.
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && (errno != EEXIST || attempt >= 100)) {
+            const int e = errno;
+            temp_.clear();
+            throw WriteError{target_, std::strerror(e)};
+        }
+    }
+    if (mode && ::fchmod(fd_, *mode) != 0) {
+        const int e = errno;
+        ::close(fd_);
+        ::unlink(temp_.c_str());
+        throw WriteError{target_, std::strerror(e)};
+    }
+    buffer_ = std::make_unique<FdWriteBuf>(fd_, 1 << 20);
+    stream_ = std::make_unique<std::ostream>(buffer_.get());
+}
+
+ReplacementFile::~ReplacementFile() {
+    stream_.reset();
+    buffer_.reset(); // its last write goes to the temporary file, which is removed anyway
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!temp_.empty())
+        ::unlink(temp_.c_str());
+}
+
+void ReplacementFile::Commit() {
+    stream_->flush();
+    if (!*stream_)
+        throw WriteError{target_, WriteErrorReason(buffer_.get())};
+    int e = ::fsync(fd_) == 0 ? 0 : errno;
+    if (::close(fd_) != 0 && e == 0)
+        e = errno;
+    fd_ = -1;
+    if (e != 0)
+        throw WriteError{target_, std::strerror(e)};
+    if (::rename(temp_.c_str(), path_.c_str()) != 0)
+        throw WriteError{target_, std::strerror(errno)};
+    temp_.clear();
+}
+
+} // namespace kavrel::cli

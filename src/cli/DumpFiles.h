@@ -1,0 +1,96 @@
+#pragma once
+
+#include "dump/Dump.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <streambuf>
+#include <string>
+
+// What inspect and fix share: the --method and --start options, the printed forms of a
+// message and of a file's summary, and files opened for reading or replaced through a
+// temporary file.
+namespace kavrel::cli {
+
+// --method auto|sum|roland|xor and --start N on one command.
+class MethodOptions {
+public:
+    // autoDefault: auto is the default method; otherwise roland is.
+    void Declare(CLI::App& app, bool autoDefault);
+    // The fixed method and start byte, or nothing for auto. Throws UsageError for an unknown
+    // method, --start with xor or with auto; text::ConvertError for a bad start byte.
+    std::optional<dump::FixedMethod> Resolve() const;
+
+private:
+    bool autoDefault_ = true;
+    CLI::Option* method_ = nullptr;
+    CLI::Option* start_ = nullptr;
+    std::string methodName_;
+    std::string startText_;
+};
+
+// The message's record: file, message, offset, length, maker, model and command (plain
+// text: only where the convention defines them), convention, range, stored, computed,
+// status. Absent values are "-" in plain text, null in JSON.
+void PrintMessage(std::ostream& out, bool json, const std::string& file, const dump::Message& m,
+                  const dump::Recognition& r);
+
+// "summary: 2 messages, 1 ok, ..." or {"file": ..., "summary": {...}}, then a line end.
+void PrintSummary(std::ostream& out, bool json, const std::string& file,
+                  const dump::Summary& summary);
+
+// "raw .syx", "MIDI file" or "hex text", for messages.
+const char* FormatText(dump::Format format);
+
+// A file opened for reading. Throws ReadError naming the file when it cannot be opened or
+// is a directory.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    int fd() const { return fd_; }
+    // The file's device and inode, to tell whether another path names the same file.
+    unsigned long long device() const { return device_; }
+    unsigned long long inode() const { return inode_; }
+    unsigned mode() const { return mode_; } // permission bits
+
+private:
+    int fd_ = -1;
+    unsigned long long device_ = 0;
+    unsigned long long inode_ = 0;
+    unsigned mode_ = 0;
+};
+
+// A new version of a file, written to a temporary file in the target's folder and renamed
+// over the target by Commit(), so that the target is either untouched or wholly replaced.
+// Destroying an uncommitted ReplacementFile removes the temporary file.
+class ReplacementFile {
+public:
+    // target: the path to replace (a symbolic link is followed, so the file it names is
+    // replaced and the link kept). The new file gets the permission bits of the file it
+    // replaces, or 0666 less the umask when there is none. Throws WriteError.
+    explicit ReplacementFile(const std::string& target);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    std::ostream& stream() { return *stream_; }
+    // Flushes, syncs and renames the temporary file over the target. Throws WriteError.
+    void Commit();
+
+private:
+    std::string target_; // as given, for messages
+    std::string path_;   // the file replaced (links followed)
+    std::string temp_;
+    int fd_ = -1;
+    std::unique_ptr<std::streambuf> buffer_;
+    std::unique_ptr<std::ostream> stream_;
+};
+
+} // namespace kavrel::cli

@@ -1,0 +1,115 @@
+#include "cli/Command.h"
+#include "cli/DumpFiles.h"
+#include "cli/Output.h"
+#include "cli/Streams.h"
+
+#include <istream>
+#include <sys/stat.h>
+#include <system_error>
+#include <vector>
+
+namespace kavrel::cli {
+
+namespace {
+
+// fix [--method M] [--start N] (--output OUT | --in-place) FILE: a copy of the dump with the
+// checksums of its bad messages put right and every other byte kept.
+class FixCommand : public Command {
+public:
+    void Declare(CLI::App& app, Context&) override {
+        methods_.Declare(app, true);
+        output_ = app.add_option("--output,-o", outputPath_, "Write the fixed dump to OUT")
+                      ->type_name("OUT")
+                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        app.add_flag("--in-place", inPlace_, "Replace FILE with the fixed dump");
+        app.add_option("FILE", files_, "The dump to fix")->type_name("");
+    }
+
+    int Execute(Context& ctx) override {
+        const auto method = methods_.Resolve();
+        if (files_.size() != 1)
+            throw UsageError{"fix takes exactly one FILE"};
+        const std::string& file = files_[0];
+        const bool toOutput = output_->count() > 0;
+        if (toOutput == inPlace_)
+            throw UsageError{"fix needs either --output OUT or --in-place"};
+        if (file == "-")
+            throw UsageError{"fix reads a FILE, not standard input"};
+
+        InputFile input(file);
+        const std::string& target = inPlace_ ? file : outputPath_;
+        struct stat st {};
+        if (!inPlace_ && ::stat(target.c_str(), &st) == 0 && st.st_dev == input.device() &&
+            st.st_ino == input.inode())
+            throw UsageError{"'" + target + "' is the same file as '" + file +
+                             "'; use --in-place to rewrite it"};
+
+        ReplacementFile replacement(target);
+        FdReadBuf buffer(input.fd());
+        std::istream in(&buffer);
+        in.exceptions(std::ios::badbit);
+        dump::InspectOptions options;
+        options.method = method;
+        const auto each = [&](const dump::FixedMessage& fm) { PrintFixed(ctx, file, fm); };
+
+        dump::FixResult result;
+        try {
+            result = dump::Fix(in, replacement.stream(), options, each);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::system_error& e) {
+            throw ReadError{file, e.code().message()};
+        } catch (const std::exception& e) {
+            throw ReadError{file, e.what()};
+        }
+        if (result.inspect.read.error) {
+            ctx.out.flush();
+            ctx.err << "kavrel-cli: "
+                    << TerminalSafe("cannot parse " + file + " (" +
+                                    FormatText(result.inspect.read.format) +
+                                    "): " + result.inspect.read.error->text)
+                    << '\n';
+            ctx.err.flush();
+            return kExitError; // the replacement is dropped: the target stays as it was
+        }
+        // Rewriting FILE with the same bytes would only change its date.
+        if (!inPlace_ || result.fixed > 0)
+            replacement.Commit();
+        PrintSummary(ctx.out, ctx.json, file, result.inspect.summary);
+        return result.inspect.summary.unterminated > 0 ? kExitFailed : kExitOk;
+    }
+
+private:
+    // "fixed: message 5 at offset 1250: 3A -> 2E", for the message's first wrong checksum.
+    static void PrintFixed(Context& ctx, const std::string& file, const dump::FixedMessage& fm) {
+        const dump::FixedField& f = fm.fields.front();
+        const std::string before = dump::ChecksumText(f.before, f.digits);
+        const std::string after = dump::ChecksumText(f.after, f.digits);
+        if (ctx.json) {
+            Record r;
+            r.Text("file", file);
+            r.Number("message", static_cast<std::int64_t>(fm.number));
+            r.Number("offset", static_cast<std::int64_t>(fm.offset));
+            r.Text("before", before);
+            r.Text("after", after);
+            r.Print(ctx.out, true);
+        } else {
+            ctx.out << "fixed: message " << fm.number << " at offset " << fm.offset << ": "
+                    << before << " -> " << after << '\n';
+        }
+    }
+
+    MethodOptions methods_;
+    CLI::Option* output_ = nullptr;
+    std::string outputPath_;
+    bool inPlace_ = false;
+    std::vector<std::string> files_;
+};
+
+} // namespace
+
+std::unique_ptr<Command> MakeFixCommand() {
+    return std::make_unique<FixCommand>();
+}
+
+} // namespace kavrel::cli

@@ -1,0 +1,122 @@
+#include "cli/Command.h"
+#include "cli/DumpFiles.h"
+#include "cli/Output.h"
+#include "cli/Streams.h"
+
+#include <atomic>
+#include <istream>
+#include <system_error>
+#include <vector>
+
+namespace kavrel::cli {
+
+namespace {
+
+// inspect [--only-bad] [--method M] [--start N] [FILE...]: every message of each dump with
+// its checksum convention and status, and a summary per file.
+class InspectCommand : public Command {
+public:
+    void Declare(CLI::App& app, Context&) override {
+        app.add_flag("--only-bad", onlyBad_, "Print only bad and unterminated messages");
+        methods_.Declare(app, true);
+        app.add_option("FILE", files_, "Dumps to inspect; none or - reads standard input")
+            ->type_name("");
+    }
+
+    int Execute(Context& ctx) override {
+        method_ = methods_.Resolve();
+        if (files_.empty())
+            files_.emplace_back("-");
+        int worst = kExitOk;
+        for (const std::string& file : files_) {
+            const int status = InspectFile(ctx, file);
+            worst = status > worst ? status : worst;
+            if (!ctx.out)
+                break; // Run reports the failed output
+        }
+        return worst;
+    }
+
+private:
+    // Inspects one file (or standard input for "-") and returns its exit status; a file
+    // that cannot be read or parsed is reported on ctx.err.
+    int InspectFile(Context& ctx, const std::string& file) {
+        const std::string source = file == "-" ? "standard input" : file;
+        std::atomic<bool> stop{false};
+        dump::InspectOptions options;
+        options.method = method_;
+        options.read.cancel = &stop;
+        const auto each = [&](const dump::Message& m, const dump::Recognition& r) {
+            if (onlyBad_ && r.status != dump::Status::Bad && r.status != dump::Status::Unterminated)
+                return;
+            StartBlock(ctx);
+            PrintMessage(ctx.out, ctx.json, file, m, r);
+            if (!ctx.out)
+                stop = true; // nothing more can be shown: stop reading
+        };
+
+        dump::InspectResult result;
+        std::string failure;
+        try {
+            if (file == "-") {
+                ctx.in.exceptions(ctx.in.exceptions() | std::ios::badbit);
+                result = dump::Inspect(ctx.in, each, options);
+            } else {
+                InputFile input(file);
+                FdReadBuf buffer(input.fd());
+                std::istream in(&buffer);
+                in.exceptions(std::ios::badbit);
+                result = dump::Inspect(in, each, options);
+            }
+        } catch (const ReadError& e) {
+            failure = "cannot read " + e.source + ": " + e.reason;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::system_error& e) {
+            failure = "cannot read " + source + ": " + e.code().message();
+        } catch (const std::exception& e) {
+            failure = "cannot read " + source + ": " + e.what();
+        }
+        if (failure.empty() && result.read.error) {
+            failure = "cannot parse " + source + " (" + FormatText(result.read.format) +
+                      "): " + result.read.error->text;
+        }
+        if (!failure.empty()) {
+            ctx.out.flush(); // what was read before the fault comes first
+            ctx.err << "kavrel-cli: " << TerminalSafe(failure) << '\n';
+            ctx.err.flush();
+            return kExitError;
+        }
+        if (result.read.cancelled)
+            return kExitOk;
+        StartBlock(ctx);
+        PrintSummary(ctx.out, ctx.json, file, result.summary);
+        if (result.summary.messages == 0) {
+            ctx.out.flush();
+            ctx.err << "kavrel-cli: " << TerminalSafe(source) << " holds no SysEx message\n";
+            ctx.err.flush();
+        }
+        return result.summary.HasFaults() ? kExitFailed : kExitOk;
+    }
+
+    // Plain text separates messages and summaries with a blank line.
+    void StartBlock(Context& ctx) {
+        if (printed_ && !ctx.json)
+            ctx.out << '\n';
+        printed_ = true;
+    }
+
+    MethodOptions methods_;
+    bool onlyBad_ = false;
+    std::vector<std::string> files_;
+    std::optional<dump::FixedMethod> method_;
+    bool printed_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Command> MakeInspectCommand() {
+    return std::make_unique<InspectCommand>();
+}
+
+} // namespace kavrel::cli

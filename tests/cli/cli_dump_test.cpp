@@ -1,0 +1,645 @@
+// kavrel-cli inspect, fix and checksum --method auto, run in-process on files made here.
+#include "cli/Cli.h"
+#include "dump_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace dumptest;
+namespace cli = kavrel::cli;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Result Cli(const std::vector<std::string>& args, const std::string& input = "") {
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    Result r;
+    r.status = cli::Run(args, in, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// A folder of its own under the system's temporary folder, removed with what it holds.
+class TempDir {
+public:
+    TempDir() {
+        char name[] = "/tmp/kavrel-cli-dump-XXXXXX";
+        path_ = mkdtemp(name);
+    }
+    ~TempDir() {
+        chmod(path_.c_str(), 0755);
+        std::system(("rm -rf '" + path_ + "'").c_str());
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+    // The names in the folder, sorted.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        FILE* p = popen(("ls -A '" + path_ + "'").c_str(), "r");
+        char line[512];
+        while (p && fgets(line, sizeof line, p))
+            names.emplace_back(line, std::strlen(line) - 1);
+        if (p)
+            pclose(p);
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    WriteFile(path, Text(bytes));
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ino_t Inode(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+// Messages from the makers' documented examples, and copies with a wrong checksum.
+const Bytes kGs = Hex("F0 41 10 42 12 40 00 7F 00 41 F7");         // ok
+const Bytes kXp30Bad = Hex("F0 41 10 6A 12 01 00 00 28 06 50 F7"); // 51 is right
+const Bytes kKorg = Hex("F0 42 30 00 F7");                         // no checksum
+const Bytes kUnknown = Hex("F0 7D 01 02 03 F7");
+const Bytes kCut = Hex("F0 41 10"); // the input ends inside it
+
+// An Elektron sound with its 14-bit checksum and length field; `damage` is added to the
+// checksum's low septet.
+Bytes Elektron(std::uint8_t damage = 0) {
+    Bytes m = Join({Hex("F0 00 20 3C 06 00 53 01 01 05"), Data(40, 7), Hex("00 00 00 00 F7")});
+    const unsigned sum = Sum(m, 10, m.size() - 6) & 0x3FFF;
+    const std::size_t len = m.size() - 10;
+    m[m.size() - 5] = static_cast<std::uint8_t>(sum >> 7);
+    m[m.size() - 4] = static_cast<std::uint8_t>(((sum & 0x7F) + damage) & 0x7F);
+    m[m.size() - 3] = static_cast<std::uint8_t>(len >> 7);
+    m[m.size() - 2] = static_cast<std::uint8_t>(len & 0x7F);
+    return m;
+}
+
+// The 14-bit checksum stored in an Elektron message, as four hex digits.
+std::string ChecksumHex(const Bytes& m) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", (m[m.size() - 5] << 7) | m[m.size() - 4]);
+    return text;
+}
+
+// One of each status, with a program change between two dumps.
+const Bytes kMixed = Join({kGs, kXp30Bad, Hex("C0 05"), kKorg, kUnknown, kCut});
+
+TEST(CliInspect, PrintsEveryMessageAndASummary) {
+    TempDir dir;
+    WriteFile(dir / "bank.syx", kMixed);
+    const auto r = Cli({"inspect", dir / "bank.syx"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    const std::string f = "file: " + (dir / "bank.syx") + "\n";
+    EXPECT_EQ(r.out, f +
+                         "message: 1\noffset: 0\nlength: 11\nmaker: Roland\nmodel: 42\n"
+                         "command: DT1\nconvention: roland\nrange: 5..8\nstored: 41\n"
+                         "computed: 41\nstatus: ok\n\n" +
+                         f +
+                         "message: 2\noffset: 11\nlength: 12\nmaker: Roland\nmodel: 6A\n"
+                         "command: DT1\nconvention: roland\nrange: 5..9\nstored: 50\n"
+                         "computed: 51\nstatus: bad\n\n" +
+                         f +
+                         "message: 3\noffset: 25\nlength: 5\nmaker: Korg\nconvention: korg\n"
+                         "range: -\nstored: -\ncomputed: -\nstatus: none\n\n" +
+                         f +
+                         "message: 4\noffset: 30\nlength: 6\nmaker: Non-commercial\n"
+                         "convention: -\nrange: -\nstored: -\ncomputed: -\nstatus: unknown\n\n" +
+                         f +
+                         "message: 5\noffset: 36\nlength: 3\nmaker: Roland\nconvention: -\n"
+                         "range: -\nstored: -\ncomputed: -\nstatus: unterminated\n\n"
+                         "summary: 5 messages, 1 ok, 1 bad, 1 none, 1 unknown, 1 unterminated, "
+                         "2 bytes skipped, 0 realtime bytes dropped\n");
+}
+
+TEST(CliInspect, JsonHasEveryKeyAndASummaryObject) {
+    TempDir dir;
+    WriteFile(dir / "bank.syx", Join({kXp30Bad, kCut}));
+    const auto r = Cli({"inspect", "--json", dir / "bank.syx"});
+    EXPECT_EQ(r.status, 1);
+    const std::string f = "{\"file\":\"" + (dir / "bank.syx") + "\",";
+    EXPECT_EQ(r.out, f +
+                         "\"message\":1,\"offset\":0,\"length\":12,\"maker\":\"Roland\","
+                         "\"model\":\"6A\",\"command\":\"DT1\",\"convention\":\"roland\","
+                         "\"range\":[5,9],\"stored\":\"50\",\"computed\":\"51\","
+                         "\"status\":\"bad\"}\n" +
+                         f +
+                         "\"message\":2,\"offset\":12,\"length\":3,\"maker\":\"Roland\","
+                         "\"model\":null,\"command\":null,\"convention\":null,\"range\":null,"
+                         "\"stored\":null,\"computed\":null,\"status\":\"unterminated\"}\n" +
+                         f +
+                         "\"summary\":{\"messages\":2,\"ok\":0,\"bad\":1,\"none\":0,"
+                         "\"unknown\":0,\"unterminated\":1,\"skipped\":0,\"realtime\":0}}\n");
+}
+
+TEST(CliInspect, OnlyBadShowsBadAndUnterminated) {
+    TempDir dir;
+    WriteFile(dir / "bank.syx", kMixed);
+    WriteFile(dir / "good.syx", Join({kGs, kKorg, kUnknown}));
+    const auto r = Cli({"inspect", "--only-bad", dir / "bank.syx", dir / "good.syx"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("message: 2\n"), std::string::npos);
+    EXPECT_NE(r.out.find("message: 5\n"), std::string::npos);
+    for (const char* hidden : {"message: 1\n", "message: 3\n", "message: 4\n", "status: ok"})
+        EXPECT_EQ(r.out.find(hidden), std::string::npos) << hidden;
+    EXPECT_NE(r.out.find("\n\nsummary: 5 messages, 1 ok, 1 bad, 1 none, 1 unknown, "
+                         "1 unterminated, 2 bytes skipped, 0 realtime bytes dropped\n\n"
+                         "summary: 3 messages, 1 ok, 0 bad, 1 none, 1 unknown, 0 unterminated, "
+                         "0 bytes skipped, 0 realtime bytes dropped\n"),
+              std::string::npos)
+        << r.out;
+
+    const auto good = Cli({"inspect", "--only-bad", dir / "good.syx"});
+    EXPECT_EQ(good.status, 0); // unknown and none are no faults
+    EXPECT_EQ(good.out, "summary: 3 messages, 1 ok, 0 bad, 1 none, 1 unknown, 0 unterminated, "
+                        "0 bytes skipped, 0 realtime bytes dropped\n");
+}
+
+TEST(CliInspect, FourteenBitChecksumsHaveFourDigits) {
+    const Bytes good = Elektron();
+    const Bytes bad = Elektron(1);
+    const auto r = Cli({"inspect", "--json"}, Text(Join({good, bad})));
+    EXPECT_EQ(r.status, 1);
+    const std::string last = std::to_string(good.size() - 6);
+    const std::string sum = ChecksumHex(good);
+    EXPECT_NE(r.out.find("\"maker\":\"Elektron\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"range\":[10," + last + "],\"stored\":\"" + sum + "\",\"computed\":\"" +
+                         sum + "\",\"status\":\"ok\""),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"computed\":\"" + sum + "\",\"status\":\"bad\""), std::string::npos);
+}
+
+TEST(CliInspect, FixedMethodAppliesToEveryMessage) {
+    const std::string input = Text(Join({kGs, kXp30Bad}));
+    struct Case {
+        std::vector<std::string> args;
+        const char* first; // the first message's convention to status lines
+    } cases[] = {
+        // The window's rules: roland from byte 6 leaves out the address's first byte.
+        {{"inspect", "--method", "roland"},
+         "convention: roland\nrange: 6..8\nstored: 41\ncomputed: 01\nstatus: bad\n"},
+        {{"inspect", "--method", "roland", "--start", "5"},
+         "convention: roland\nrange: 5..8\nstored: 41\ncomputed: 41\nstatus: ok\n"},
+        {{"inspect", "--method", "sum", "--start", "5"},
+         "convention: sum\nrange: 5..8\nstored: 41\ncomputed: 3F\nstatus: bad\n"},
+        {{"inspect", "--method", "xor"},
+         "convention: xor\nrange: 1..8\nstored: 41\ncomputed: 3E\nstatus: bad\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = Cli(c.args, input);
+        EXPECT_NE(r.out.find(std::string("maker: Roland\n") + c.first), std::string::npos)
+            << c.args.back() << "\n"
+            << r.out;
+        EXPECT_EQ(r.out.find("model:"), std::string::npos); // a fixed method knows no model
+    }
+    struct Bad {
+        std::vector<std::string> args;
+        const char* message;
+    } bad[] = {
+        {{"inspect", "--start", "5"}, "--start needs --method sum or roland"},
+        {{"inspect", "--method", "auto", "--start", "5"}, "--start needs --method sum or roland"},
+        {{"inspect", "--method", "xor", "--start", "5"},
+         "--start cannot be used with --method xor, which starts at 0"},
+        {{"inspect", "--method", "crc"}, "unknown method 'crc' (auto, sum, roland or xor)"},
+        {{"fix", "--method", "crc", "--in-place", "x"},
+         "unknown method 'crc' (auto, sum, roland or xor)"},
+    };
+    for (const Bad& b : bad) {
+        const auto r = Cli(b.args, input);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kavrel-cli: " + std::string(b.message) + "\nTry 'kavrel-cli --help'.\n");
+    }
+}
+
+TEST(CliInspect, StandardInputAndDash) {
+    const std::string input = Text(kGs);
+    for (const auto& args : std::vector<std::vector<std::string>>{{"inspect"}, {"inspect", "-"}}) {
+        const auto r = Cli(args, input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("file: -\nmessage: 1\noffset: 0\n", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("\nsummary: 1 messages, 1 ok,"), std::string::npos);
+    }
+    // Hex text on standard input; offsets count characters.
+    const auto hex = Cli({"inspect"}, "# GS reset\n" + HexText(kGs));
+    EXPECT_NE(hex.out.find("offset: 11\n"), std::string::npos) << hex.out;
+}
+
+// A MIDI file's offsets are those of each SysEx event's first data byte.
+TEST(CliInspect, MidiFileOffsets) {
+    TempDir dir;
+    const Bytes file = Smf({Join({Hex("00 90 3C 40"), SysexEvent(kGs), SysexEvent(kXp30Bad)})});
+    WriteFile(dir / "song.mid", file);
+    const auto r = Cli({"inspect", "--only-bad", dir / "song.mid"});
+    EXPECT_EQ(r.status, 1);
+    // Header 14, track header 8, note 4, first event 3 + 10, then delta, F0 and length.
+    EXPECT_NE(r.out.find("message: 2\noffset: 42\nlength: 12\n"), std::string::npos) << r.out;
+}
+
+// Each kind of bad input gives a message naming the file and what is wrong; the other
+// files are still inspected.
+TEST(CliInspect, BadInputTable) {
+    TempDir dir;
+    WriteFile(dir / "good.syx", kGs);
+    WriteFile(dir / "empty.syx", std::string());
+    WriteFile(dir / "nof0.syx", Hex("C0 05 90 3C 40"));
+    mkdir((dir / "folder.syx").c_str(), 0755);
+    WriteFile(dir / "cut.mid", Join({Chunk("MThd", Hex("00 00 00 01 00 60")),
+                                     Hex("4D 54 72 6B 00 00 00 10 00 90 3C")}));
+    WriteFile(dir / "stray.txt", "F0 41\n10 zz\n");
+    struct Case {
+        std::string file;
+        int status;
+        std::string err; // after "kavrel-cli: "
+        const char* summary;
+    } cases[] = {
+        {"empty.syx", 0, dir / "empty.syx" + " holds no SysEx message", "summary: 0 messages"},
+        {"nof0.syx", 0, dir / "nof0.syx" + " holds no SysEx message",
+         "summary: 0 messages, 0 ok, 0 bad, 0 none, 0 unknown, 0 unterminated, 5 bytes skipped"},
+        {"folder.syx", 2, "cannot read " + (dir / "folder.syx") + ": Is a directory", nullptr},
+        {"missing.syx", 2, "cannot read " + (dir / "missing.syx") + ": No such file or directory",
+         nullptr},
+        {"cut.mid", 2,
+         "cannot parse " + (dir / "cut.mid") +
+             " (MIDI file): chunk length runs past the end of the file at offset 14",
+         nullptr},
+        {"stray.txt", 2,
+         "cannot parse " + (dir / "stray.txt") +
+             " (hex text): unexpected character 'z' at line 2, column 4",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto r = Cli({"inspect", "--only-bad", dir / c.file, dir / "good.syx"});
+        EXPECT_EQ(r.status, c.status) << c.file;
+        EXPECT_EQ(r.err, "kavrel-cli: " + c.err + "\n") << c.file;
+        if (c.summary) {
+            EXPECT_EQ(r.out.rfind(c.summary, 0), 0u) << r.out;
+        }
+        // The good file after it is still inspected.
+        EXPECT_NE(r.out.find("summary: 1 messages, 1 ok,"), std::string::npos) << c.file;
+    }
+    // A file whose every read fails (memory that is not mapped).
+    const auto io = Cli({"inspect", "/proc/self/mem"});
+    EXPECT_EQ(io.status, 2);
+    EXPECT_EQ(io.err, "kavrel-cli: cannot read /proc/self/mem: Input/output error\n");
+    if (geteuid() != 0) { // permissions do not stop root
+        WriteFile(dir / "secret.syx", kGs);
+        chmod((dir / "secret.syx").c_str(), 0);
+        EXPECT_EQ(Cli({"inspect", dir / "secret.syx"}).err,
+                  "kavrel-cli: cannot read " + (dir / "secret.syx") + ": Permission denied\n");
+    }
+}
+
+TEST(CliInspect, FileNamesReachTheTerminalEscaped) {
+    TempDir dir;
+    const std::string name = dir / "a\x1B[2Jb.syx";
+    WriteFile(name, kGs);
+    const std::string shown = dir / "a\\x1B[2Jb.syx";
+    EXPECT_EQ(Cli({"inspect", name}).out.rfind("file: " + shown + "\n", 0), 0u);
+    EXPECT_EQ(Cli({"inspect", name + "x"}).err,
+              "kavrel-cli: cannot read " + shown + "x: No such file or directory\n");
+    EXPECT_NE(Cli({"inspect", "--json", name}).out.find("a\\u001b[2Jb.syx"), std::string::npos);
+}
+
+// The input with the byte at each offset set to the value given.
+std::string Patched(Bytes input, std::vector<std::pair<std::size_t, std::uint8_t>> changes) {
+    for (const auto& [at, value] : changes)
+        input[at] = value;
+    return Text(input);
+}
+
+// Only the checksum bytes of bad messages change, in each format.
+TEST(CliFix, ChangesOnlyTheChecksumBytesInEveryFormat) {
+    TempDir dir;
+    const Bytes elektronBad = Elektron(3);
+    const Bytes elektronGood = Elektron();
+    const Bytes raw =
+        Join({Bytes(128, 0x00), kGs, Hex("C0 05"), kXp30Bad, Hex("F8"), elektronBad, kUnknown});
+    const std::size_t xp30 = 128 + 11 + 2;
+    const std::size_t elektron = xp30 + 12 + 1;
+    const std::size_t csHigh = elektron + elektronBad.size() - 5;
+
+    const Bytes midi = Smf({Join({Hex("00 90 3C 40"), SysexEvent(kXp30Bad), SysexEvent(kGs)})});
+    // Header 14, track header 8, a note 4, then delta, F0 and length: the event's data
+    // (from the byte after F0) starts at 29, its checksum (position 10) at 38.
+    const std::size_t midiCs = 29 + 9;
+
+    const std::string hex = "# bank\n0xf0, 0x41 10h 6a 12 01 00 00 28 06 50 F7\n" + HexText(kGs);
+    std::string hexFixed = hex;
+    hexFixed.replace(hex.find("50 F7"), 2, "51");
+
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string expected;
+        std::string fixedLines;
+    } cases[] = {
+        {"raw.syx", Text(raw),
+         Patched(raw, {{xp30 + 10, 0x51},
+                       {csHigh, elektronGood[elektronGood.size() - 5]},
+                       {csHigh + 1, elektronGood[elektronGood.size() - 4]}}),
+         "fixed: message 2 at offset " + std::to_string(xp30) + ": 50 -> 51\n" +
+             "fixed: message 3 at offset " + std::to_string(elektron) + ": " +
+             ChecksumHex(elektronBad) + " -> " + ChecksumHex(elektronGood) + "\n"},
+        {"song.mid", Text(midi), Patched(midi, {{midiCs, 0x51}}),
+         "fixed: message 1 at offset 29: 50 -> 51\n"},
+        // A hex text message starts at the first digit of its F0: the f of 0xf0.
+        {"bank.txt", hex, hexFixed, "fixed: message 1 at offset 9: 50 -> 51\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir / c.name, c.input);
+        const std::string out = dir / (std::string("fixed-") + c.name);
+        const auto r = Cli({"fix", dir / c.name, "--output", out});
+        EXPECT_EQ(r.status, 0) << c.name << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find("summary:")), c.fixedLines) << c.name;
+        EXPECT_EQ(ReadFile(out), c.expected) << c.name;
+        EXPECT_EQ(ReadFile(dir / c.name), c.input) << c.name; // FILE itself is not written
+        const auto again = Cli({"inspect", "--only-bad", out});
+        EXPECT_EQ(again.status, 0) << c.name << again.out;
+    }
+    // --json: one object per fixed message, then the summary object.
+    const auto json = Cli({"--json", "fix", dir / "song.mid", "-o", dir / "j.mid"});
+    EXPECT_EQ(json.out.substr(0, json.out.find('\n')),
+              "{\"file\":\"" + (dir / "song.mid") +
+                  "\",\"message\":1,\"offset\":29,\"before\":\"50\",\"after\":\"51\"}");
+}
+
+TEST(CliFix, InPlaceKeepsPermissionsAndLinks) {
+    TempDir dir;
+    const std::string input = Text(Join({kGs, kXp30Bad}));
+    WriteFile(dir / "bank.syx", input);
+    chmod((dir / "bank.syx").c_str(), 0640);
+    symlink("bank.syx", (dir / "link.syx").c_str());
+    const auto r = Cli({"fix", "--in-place", dir / "link.syx"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "fixed: message 2 at offset 11: 50 -> 51\n"
+                     "summary: 2 messages, 1 ok, 1 bad, 0 none, 0 unknown, 0 unterminated, "
+                     "0 bytes skipped, 0 realtime bytes dropped\n");
+    EXPECT_EQ(ReadFile(dir / "bank.syx"), Text(Join({kGs, WithRolandSum(kXp30Bad, 5)})));
+    struct stat st {};
+    lstat((dir / "link.syx").c_str(), &st);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)); // the link is kept, the file it names replaced
+    stat((dir / "bank.syx").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bank.syx", "link.syx"}));
+
+    // Nothing to fix: the file is not rewritten at all.
+    const ino_t before = Inode(dir / "bank.syx");
+    EXPECT_EQ(Cli({"fix", "--in-place", dir / "bank.syx"}).status, 0);
+    EXPECT_EQ(Inode(dir / "bank.syx"), before);
+}
+
+TEST(CliFix, UsageErrors) {
+    TempDir dir;
+    WriteFile(dir / "bank.syx", kXp30Bad);
+    link((dir / "bank.syx").c_str(), (dir / "hard.syx").c_str());
+    symlink("bank.syx", (dir / "soft.syx").c_str());
+    const std::string file = dir / "bank.syx";
+    const std::string same = "' is the same file as '" + file + "'; use --in-place to rewrite it";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"fix", file}, "fix needs either --output OUT or --in-place"},
+        {{"fix", "--in-place", "-o", dir / "x.syx", file},
+         "fix needs either --output OUT or --in-place"},
+        {{"fix", "--in-place"}, "fix takes exactly one FILE"},
+        {{"fix", "--in-place", file, file}, "fix takes exactly one FILE"},
+        {{"fix", "-o", dir / "x.syx", "-"}, "fix reads a FILE, not standard input"},
+        {{"fix", "-o", file, file}, "'" + file + same},
+        {{"fix", "-o", dir.path() + "/./bank.syx", file}, "'" + dir.path() + "/./bank.syx" + same},
+        {{"fix", "-o", dir / "hard.syx", file}, "'" + (dir / "hard.syx") + same},
+        {{"fix", "-o", dir / "soft.syx", file}, "'" + (dir / "soft.syx") + same},
+    };
+    for (const Case& c : cases) {
+        const auto r = Cli(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kavrel-cli: " + c.message + "\nTry 'kavrel-cli --help'.\n");
+    }
+    EXPECT_EQ(ReadFile(file), Text(kXp30Bad));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bank.syx", "hard.syx", "soft.syx"}));
+}
+
+// Whatever fails, the target is left as it was and no temporary file stays behind.
+TEST(CliFix, FailuresLeaveTheTargetUntouched) {
+    TempDir dir;
+    const std::string good = Text(Join({kGs, kXp30Bad}));
+    WriteFile(dir / "bank.syx", good);
+    WriteFile(dir / "notafolder", "x");
+    WriteFile(dir / "old.syx", "previous contents");
+    // A bad message, then a stray character: nothing is written.
+    const std::string stray = HexText(kXp30Bad) + "\nF0 zz\n";
+    WriteFile(dir / "stray.txt", stray);
+    mkdir((dir / "out").c_str(), 0755);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"fix", dir / "bank.syx", "-o", dir / "none/fixed.syx"},
+         "cannot write " + (dir / "none/fixed.syx") + ": No such file or directory"},
+        {{"fix", dir / "bank.syx", "-o", dir / "notafolder/fixed.syx"},
+         "cannot write " + (dir / "notafolder/fixed.syx") + ": Not a directory"},
+        {{"fix", dir / "bank.syx", "-o", dir / "out"},
+         "cannot write " + (dir / "out") + ": Is a directory"},
+        {{"fix", dir / "missing.syx", "-o", dir / "old.syx"},
+         "cannot read " + (dir / "missing.syx") + ": No such file or directory"},
+        {{"fix", dir / "stray.txt", "-o", dir / "old.syx"},
+         "cannot parse " + (dir / "stray.txt") +
+             " (hex text): unexpected character 'z' at line 2, column 4"},
+        {{"fix", "--in-place", dir / "stray.txt"},
+         "cannot parse " + (dir / "stray.txt") +
+             " (hex text): unexpected character 'z' at line 2, column 4"},
+    };
+    for (const Case& c : cases) {
+        const auto r = Cli(c.args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, "kavrel-cli: " + c.err + "\n");
+    }
+    EXPECT_EQ(ReadFile(dir / "bank.syx"), good);
+    EXPECT_EQ(ReadFile(dir / "old.syx"), "previous contents");
+    EXPECT_EQ(ReadFile(dir / "stray.txt"), stray);
+    EXPECT_EQ(dir.Names(),
+              (std::vector<std::string>{"bank.syx", "notafolder", "old.syx", "out", "stray.txt"}));
+
+    if (geteuid() != 0) { // permissions do not stop root
+        chmod(dir.path().c_str(), 0555);
+        const auto r = Cli({"fix", "--in-place", dir / "bank.syx"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err,
+                  "kavrel-cli: cannot write " + (dir / "bank.syx") + ": Permission denied\n");
+        chmod(dir.path().c_str(), 0755);
+        EXPECT_EQ(ReadFile(dir / "bank.syx"), good);
+    }
+}
+
+// A write that fails half-way (here: the file size limit) leaves FILE as it was.
+TEST(CliFix, FailedWriteLeavesTheFileInPlace) {
+    TempDir dir;
+    Bytes big;
+    for (int i = 0; i < 2000; ++i)
+        big = Join({big, kXp30Bad});
+    WriteFile(dir / "big.syx", big);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto r = Cli({"fix", "--in-place", dir / "big.syx"});
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kavrel-cli: cannot write " + (dir / "big.syx") + ": File too large\n");
+    EXPECT_EQ(ReadFile(dir / "big.syx"), Text(big));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"big.syx"});
+}
+
+// A dump of several MiB goes through every read path of the file buffer (buffered, then
+// straight into the reader's chunks) and comes out with exactly its checksums changed.
+TEST(CliFix, LargeFileByteForByte) {
+    TempDir dir;
+    // One pair in a thousand has a wrong checksum.
+    const std::string bad = Text(Join({kGs, kXp30Bad}));
+    const std::string good = Text(Join({kGs, WithRolandSum(kXp30Bad, 5)}));
+    std::string input;
+    std::string expected;
+    for (int i = 0; i < 120000; ++i) {
+        input += (i % 1000 == 7) ? bad : good;
+        expected += good;
+    }
+    WriteFile(dir / "big.syx", input);
+    const auto r = Cli({"fix", dir / "big.syx", "-o", dir / "out.syx"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 121); // 120 fixed, the summary
+    EXPECT_NE(r.out.find("fixed: message 16 at offset 172: 50 -> 51\n"), std::string::npos);
+    EXPECT_TRUE(ReadFile(dir / "out.syx") == expected);
+}
+
+// Once output fails, the rest of the input is not read.
+TEST(CliInspect, StopsReadingOnceOutputFails) {
+    class Refuses : public std::streambuf {
+    protected:
+        int_type overflow(int_type) override { return traits_type::eof(); }
+    } refuses;
+    std::ostream out(&refuses);
+    std::string input;
+    for (int i = 0; i < 400000; ++i)
+        input += Text(kGs);
+    std::istringstream in(input);
+    std::ostringstream err;
+    EXPECT_EQ(cli::Run({"inspect"}, in, out, err), 2);
+    EXPECT_EQ(err.str(), "kavrel-cli: cannot write output: write error\n");
+    EXPECT_LT(in.tellg(), static_cast<std::streamoff>(input.size() / 2));
+}
+
+TEST(CliChecksum, AutoRecognisesTheConvention) {
+    // One line each, without the fixture's line breaks and trailing separator.
+    auto oneLine = [](const Bytes& b) {
+        std::string s = HexText(b);
+        s.pop_back();
+        std::replace(s.begin(), s.end(), '\n', ' ');
+        return s;
+    };
+    const std::string elektronBad = oneLine(Elektron(3));
+    const std::string elektronFixed = oneLine(Elektron());
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    } cases[] = {
+        {{"checksum", "--method", "auto", "F0 41 10 42 12 40 00 7F 00 41 F7"},
+         0,
+         "line: F0 41 10 42 12 40 00 7F 00 41 F7\nmaker: Roland\nconvention: roland\n"
+         "bytes: 11\nchecksum: 41\nvalid: yes\nfixed: F0 41 10 42 12 40 00 7F 00 41 F7\n"},
+        // Bytes written together are patched where they stand.
+        {{"checksum", "--method=auto", "--verify", "F0 41 10 6A 12 01 00 00 28 0650F7"},
+         1,
+         "line: F0 41 10 6A 12 01 00 00 28 0650F7\nmaker: Roland\nconvention: roland\n"
+         "bytes: 12\nchecksum: 51\nvalid: no\nfixed: F0 41 10 6A 12 01 00 00 28 0651F7\n"},
+        {{"checksum", "--method", "auto", "F0 42 30 00 F7"},
+         0,
+         "line: F0 42 30 00 F7\nmaker: Korg\nconvention: korg\nbytes: 5\nchecksum: none\n"},
+        {{"checksum", "--method", "auto", "F0 7D 01 02 03 F7"},
+         0,
+         "line: F0 7D 01 02 03 F7\nmaker: Non-commercial\nconvention: -\nbytes: 6\n"
+         "checksum: ??\n"},
+        {{"checksum", "--method", "auto", "F0 41 10 42"},
+         1,
+         "line: F0 41 10 42\nmaker: Roland\nconvention: -\nbytes: 4\nchecksum: ??\n"},
+        {{"checksum", "--method", "auto", "F0 4G F7"},
+         1,
+         "line: F0 4G F7\nmaker: -\nconvention: -\nbytes: 1\nchecksum: error\n"},
+        {{"--json", "checksum", "--method", "auto", "F0 7D F7"},
+         0,
+         "{\"line\":\"F0 7D F7\",\"maker\":\"Non-commercial\",\"convention\":null,\"bytes\":3,"
+         "\"checksum\":\"??\"}\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = Cli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_EQ(r.out, c.out) << c.args.back();
+    }
+    // A 14-bit checksum: both septets are written back.
+    const auto r = Cli({"checksum", "--method", "auto"}, elektronBad + "\n");
+    EXPECT_NE(r.out.find("\nmaker: Elektron\nconvention: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("checksum: " + ChecksumHex(Elektron()) +
+                         "\nvalid: no\nfixed: " + elektronFixed + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(Cli({"checksum", "--method", "auto", "--start", "5", "F0 F7"}).err,
+              "kavrel-cli: --start needs --method sum or roland\nTry 'kavrel-cli --help'.\n");
+}
+
+TEST(CliDumpHelp, InspectAndFixDescribeTheirOptions) {
+    const auto top = Cli({"--help"});
+    for (const char* word : {"inspect", "fix", "Check every SysEx message"})
+        EXPECT_NE(top.out.find(word), std::string::npos) << word;
+    const auto inspect = Cli({"inspect", "--help"});
+    EXPECT_EQ(inspect.status, 0);
+    for (const char* word : {"--only-bad", "--method", "--start", "--json", "FILE", "auto"})
+        EXPECT_NE(inspect.out.find(word), std::string::npos) << word;
+    const auto fix = Cli({"fix", "--help"});
+    EXPECT_EQ(fix.status, 0);
+    for (const char* word : {"--output", "--in-place", "--method", "FILE", "temporary"})
+        EXPECT_NE(fix.out.find(word), std::string::npos) << word;
+    EXPECT_NE(Cli({"checksum", "--help"}).out.find("auto"), std::string::npos);
+}
+
+} // namespace

@@ -39,6 +39,17 @@ TEST(ToolkitText, UnrepresentableCharactersBecomeQuestionMarks) {
     EXPECT_EQ(FromQt(QString::fromUtf8("\xE2\x82\xAC")), "\x80");
 }
 
+TEST(ErrorBoxText, AppendsAPeriodUnlessEndingInPunctuationOrBlank) {
+    EXPECT_EQ(ErrorBoxText("'0xG1' is not a valid integer value"),
+              "'0xG1' is not a valid integer value.");
+    EXPECT_EQ(ErrorBoxText(""), "");
+    EXPECT_EQ(ErrorBoxText("done."), "done.");
+    EXPECT_EQ(ErrorBoxText("what?"), "what?.");
+    EXPECT_EQ(ErrorBoxText("a-"), "a-");  // '-' sorts before '.'
+    EXPECT_EQ(ErrorBoxText("a'"), "a'");  // so does the quote
+    EXPECT_EQ(ErrorBoxText("a/"), "a/."); // '/' sorts after '.'
+}
+
 TEST(ToolkitDispatch, ShowsTheErrorTextWithThePeriodRule) {
     struct Case {
         std::string thrown;

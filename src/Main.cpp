@@ -82,12 +82,12 @@ void TfMain::BindEvents() {
 }
 
 void TfMain::FormShow(QObject*) {
-    eMidiString->SelectAll();
+    eMidiString->selectAll();
 }
 
 void TfMain::FormActivate(QObject*) {
     eMidiString->setFocus(Qt::OtherFocusReason);
-    eMidiString->SelectAll();
+    eMidiString->selectAll();
 }
 
 void TfMain::GuardEnter(QWidget* sender) {
@@ -354,7 +354,7 @@ void TfMain::bReplaceChkSumClick(QObject*) {
         return;
     }
     eMidiString->SetText(*fixed);
-    eMidiString->SelectAll();
+    eMidiString->selectAll();
     QGuiApplication::clipboard()->setText(tk::ToQt(eMidiString->Text()));
     eMidiString->SetSelLength(0);
     StatusBar1->SetSimpleText("Sysex message copied to clipboard.");

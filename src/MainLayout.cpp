@@ -254,7 +254,7 @@ void TfMain::CreateControls() {
     udCheckStart->SetMin(0);
     udCheckStart->SetMax(100);
     udCheckStart->SetIncrement(1);
-    udCheckStart->Associate(eCheckStart);
+    udCheckStart->SetAssociate(eCheckStart);
     udCheckStart->SetPosition(6);
 
     rgCheckType->SetColumns(3);

@@ -161,8 +161,8 @@ TEST_F(Window, UserSliderMoveKeepsTheHighBitsOfANegativeValue) {
     Retype(w->eDec, "-5");
     ASSERT_EQ(Value(), -5);
     w->tbNote->setFocus(Qt::TabFocusReason);
-    w->tbNote->setValue(11);
-    QTest::keyClick(w->tbNote, Qt::Key_Left); // a user step to 10
+    static_cast<QSlider*>(w->tbNote)->setValue(11); // placed without a notification
+    QTest::keyClick(w->tbNote, Qt::Key_Left);       // a user step to 10
     EXPECT_EQ(Value(), 65418);
     EXPECT_EQ(Text(w->eDec), "65418");
 }

@@ -1,11 +1,11 @@
 #include "Main.h"
+#include "MainLayout.h"
 
 #include "notation/Notation.h"
 #include "text/IntText.h"
 #include "toolkit/Button.h"
 #include "toolkit/Edit.h"
 #include "toolkit/Label.h"
-#include "toolkit/Panel.h"
 #include "toolkit/QtText.h"
 #include "toolkit/RadioGroup.h"
 #include "toolkit/Slider.h"
@@ -19,6 +19,8 @@
 
 using namespace kavrel;
 namespace nt = kavrel::notation;
+using window::ShowValue;
+using window::ToColor;
 
 std::int32_t LastHexMSB = 0;
 std::int32_t LastHexLSB = 0;
@@ -27,48 +29,6 @@ QPointer<TfMain> fMain;
 const char* const TfMain::RestingText = "Type a value into any field above, or paste a SysEx "
                                         "message into the line below.";
 
-namespace {
-
-const char* const kPrompt = "Type (or paste) in midi numbers in hex, separated by a space  - F0 "
-                            "41 7F 00 10 11 3A 2A 1A 0A  3d 2d 1d 0d 64 F7";
-
-QColor ToColor(nt::Rgb c) {
-    return QColor(c.r, c.g, c.b);
-}
-
-// The classic 8 pt and 10 pt sans faces; where they are missing, a narrow metric-compatible
-// sans keeps every caption close to its place.
-QFont UiFont(int pixelSize, bool bold) {
-    QFont f;
-    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                   QStringLiteral("Arial"), QStringLiteral("Helvetica")});
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    return f;
-}
-const int k8pt = 11;
-const int k10pt = 13;
-
-template <typename W> W* Place(W* w, const char* name, int x, int y, int width, int height) {
-    w->setObjectName(QString::fromLatin1(name));
-    w->setGeometry(x, y, width, height);
-    return w;
-}
-
-// Screen readers read a label's accessible name instead of its text, so a read-only display is
-// named by what it is followed by what it shows now.
-const char* const kNoteNameWhat = "Note name";
-const char* const kBin16What = "16-bit binary";
-const char* const kBin14What = "14-bit binary";
-
-void ShowValue(tk::Label* display, const char* what, const std::string& value) {
-    display->SetCaption(value);
-    display->setAccessibleName(QString::fromLatin1(what) + QStringLiteral(": ") + tk::ToQt(value));
-}
-
-} // namespace
-
 TfMain::TfMain(QWidget* parent) : tk::Form(parent) {
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QStringLiteral("Kavrel - V1.1"));
@@ -76,7 +36,6 @@ TfMain::TfMain(QWidget* parent) : tk::Form(parent) {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(746, 216);
-    setFont(UiFont(k8pt, false));
     CreateControls();
     BindEvents();
 
@@ -90,162 +49,6 @@ TfMain::TfMain(QWidget* parent) : tk::Form(parent) {
 }
 
 TfMain::~TfMain() = default;
-
-void TfMain::CreateControls() {
-    Panel1 = Place(new tk::Panel(this), "Panel1", 0, 0, 746, 216);
-    Panel1->SetColor(ToColor(nt::kPanelColour));
-
-    struct LabelSpec {
-        tk::Label** field;
-        const char* name;
-        int x, y, w, h;
-        const char* caption;
-        int size;
-        bool bold;
-    };
-    const LabelSpec labels[] = {
-        {&Label8, "Label8", 98, 5, 34, 13, "16 Bit", k8pt, true},
-        {&Label7, "Label7", 284, 5, 56, 13, "Midi 14bit", k8pt, true},
-        {&Label3, "Label3", 27, 26, 24, 13, "Dec", k8pt, true},
-        {&Label4, "Label4", 26, 52, 26, 13, "HEX", k8pt, true},
-        {&Label5, "Label5", 26, 78, 19, 13, "Bin", k8pt, true},
-        {&Label1, "Label1", 73, 50, 16, 16, "0x", k10pt, true},
-        {&Label12, "Label12", 145, 23, 67, 16, "- values Ok", k10pt, false},
-        {&lMidi14, "lMidi14", 267, 50, 16, 16, "0x", k10pt, true},
-        {&Label9, "Label9", 351, 20, 140, 16, "Use this to calculate the", k10pt, false},
-        {&Label10, "Label10", 353, 35, 139, 16, "the MSB and LSB of the", k10pt, false},
-        {&Label11, "Label11", 353, 51, 109, 16, "Midi bank number.", k10pt, false},
-        {&lCharacter, "lCharacter", 527, 18, 56, 13, "Character", k8pt, true},
-        {&lMidiNote, "lMidiNote", 524, 51, 55, 13, "Midi Note", k8pt, true},
-        {&lNote, "lNote", 588, 49, 29, 16, "C#-1", k10pt, true},
-        {&Label17, "Label17", 627, 49, 103, 16, "60=Middle C = C4", k10pt, false},
-        {&lBin, "lBin", 55, 76, 150, 16, "????:???? - ????:????", k10pt, true},
-        {&l14Bin, "l14Bin", 242, 76, 150, 16, "????:???? - ????:????", k10pt, true},
-        {&lStartByte, "lStartByte", 12, 136, 115, 16, "Start Byte (F0=0)", k10pt, true},
-        {&lCheckSum, "lCheckSum", 102, 166, 72, 16, "Checksum", k10pt, true},
-    };
-    for (const auto& s : labels) {
-        auto* l = Place(new tk::Label(Panel1), s.name, s.x, s.y, s.w, s.h);
-        l->setFont(UiFont(s.size, s.bold));
-        l->SetFontColor(Qt::black);
-        l->SetCaption(s.caption);
-        // Keep the position but never clip the caption when the fallback face is wider.
-        if (l->sizeHint().width() > l->width())
-            l->resize(l->sizeHint().width(), l->height());
-        *s.field = l;
-    }
-    for (auto* l : {lMidi14, lCharacter, lMidiNote, lCheckSum})
-        l->SetColor(ToColor(nt::kPanelColour));
-    for (auto* l : {lNote, lBin, l14Bin})
-        l->SetFontColor(ToColor(nt::kBlue));
-    lBin->hide();
-    l14Bin->hide();
-    lCheckSum->SetAutoSize(true);
-
-    struct EditSpec {
-        tk::Edit** field;
-        const char* name;
-        int x, y, w, h;
-        int maxLength;
-        bool upper;
-        const char* hint;
-    };
-    const char* const msbHint = "Maximum number 16,383  = 127 127 in 14bits";
-    const char* const hexMsbHint = "Maximum number 16,383  0x3FFF = 7F 7F in 14bits";
-    const EditSpec edits[] = {
-        {&eDec, "eDec", 89, 20, 50, 24, 0, false, "Maximum 65535 or negative numbers to -32768"},
-        {&eHex, "eHex", 89, 47, 50, 24, 4, true, "Maximum 0xFFFF"},
-        {&eMSB, "eMSB", 284, 20, 29, 24, 3, false, msbHint},
-        {&eLSB, "eLSB", 320, 20, 27, 24, 3, false, msbHint},
-        {&eHexMSB, "eHexMSB", 284, 47, 29, 24, 2, true, hexMsbHint},
-        {&eHexLSB, "eHexLSB", 320, 47, 27, 24, 2, true, hexMsbHint},
-        {&eChar, "eChar", 588, 12, 20, 24, 1, false, nullptr},
-        {&eMidiString, "eMidiString", 12, 102, 725, 24, 0, false,
-         "When editing, have the space on the left side of the cursor. Type the number then "
-         "another space."},
-        {&eCheckStart, "eCheckStart", 130, 132, 25, 24, 0, true, nullptr},
-    };
-    for (const auto& s : edits) {
-        auto* e = Place(new tk::Edit(Panel1), s.name, s.x, s.y, s.w, s.h);
-        e->setFont(UiFont(k10pt, false));
-        e->SetMaxLength(s.maxLength);
-        e->SetUpperCase(s.upper);
-        if (s.hint)
-            e->setToolTip(QString::fromLatin1(s.hint));
-        *s.field = e;
-    }
-    eDec->setFixedHeight(24);
-    eMidiString->SetText(kPrompt);
-    eCheckStart->SetText("6");
-
-    tbNote = Place(new tk::Slider(Qt::Horizontal, Panel1), "tbNote", 518, 64, 221, 22);
-    tbNote->setRange(0, 127);
-    tbNote->setPageStep(12);
-    tbNote->setTickInterval(12);
-    tbNote->setTickPosition(QSlider::TicksAbove);
-    tbNote->setCursor(Qt::PointingHandCursor);
-    tbNote->setToolTip(QStringLiteral("Move slider to select Miid Note number"));
-
-    udCheckStart = Place(new tk::UpDown(Panel1), "udCheckStart", 155, 132, 15, 24);
-    udCheckStart->SetMin(0);
-    udCheckStart->SetMax(100);
-    udCheckStart->SetIncrement(1);
-    udCheckStart->Associate(eCheckStart);
-    udCheckStart->SetPosition(6);
-
-    bReplaceChkSum = Place(new tk::Button(Panel1), "bReplaceChkSum", 17, 158, 81, 29);
-    bReplaceChkSum->SetCaption("Replace CS");
-
-    rgCheckType = Place(new tk::RadioGroup(Panel1), "rgCheckType", 312, 130, 427, 54);
-    rgCheckType->setFont(UiFont(k10pt, false));
-    rgCheckType->SetCaption("Checksum Type");
-    rgCheckType->SetColumns(3);
-    rgCheckType->SetItems({"1) Sum of Data", "2) ~ (Sum of data)", "3) XOR(Sum of data)"});
-    rgCheckType->setToolTip(QStringLiteral(
-        "1) Kurzweil , Emu Morpheus   2) Roland, Yamaha, later EMU - most common   3)  Midi "
-        "Association"));
-
-    StatusBar1 = Place(new tk::StatusBar(Panel1), "StatusBar1", 1, 196, 744, 19);
-    StatusBar1->setSizeGripEnabled(false);
-    StatusBar1->SetSimpleText(RestingText);
-
-    Timer1 = new tk::Timer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->SetInterval(4000);
-    Timer1->SetEnabled(false);
-
-    // Names for screen readers: the number fields have no text of their own.
-    const std::pair<QWidget*, const char*> names[] = {
-        {eDec, "Decimal"},
-        {eHex, "Hexadecimal"},
-        {eMSB, "MSB"},
-        {eLSB, "LSB"},
-        {eHexMSB, "Hex MSB"},
-        {eHexLSB, "Hex LSB"},
-        {eChar, "Character"},
-        {tbNote, "MIDI note"},
-        {lMidi14, "14-bit hexadecimal caption"},
-        {lCharacter, "Character caption"},
-        {lMidiNote, "MIDI note caption"},
-        {eMidiString, "SysEx message"},
-        {eCheckStart, "Start byte"},
-        {udCheckStart, "Start byte stepper"},
-        {bReplaceChkSum, "Replace checksum"},
-        {rgCheckType, "Checksum type"},
-        {StatusBar1, "Status"},
-    };
-    for (const auto& [widget, name] : names) {
-        widget->setAccessibleName(QString::fromLatin1(name));
-        widget->setAccessibleDescription(widget->toolTip());
-    }
-    // The checksum caption ("Checksum : 41") already says what it is and is its own name.
-    ShowValue(lNote, kNoteNameWhat, lNote->Caption());
-    ShowValue(lBin, kBin16What, lBin->Caption());
-    ShowValue(l14Bin, kBin14What, l14Bin->Caption());
-
-    SetTabOrder({eDec, eHex, eMSB, eLSB, eHexMSB, eHexLSB, eChar, eMidiString, rgCheckType,
-                 eCheckStart, bReplaceChkSum, udCheckStart, tbNote});
-}
 
 void TfMain::BindEvents() {
     OnShow = [this] { FormShow(this); };
@@ -279,12 +82,12 @@ void TfMain::BindEvents() {
 }
 
 void TfMain::FormShow(QObject*) {
-    eMidiString->SelectAll();
+    eMidiString->selectAll();
 }
 
 void TfMain::FormActivate(QObject*) {
     eMidiString->setFocus(Qt::OtherFocusReason);
-    eMidiString->SelectAll();
+    eMidiString->selectAll();
 }
 
 void TfMain::GuardEnter(QWidget* sender) {
@@ -337,78 +140,67 @@ void TfMain::eHexKeyUp(QObject*, std::uint16_t) {
     GuardLeave(eHex);
 }
 
-void TfMain::eMSBKeyUp(QObject*, std::uint16_t) {
-    GuardEnter(eMSB);
-    if (eMSB->Text().empty())
-        return;
-    std::int32_t msb = text::StrToInt(eMSB->Text());
-    const std::int32_t lsb = eLSB->Text().empty() ? 0 : text::StrToInt(eLSB->Text());
-    if (msb >= 128) {
-        eMSB->SetText("127");
-        msb = 127;
-    }
-    Value = lsb + msb * 128; // the fields take only a few typed characters: no overflow
-    UpdateAll(eMSB);
-    GuardLeave(eMSB);
+void TfMain::eMSBKeyUp(QObject*, std::uint16_t Key) {
+    Midi14KeyUp(eMSB, Key);
 }
 
-void TfMain::eLSBKeyUp(QObject*, std::uint16_t) {
-    GuardEnter(eLSB);
-    if (eLSB->Text().empty())
-        return;
-    const std::int32_t msb = eMSB->Text().empty() ? 0 : text::StrToInt(eMSB->Text());
-    std::int32_t lsb = text::StrToInt(eLSB->Text());
-    if (lsb >= 128) {
-        eLSB->SetText("127");
-        lsb = 127;
-    }
-    Value = lsb + msb * 128; // the fields take only a few typed characters: no overflow
-    UpdateAll(eLSB);
-    GuardLeave(eLSB);
+void TfMain::eLSBKeyUp(QObject*, std::uint16_t Key) {
+    Midi14KeyUp(eLSB, Key);
 }
 
 void TfMain::eHexMSBKeyUp(QObject*, std::uint16_t Key) {
-    GuardEnter(eHexMSB);
-    if (!text::IsHexKey(static_cast<char>(Key & 0xFF)))
-        return;
-    if (eHexMSB->Text().empty())
-        return;
-    if (eHexLSB->Text().empty())
-        eHexLSB->SetText("0");
-    std::int32_t msb = text::StrToInt("0x" + eHexMSB->Text());
-    if (msb == LastHexMSB)
-        return;
-    if (msb >= 128) {
-        eHexMSB->SetText("7F");
-        msb = 127;
-    }
-    const std::int32_t lsb = text::StrToInt("0x" + eHexLSB->Text());
-    Value = lsb + msb * 128; // the fields take only a few typed characters: no overflow
-    UpdateAll(eHexMSB);
-    LastHexMSB = msb;
-    GuardLeave(eHexMSB);
+    Midi14KeyUp(eHexMSB, Key);
 }
 
 void TfMain::eHexLSBKeyUp(QObject*, std::uint16_t Key) {
-    GuardEnter(eHexLSB);
-    if (!text::IsHexKey(static_cast<char>(Key & 0xFF)))
+    Midi14KeyUp(eHexLSB, Key);
+}
+
+// Value = msb * 128 + lsb from the field and its partner, the field's own byte limited to
+// 127 (the field then shows the limit). The hex fields act only on the release of a hex key,
+// write "0" into an empty partner and skip a byte equal to the one they applied last. The
+// MSB is always read before the LSB, so of two bad texts the MSB's is reported.
+void TfMain::Midi14KeyUp(tk::Edit* field, std::uint16_t key) {
+    const bool hex = field == eHexMSB || field == eHexLSB;
+    const bool isMsb = field == eMSB || field == eHexMSB;
+    tk::Edit* const msbField = hex ? eHexMSB : eMSB;
+    tk::Edit* const lsbField = hex ? eHexLSB : eLSB;
+    std::int32_t& last = isMsb ? LastHexMSB : LastHexLSB;
+    auto read = [hex](const tk::Edit* e) {
+        // The fields take only a few typed characters: no overflow below.
+        return e->Text().empty() ? 0 : text::StrToInt(hex ? "0x" + e->Text() : e->Text());
+    };
+    // Limits the field's own byte; false when a hex field meets the byte it applied last.
+    auto takeOwn = [&](std::int32_t& byte) {
+        if (hex && byte == last)
+            return false;
+        if (byte >= 128) {
+            field->SetText(hex ? "7F" : "127");
+            byte = 127;
+        }
+        return true;
+    };
+
+    GuardEnter(field);
+    if (hex && !text::IsHexKey(static_cast<char>(key & 0xFF)))
         return;
-    if (eHexLSB->Text().empty())
+    if (field->Text().empty())
         return;
-    if (eHexMSB->Text().empty())
-        eHexMSB->SetText("0");
-    const std::int32_t msb = text::StrToInt("0x" + eHexMSB->Text());
-    std::int32_t lsb = text::StrToInt("0x" + eHexLSB->Text());
-    if (lsb == LastHexLSB)
+    tk::Edit* const partner = isMsb ? lsbField : msbField;
+    if (hex && partner->Text().empty())
+        partner->SetText("0");
+    std::int32_t msb = read(msbField);
+    // A hex MSB is limited before the LSB is read; the other fields once both are read.
+    if (hex && isMsb && !takeOwn(msb))
         return;
-    if (lsb >= 128) {
-        eHexLSB->SetText("7F");
-        lsb = 127;
-    }
-    Value = lsb + msb * 128; // the fields take only a few typed characters: no overflow
-    UpdateAll(eHexLSB);
-    LastHexLSB = lsb;
-    GuardLeave(eHexLSB);
+    std::int32_t lsb = read(lsbField);
+    if (!(hex && isMsb) && !takeOwn(isMsb ? msb : lsb))
+        return;
+    Value = lsb + msb * 128;
+    UpdateAll(field);
+    if (hex)
+        last = isMsb ? msb : lsb;
+    GuardLeave(field);
 }
 
 void TfMain::eCharKeyPress(QObject*, char& Key) {
@@ -450,15 +242,15 @@ void TfMain::UpdateFields(QWidget* source) {
 }
 
 void TfMain::UpdateBinary() {
-    ShowValue(lBin, kBin16What, nt::Binary16Text(Value));
-    ShowValue(l14Bin, kBin14What, nt::Binary14Text(Value));
+    ShowValue(lBin, window::kBin16What, nt::Binary16Text(Value));
+    ShowValue(l14Bin, window::kBin14What, nt::Binary14Text(Value));
     lBin->show();
     l14Bin->show();
 }
 
 void TfMain::UpdateNote() {
     Highlight(lMidiNote, nt::NoteRed(Value));
-    ShowValue(lNote, kNoteNameWhat, nt::NoteName(Value));
+    ShowValue(lNote, window::kNoteNameWhat, nt::NoteName(Value));
     if (tbNote->Position() != nt::SliderPosition(Value))
         tbNote->SetPosition(nt::SliderPosition(Value));
 }
@@ -562,7 +354,7 @@ void TfMain::bReplaceChkSumClick(QObject*) {
         return;
     }
     eMidiString->SetText(*fixed);
-    eMidiString->SelectAll();
+    eMidiString->selectAll();
     QGuiApplication::clipboard()->setText(tk::ToQt(eMidiString->Text()));
     eMidiString->SetSelLength(0);
     StatusBar1->SetSimpleText("Sysex message copied to clipboard.");

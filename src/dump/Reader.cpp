@@ -1,5 +1,7 @@
 #include "dump/Reader.h"
 
+#include "text/Hex.h"
+
 #include <algorithm>
 #include <cstring>
 #include <istream>
@@ -263,15 +265,6 @@ void HexTextScanner::Fail(std::uint64_t line, std::uint64_t column, std::uint64_
 }
 
 namespace {
-int HexDigit(std::uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 bool IsSeparator(std::uint8_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',';
 }
@@ -309,7 +302,7 @@ void HexTextScanner::Char(std::uint8_t c) {
         }
         return;
     }
-    const int d = HexDigit(c);
+    const int d = text::HexDigit(static_cast<char>(c));
     const bool inToken = state_ != State::Between;
     if (IsSeparator(c) || c == '#') {
         if (inToken)

@@ -1,6 +1,7 @@
 #include "Line.h"
 
 #include "sysex/FastScan.h"
+#include "text/Hex.h"
 #include "text/IntText.h"
 
 #include <algorithm>
@@ -25,24 +26,15 @@ const std::array<char, 256>& UpperTable() {
     return table;
 }
 
-// The value of a capital hex digit, -1 for any other character.
+// text::HexDigit as a table, for the byte-at-a-time path.
 constexpr std::array<std::int8_t, 256> MakeNibbles() {
     std::array<std::int8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) {
+    for (int c = 0; c < 256; ++c)
         t[static_cast<std::size_t>(c)] =
-            static_cast<std::int8_t>(c >= '0' && c <= '9'   ? c - '0'
-                                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                            : -1);
-    }
+            static_cast<std::int8_t>(text::HexDigit(static_cast<char>(c)));
     return t;
 }
 constexpr std::array<std::int8_t, 256> kNibble = MakeNibbles();
-
-int HexValue(char c) noexcept {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    return c - 'A' + 10; // the line is already in capitals
-}
 
 } // namespace
 
@@ -120,21 +112,16 @@ std::optional<std::size_t> TakeRunsOfTidyText(Evaluation& e, const std::string& 
     return pos;
 }
 
-Evaluation EvaluateLine(std::string&& text, std::int32_t startByte, std::optional<Method> method,
-                        bool vector) {
-    constexpr std::size_t kRunsPerBatch = 64;
-    std::uint8_t batch[kRunsPerBatch * 16];
-    Evaluation e;
-    e.values.reserve(text.size() / 3 + 1);
-    std::size_t resumeAt = 0;
-    if (const auto pos =
-            vector ? TakeRunsOfTidyText(e, text, startByte, batch, kRunsPerBatch) : std::nullopt) {
-        e.line = std::move(text);
-        resumeAt = *pos;
-    } else {
-        TidyInPlace(text);
-        e.line = std::move(text);
-    }
+constexpr std::size_t kRunsPerBatch = 64;
+
+// Decodes plain runs of "HH " pairs into batch: how many runs of 16 it took (see FastScan.h).
+using RunDecoder = std::size_t (*)(const char*, std::size_t, std::uint8_t*, std::size_t);
+
+// The character walk: decodes e.line from resumeAt on, where e has taken everything before.
+// decodeRuns is tried wherever a plain run may start; one that takes none leaves every byte to
+// the walk, which is the reference the run decoders are checked against.
+Evaluation WalkLine(Evaluation e, std::size_t resumeAt, std::int32_t startByte,
+                    std::optional<Method> method, RunDecoder decodeRuns, std::uint8_t* batch) {
     const std::string& line = e.line;
     if (line.empty())
         return e;
@@ -145,8 +132,8 @@ Evaluation EvaluateLine(std::string&& text, std::int32_t startByte, std::optiona
     bool pending = false;
     char first = 0;
     for (std::size_t i = resumeAt; i < n;) {
-        if (vector && !pending && i >= nextVectorTry) {
-            const std::size_t runs = detail::DecodeRuns(s + i, n - i, batch, kRunsPerBatch);
+        if (!pending && i >= nextVectorTry) {
+            const std::size_t runs = decodeRuns(s + i, n - i, batch, kRunsPerBatch);
             if (runs > 0) {
                 TakeBytes(e, batch, runs * 16, startByte);
                 i += runs * 48;
@@ -193,7 +180,8 @@ Evaluation EvaluateLine(std::string&& text, std::int32_t startByte, std::optiona
             e.lastByte = -1;
             ++e.byteCount;
         } else {
-            const auto value = static_cast<std::uint8_t>(HexValue(first) * 16 + HexValue(c));
+            const auto value =
+                static_cast<std::uint8_t>(text::HexDigit(first) * 16 + text::HexDigit(c));
             if (e.byteCount >= startByte)
                 e.values.push_back(value);
             e.byteBeforeLast = e.lastByte;
@@ -217,14 +205,30 @@ Evaluation EvaluateLine(std::string&& text, std::int32_t startByte, std::optiona
 } // namespace
 
 Evaluation Evaluate(std::string text, std::int32_t startByte, std::optional<Method> method) {
-    return EvaluateLine(std::move(text), startByte, method, true);
+    std::uint8_t batch[kRunsPerBatch * 16];
+    Evaluation e;
+    e.values.reserve(text.size() / 3 + 1);
+    std::size_t resumeAt = 0;
+    if (const auto pos = TakeRunsOfTidyText(e, text, startByte, batch, kRunsPerBatch))
+        resumeAt = *pos;
+    else
+        TidyInPlace(text);
+    e.line = std::move(text);
+    return WalkLine(std::move(e), resumeAt, startByte, method, detail::DecodeRuns, batch);
 }
 
 namespace detail {
 
 Evaluation EvaluateByCharacter(std::string text, std::int32_t startByte,
                                std::optional<Method> method) {
-    return EvaluateLine(std::move(text), startByte, method, false);
+    const RunDecoder none = [](const char*, std::size_t, std::uint8_t*, std::size_t) {
+        return std::size_t{0};
+    };
+    Evaluation e;
+    e.values.reserve(text.size() / 3 + 1);
+    TidyInPlace(text);
+    e.line = std::move(text);
+    return WalkLine(std::move(e), 0, startByte, method, none, nullptr);
 }
 
 } // namespace detail

@@ -1,5 +1,7 @@
 #include "IntText.h"
 
+#include "text/Hex.h"
+
 #include <utility>
 
 namespace kavrel::text {
@@ -32,16 +34,6 @@ std::string ConvertError::boxMessage() const {
 }
 
 namespace {
-
-int HexDigit(char c) noexcept {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 std::optional<std::int32_t> ParseHex(const std::string& s, std::size_t i) noexcept {
     if (i >= s.size())
@@ -153,12 +145,6 @@ std::string UpperCase(const std::string& s) {
         c = static_cast<char>(r);
     }
     return out;
-}
-
-std::string ErrorBoxText(const std::string& message) {
-    if (message.empty() || static_cast<unsigned char>(message.back()) <= '.')
-        return message;
-    return message + ".";
 }
 
 } // namespace kavrel::text

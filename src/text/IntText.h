@@ -62,8 +62,4 @@ inline bool IsHexKey(char c) noexcept {
 // Plain ASCII capital of one character (a-z only).
 char AsciiUpper(char c) noexcept;
 
-// The message shown for an error: a "." is appended unless the text is empty or already
-// ends in a character whose code is at most that of ".".
-std::string ErrorBoxText(const std::string& message);
-
 } // namespace kavrel::text

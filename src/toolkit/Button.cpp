@@ -16,7 +16,7 @@ std::string Button::Caption() const {
 }
 
 void Button::SetCaption(const std::string& caption) {
-    setText(ToQt(caption));
+    QPushButton::setText(ToQt(caption));
 }
 
 void Button::keyPressEvent(QKeyEvent* e) {

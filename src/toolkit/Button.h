@@ -19,6 +19,9 @@ public:
 
     std::function<void()> OnClick;
 
+    // Qt's setter is hidden: SetCaption is the one write path.
+    void setText(const QString&) = delete;
+
 protected:
     void keyPressEvent(QKeyEvent* e) override;
 };

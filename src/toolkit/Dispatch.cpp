@@ -36,8 +36,14 @@ void Dispatch(const std::function<void()>& handler) noexcept {
     }
 }
 
+std::string ErrorBoxText(const std::string& message) {
+    if (message.empty() || static_cast<unsigned char>(message.back()) <= '.')
+        return message;
+    return message + ".";
+}
+
 void ShowError(const std::string& message) {
-    const std::string boxText = text::ErrorBoxText(message);
+    const std::string boxText = ErrorBoxText(message);
     if (Reporter()) {
         Reporter()(boxText);
         return;

@@ -13,9 +13,13 @@ namespace kavrel::tk {
 // ends the outer handler too and surfaces at the outermost Dispatch.
 void Dispatch(const std::function<void()>& handler) noexcept;
 
-// Shows text::ErrorBoxText(message) in a modal critical box captioned ApplicationTitle(),
+// Shows ErrorBoxText(message) in a modal critical box captioned ApplicationTitle(),
 // with one OK button; afterwards the focus returns to the widget that had it.
 void ShowError(const std::string& message);
+
+// The text of the error box: a "." is appended unless the message is empty or already
+// ends in a character whose code is at most that of ".".
+std::string ErrorBoxText(const std::string& message);
 
 // Test seam: while set, ShowError hands the box text to the reporter instead of showing
 // the box. An empty function restores the real box.

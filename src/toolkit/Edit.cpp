@@ -81,10 +81,10 @@ QString Edit::WholeText() const {
 void Edit::Show(const QString& whole) {
     if (whole.size() > kLongText) {
         long_ = whole;
-        setText(whole.left(kShownOfLong));
+        QLineEdit::setText(whole.left(kShownOfLong));
     } else {
         long_.clear();
-        setText(whole);
+        QLineEdit::setText(whole);
     }
     shown_ = text();
 }
@@ -143,7 +143,7 @@ void Edit::InsertLimited(QString insertion) {
     if (insertion.isEmpty())
         return;
     if (insertion.size() + selectionLength() <= kLargeEdit)
-        insert(insertion);
+        QLineEdit::insert(insertion);
     else
         ReplaceSelection(insertion);
 }
@@ -236,7 +236,7 @@ void Edit::Reshow(const QString& shownText) {
     const int length = selectionLength();
     {
         const QScopedValueRollback<bool> guard(settingText_, true);
-        setText(shownText);
+        QLineEdit::setText(shownText);
     }
     const int end = static_cast<int>(shownText.size());
     if (start >= 0 && length > 0 && start + length <= end && cursor == start)

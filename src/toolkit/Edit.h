@@ -48,7 +48,6 @@ public:
     bool UpperCase() const { return upperCase_; }
     void SetUpperCase(bool on) { upperCase_ = on; }
 
-    void SelectAll() { selectAll(); }
     int SelStart() const;
     int SelLength() const;
     void SetSelStart(int start);
@@ -65,6 +64,14 @@ public:
     std::function<void(char& key)> OnKeyPress;
     std::function<void(std::uint16_t virtualKey)> OnKeyUp;
     std::function<void()> OnExit;
+
+    // The Qt setters that would bypass the contract above are hidden: use the ones above.
+    void setText(const QString&) = delete;
+    void setMaxLength(int) = delete;
+    void paste() = delete;
+    void undo() = delete;
+    void redo() = delete;
+    void insert(const QString&) = delete;
 
 protected:
     bool event(QEvent* e) override;

@@ -13,7 +13,7 @@ void Label::SetCaption(const std::string& caption) {
     if (caption == caption_)
         return;
     caption_ = caption;
-    setText(ToQt(caption));
+    QLabel::setText(ToQt(caption));
     if (autoSize_)
         resize(sizeHint());
 }

@@ -24,6 +24,9 @@ public:
     QColor FontColor() const;
     void SetFontColor(const QColor& color);
 
+    // Qt's setter would bypass the caption kept here.
+    void setText(const QString&) = delete;
+
 private:
     std::string caption_;
     bool autoSize_ = false;

@@ -29,7 +29,7 @@ std::string RadioGroup::Caption() const {
 }
 
 void RadioGroup::SetCaption(const std::string& caption) {
-    setTitle(ToQt(caption));
+    QGroupBox::setTitle(ToQt(caption));
 }
 
 QRadioButton* RadioGroup::Button(int index) const {

@@ -43,6 +43,9 @@ public:
 
     std::function<void()> OnClick;
 
+    // Qt's setter is hidden: SetCaption is the one write path.
+    void setTitle(const QString&) = delete;
+
 private:
     void Select(int index);
     void Arrange();

@@ -20,7 +20,7 @@ void Slider::SetPosition(int position) {
     const int limited = std::clamp(position, minimum(), maximum());
     if (limited == value())
         return;
-    setValue(limited);
+    QSlider::setValue(limited);
     if (OnChange)
         OnChange();
 }

@@ -26,6 +26,10 @@ public:
 
     std::function<void()> OnChange;
 
+    // Qt's setters would move the slider without OnChange: SetPosition is the write path.
+    void setValue(int) = delete;
+    void setSliderPosition(int) = delete;
+
 protected:
     bool event(QEvent* e) override;
 

@@ -8,7 +8,7 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {}
 
 void StatusBar::SetSimpleText(const std::string& text) {
     simpleText_ = text;
-    showMessage(ToQt(text));
+    QStatusBar::showMessage(ToQt(text));
 }
 
 } // namespace kavrel::tk

@@ -14,6 +14,9 @@ public:
     std::string SimpleText() const { return simpleText_; }
     void SetSimpleText(const std::string& text);
 
+    // Qt's setter would bypass the text kept here.
+    void showMessage(const QString&, int = 0) = delete;
+
 private:
     std::string simpleText_;
 };

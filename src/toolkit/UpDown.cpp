@@ -47,7 +47,7 @@ UpDown::UpDown(QWidget* parent)
     setFixedSize(15, 24);
 }
 
-void UpDown::Associate(Edit* edit) {
+void UpDown::SetAssociate(Edit* edit) {
     if (edit_)
         edit_->removeEventFilter(this);
     edit_ = edit;

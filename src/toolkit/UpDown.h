@@ -22,8 +22,8 @@ class UpDown : public QWidget {
 public:
     explicit UpDown(QWidget* parent = nullptr);
 
-    void Associate(Edit* edit);
     Edit* Associate() const { return edit_; }
+    void SetAssociate(Edit* edit);
 
     int Min() const { return min_; }
     void SetMin(int min);

@@ -243,12 +243,13 @@ TEST(ReplaceChecksum, TheReplacedLineMatchesItsChecksum) {
 }
 
 TEST(KeyTests, AcceptDigitsBothCasesAndBackspaceOnly) {
+    // Every accepted character, written out; all other codes are refused.
+    const std::string hexKeys = "\b0123456789ABCDEFabcdef";
+    const std::string decKeys = "\b0123456789";
     for (int c = 0; c < 256; ++c) {
         const char ch = static_cast<char>(c);
-        const bool expected =
-            c == 8 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-        EXPECT_EQ(kavrel::text::IsHexKey(ch), expected) << c;
-        EXPECT_EQ(kavrel::text::IsDecKey(ch), c == 8 || (c >= '0' && c <= '9')) << c;
+        EXPECT_EQ(kavrel::text::IsHexKey(ch), hexKeys.find(ch) != std::string::npos) << c;
+        EXPECT_EQ(kavrel::text::IsDecKey(ch), decKeys.find(ch) != std::string::npos) << c;
     }
 }
 

@@ -131,17 +131,6 @@ TEST(UpperCase, Windows1252LettersKeepTheLength) {
     EXPECT_EQ(AsciiUpper('G'), 'G');
 }
 
-TEST(ErrorBoxText, AppendsAPeriodUnlessEndingInPunctuationOrBlank) {
-    EXPECT_EQ(ErrorBoxText("'0xG1' is not a valid integer value"),
-              "'0xG1' is not a valid integer value.");
-    EXPECT_EQ(ErrorBoxText(""), "");
-    EXPECT_EQ(ErrorBoxText("done."), "done.");
-    EXPECT_EQ(ErrorBoxText("what?"), "what?.");
-    EXPECT_EQ(ErrorBoxText("a-"), "a-");  // '-' sorts before '.'
-    EXPECT_EQ(ErrorBoxText("a'"), "a'");  // so does the quote
-    EXPECT_EQ(ErrorBoxText("a/"), "a/."); // '/' sorts after '.'
-}
-
 TEST(Cp1252, RoundTripsEveryByteThroughUtf8) {
     std::string all;
     for (int i = 0; i < 256; ++i)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "toolkit/Dispatch.h"
+#include "toolkit/Timer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <QTimerEvent>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -49,6 +51,15 @@ inline void WhenMessageBoxShows(std::function<void(QMessageBox*)> inspect) {
             box->done(0);
     });
     poll->start(10);
+}
+
+// Ends the timer's current interval at once, as the event loop does when it elapses.
+inline void FireTimer(Timer* timer) {
+    auto* qt = timer->findChild<QTimer*>();
+    if (!qt || !qt->isActive())
+        return;
+    QTimerEvent elapsed(qt->timerId());
+    QCoreApplication::sendEvent(qt, &elapsed);
 }
 
 // Shows a top-level widget and waits until it is the active window.

@@ -8,7 +8,17 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+
+// The tests' read-only view of the window's private state.
+struct TfMainProbe {
+    static std::int32_t Value(const TfMain& w) { return w.Value; }
+    static const QWidget* ActiveEdit(const TfMain& w) { return w.ActiveEdit; }
+    static std::int32_t StartByte(const TfMain& w) { return w.StartByte; }
+    static std::int32_t ByteCount(const TfMain& w) { return w.ByteCount; }
+    static std::uint8_t CheckSum(const TfMain& w) { return w.CheckSum; }
+};
 
 namespace kavrel::testing {
 
@@ -43,6 +53,13 @@ protected:
         e->selectAll();
         QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
     }
+
+    // The window's state, through the probe.
+    std::int32_t Value() const { return TfMainProbe::Value(*w); }
+    const QWidget* ActiveEdit() const { return TfMainProbe::ActiveEdit(*w); }
+    std::int32_t StartByte() const { return TfMainProbe::StartByte(*w); }
+    std::int32_t ByteCount() const { return TfMainProbe::ByteCount(*w); }
+    std::uint8_t CheckSum() const { return TfMainProbe::CheckSum(*w); }
 
     tk::testing::ErrorLog errors;
     std::unique_ptr<TfMain> w;

@@ -231,7 +231,7 @@ TEST(ToolkitControls, TabOrderEntersARadioGroupOnItsSelectedItemAndLeavesOutTheS
     group->SetItems({"A", "B", "C"});
     auto* stepper = new UpDown(&form);
     auto* last = new Edit(&form);
-    stepper->Associate(last);
+    stepper->SetAssociate(last);
     // Made in another order than the chain, so the chain is not the order of creation.
     form.SetTabOrder({last, first, group, stepper});
     form.SetTabOrder({first, group, stepper, last});
@@ -259,7 +259,7 @@ protected:
         edit->setGeometry(10, 10, 80, 24);
         upDown = new UpDown(window.get());
         upDown->move(90, 10);
-        upDown->Associate(edit);
+        upDown->SetAssociate(edit);
         edit->OnChange = [this] { changes.push_back(edit->Text()); };
         ASSERT_TRUE(testing::ShowActive(window.get()));
         edit->setFocus();

@@ -9,8 +9,10 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace kavrel::tk {
 namespace {
@@ -35,6 +37,17 @@ TEST(ToolkitText, UnrepresentableCharactersBecomeQuestionMarks) {
     // A character outside the BMP is one "?", not two.
     EXPECT_EQ(FromQt(QString::fromUtf8("\xF0\x9F\x8E\xB9!")), "?!");
     EXPECT_EQ(FromQt(QString::fromUtf8("\xE2\x82\xAC")), "\x80");
+}
+
+TEST(ErrorBoxText, AppendsAPeriodUnlessEndingInPunctuationOrBlank) {
+    EXPECT_EQ(ErrorBoxText("'0xG1' is not a valid integer value"),
+              "'0xG1' is not a valid integer value.");
+    EXPECT_EQ(ErrorBoxText(""), "");
+    EXPECT_EQ(ErrorBoxText("done."), "done.");
+    EXPECT_EQ(ErrorBoxText("what?"), "what?.");
+    EXPECT_EQ(ErrorBoxText("a-"), "a-");  // '-' sorts before '.'
+    EXPECT_EQ(ErrorBoxText("a'"), "a'");  // so does the quote
+    EXPECT_EQ(ErrorBoxText("a/"), "a/."); // '/' sorts after '.'
 }
 
 TEST(ToolkitDispatch, ShowsTheErrorTextWithThePeriodRule) {
@@ -96,6 +109,12 @@ TEST(ToolkitDispatch, QuietHandlersShowNothing) {
 }
 
 TEST(ToolkitDispatch, TitleDefaultsToKavrel) {
+    EXPECT_EQ(ApplicationTitle(), "Kavrel");
+    // A title that is set is the one read back, until it is set again.
+    SetApplicationTitle("Other");
+    const std::string set = ApplicationTitle();
+    SetApplicationTitle("Kavrel");
+    EXPECT_EQ(set, "Other");
     EXPECT_EQ(ApplicationTitle(), "Kavrel");
 }
 
@@ -232,6 +251,68 @@ TEST(ToolkitKeys, VirtualKeyCodes) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(VirtualKey(c.key, c.mods), c.vk) << std::hex << "key 0x" << c.key;
+}
+
+// The US layout written out as an independent oracle: each key of the main block reports the
+// Windows code of its unshifted key, listed here from the Windows key table, not derived from
+// Qt's key numbers.
+TEST(ToolkitKeys, EveryLetterDigitAndFunctionKeyFromALiteralTable) {
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const std::uint16_t letterCodes[] = {0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49,
+                                         0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52,
+                                         0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A};
+    const Qt::Key letterKeys[] = {Qt::Key_A, Qt::Key_B, Qt::Key_C, Qt::Key_D, Qt::Key_E, Qt::Key_F,
+                                  Qt::Key_G, Qt::Key_H, Qt::Key_I, Qt::Key_J, Qt::Key_K, Qt::Key_L,
+                                  Qt::Key_M, Qt::Key_N, Qt::Key_O, Qt::Key_P, Qt::Key_Q, Qt::Key_R,
+                                  Qt::Key_S, Qt::Key_T, Qt::Key_U, Qt::Key_V, Qt::Key_W, Qt::Key_X,
+                                  Qt::Key_Y, Qt::Key_Z};
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        EXPECT_EQ(VirtualKey(letterKeys[i], Qt::NoModifier), letterCodes[i]) << letters[i];
+        EXPECT_EQ(VirtualKey(letterKeys[i], Qt::ShiftModifier), letterCodes[i]) << letters[i];
+    }
+    const Qt::Key digitKeys[] = {Qt::Key_0, Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4,
+                                 Qt::Key_5, Qt::Key_6, Qt::Key_7, Qt::Key_8, Qt::Key_9};
+    const std::uint16_t mainDigits[] = {0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39};
+    const std::uint16_t padDigits[] = {0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69};
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(VirtualKey(digitKeys[i], Qt::NoModifier), mainDigits[i]) << i;
+        EXPECT_EQ(VirtualKey(digitKeys[i], Qt::KeypadModifier), padDigits[i]) << i;
+    }
+    const Qt::Key functionKeys[] = {Qt::Key_F1,  Qt::Key_F2,  Qt::Key_F3,  Qt::Key_F4, Qt::Key_F5,
+                                    Qt::Key_F6,  Qt::Key_F7,  Qt::Key_F8,  Qt::Key_F9, Qt::Key_F10,
+                                    Qt::Key_F11, Qt::Key_F12, Qt::Key_F13, Qt::Key_F24};
+    const std::uint16_t functionCodes[] = {0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76,
+                                           0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x87};
+    for (std::size_t i = 0; i < std::size(functionKeys); ++i)
+        EXPECT_EQ(VirtualKey(functionKeys[i], Qt::NoModifier), functionCodes[i]) << "F" << i;
+}
+
+TEST(ToolkitKeys, ShiftedSymbolsReportTheirUnshiftedKey) {
+    // Each shifted symbol of the US layout above the key it shares, and that key's code.
+    const std::string shifted = "!@#$%^&*():+<_>?~{|}\"";
+    const std::string plain = "1234567890;=,-./`[\\]'";
+    const std::uint16_t codes[] = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x30, 0xBA,
+                                   0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC0, 0xDB, 0xDC, 0xDD, 0xDE};
+    ASSERT_EQ(shifted.size(), std::size(codes));
+    ASSERT_EQ(plain.size(), std::size(codes));
+    for (std::size_t i = 0; i < shifted.size(); ++i) {
+        // Qt numbers the printable keys by their Latin-1 character.
+        EXPECT_EQ(VirtualKey(static_cast<unsigned char>(shifted[i]), Qt::ShiftModifier), codes[i])
+            << shifted[i];
+        EXPECT_EQ(VirtualKey(static_cast<unsigned char>(plain[i]), Qt::NoModifier), codes[i])
+            << plain[i];
+    }
+}
+
+TEST(ToolkitKeys, CtrlAndEveryLetterTypesItsControlCharacter) {
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    const std::string controls = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d"
+                                 "\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a";
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        const int key = Qt::Key_A + static_cast<int>(i);
+        const QKeyEvent e(QEvent::KeyPress, key, Qt::ControlModifier, QString(QChar(letters[i])));
+        EXPECT_EQ(TypedChars(e), std::string(1, controls[i])) << letters[i];
+    }
 }
 
 TEST(ToolkitKeys, TypedCharacters) {

@@ -300,7 +300,7 @@ TEST_P(BadInput, ProducesWhatItShould) {
         EXPECT_EQ(errors.messages, std::vector<std::string>(reads, r.error));
     }
     if (r.value) {
-        EXPECT_EQ(w->Value, *r.value);
+        EXPECT_EQ(Value(), *r.value);
     }
     if (!r.caption.empty()) {
         EXPECT_EQ(w->lCheckSum->Caption(), r.caption);

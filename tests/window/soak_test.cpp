@@ -14,6 +14,7 @@
 #include "toolkit/UpDown.h"
 #include "toolkit_support.h"
 #include "typing.h"
+#include "window_fixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -156,7 +157,7 @@ protected:
     void ObserveSliderRefreshes() {
         auto original = w->tbNote->OnChange;
         w->tbNote->OnChange = [this, original] {
-            const bool outermost = w->ActiveEdit == nullptr;
+            const bool outermost = TfMainProbe::ActiveEdit(*w) == nullptr;
             original();
             if (outermost) {
                 ++sliderChecks;
@@ -166,7 +167,7 @@ protected:
     }
 
     void CheckDisplays() {
-        const std::int32_t v = w->Value;
+        const std::int32_t v = TfMainProbe::Value(*w);
         const std::pair<std::string, std::string> shown[] = {
             {w->eDec->Text(), nt::DecimalText(v)},
             {w->eHex->Text(), nt::HexText(v)},

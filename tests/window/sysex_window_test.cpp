@@ -48,8 +48,8 @@ protected:
 TEST_F(SysexWindow, PastedMessageGetsTheChecksumOfEachMethod) {
     Paste(w->eMidiString, kPromptBytes);
     EXPECT_EQ(Caption(), "Checksum : 64");
-    EXPECT_EQ(w->CheckSum, 0x64);
-    EXPECT_EQ(w->ByteCount, 16);
+    EXPECT_EQ(CheckSum(), 0x64);
+    EXPECT_EQ(ByteCount(), 16);
     EXPECT_TRUE(ButtonShown());
     EXPECT_EQ(w->lCheckSum->Color(), QColor(166, 210, 255));
     EXPECT_EQ(w->lCheckSum->FontColor(), QColor(0, 0, 0));
@@ -58,7 +58,7 @@ TEST_F(SysexWindow, PastedMessageGetsTheChecksumOfEachMethod) {
     EXPECT_EQ(Caption(), "Checksum : 1C");
     Choose(2);
     EXPECT_EQ(w->rgCheckType->title(), "Checksum Type : (Currently Midi Assoc.)");
-    EXPECT_EQ(w->StartByte, 0);
+    EXPECT_EQ(StartByte(), 0);
     EXPECT_EQ(Caption(), "Checksum : 3F");
     EXPECT_TRUE(errors.messages.empty());
 }
@@ -71,14 +71,14 @@ TEST_F(SysexWindow, LineTypedByteByByteIsTidiedWhenComplete) {
     EXPECT_EQ(Line(), "f0  41 10 4"); // nothing written back while incomplete
     QTest::keyClicks(w->eMidiString, " ");
     EXPECT_EQ(Caption(), "Checksum : ??"); // stopped at the lone 4
-    EXPECT_EQ(w->ByteCount, 3);
+    EXPECT_EQ(ByteCount(), 3);
     QTest::keyClick(w->eMidiString, Qt::Key_Backspace);
     QTest::keyClicks(w->eMidiString, "2   12 40 00 7f 00 41 f");
     EXPECT_EQ(Caption(), "Checksum : ??");
     QTest::keyClicks(w->eMidiString, "7");
     EXPECT_EQ(Line(), kRoland); // written back: capitals and single spaces
     EXPECT_EQ(Caption(), "Checksum : 01");
-    EXPECT_EQ(w->ByteCount, 11);
+    EXPECT_EQ(ByteCount(), 11);
 }
 
 TEST_F(SysexWindow, ErrorStateAndRecovery) {
@@ -120,7 +120,7 @@ TEST_F(SysexWindow, StartControlsFollowTheMethod) {
     EXPECT_EQ(shown(), (std::vector<bool>{false, false, false}));
     Choose(0);
     EXPECT_EQ(shown(), (std::vector<bool>{true, true, true}));
-    EXPECT_EQ(w->StartByte, 6);
+    EXPECT_EQ(StartByte(), 6);
     Choose(0); // the item already selected raises nothing
     EXPECT_EQ(w->rgCheckType->title(), "Checksum Type : (Currently Kurzweil)");
 }
@@ -129,12 +129,12 @@ TEST_F(SysexWindow, StepperAndArrowKeysMoveTheStartByte) {
     Paste(w->eMidiString, kRoland);
     QTest::mouseClick(w->udCheckStart->DownButton(), Qt::LeftButton);
     EXPECT_EQ(w->eCheckStart->Text(), "5");
-    EXPECT_EQ(w->StartByte, 5);
+    EXPECT_EQ(StartByte(), 5);
     EXPECT_EQ(Caption(), "Checksum : 41");
     QTest::keyClick(w->eCheckStart, Qt::Key_Up);
     QTest::keyClick(w->eCheckStart, Qt::Key_Up);
     EXPECT_EQ(w->eCheckStart->Text(), "7");
-    EXPECT_EQ(w->StartByte, 7);
+    EXPECT_EQ(StartByte(), 7);
     // Typed text moves the stepper's position too; it stops at its limits.
     w->eCheckStart->SetText("100");
     QTest::mouseClick(w->udCheckStart->UpButton(), Qt::LeftButton);
@@ -142,7 +142,7 @@ TEST_F(SysexWindow, StepperAndArrowKeysMoveTheStartByte) {
     w->eCheckStart->SetText("0");
     QTest::keyClick(w->eCheckStart, Qt::Key_Down);
     EXPECT_EQ(w->eCheckStart->Text(), "0");
-    EXPECT_EQ(w->StartByte, 0);
+    EXPECT_EQ(StartByte(), 0);
 }
 
 TEST_F(SysexWindow, BadStartTextFallsBackToSixSilently) {
@@ -150,18 +150,18 @@ TEST_F(SysexWindow, BadStartTextFallsBackToSixSilently) {
     w->eCheckStart->end(false);
     QTest::keyClicks(w->eCheckStart, "g");
     EXPECT_EQ(w->eCheckStart->Text(), "6");
-    EXPECT_EQ(w->StartByte, 6);
+    EXPECT_EQ(StartByte(), 6);
     EXPECT_TRUE(errors.messages.empty());
     // Negative and hexadecimal start texts are numbers like any other.
     w->eCheckStart->SetText("-3");
-    EXPECT_EQ(w->StartByte, -3);
+    EXPECT_EQ(StartByte(), -3);
     w->eCheckStart->SetText("$5");
-    EXPECT_EQ(w->StartByte, 5);
+    EXPECT_EQ(StartByte(), 5);
 }
 
 TEST_F(SysexWindow, EmptyStartFieldThenChoosingAMethodReportsTheEmptyText) {
     w->eCheckStart->SetText("");
-    EXPECT_EQ(w->StartByte, 6);
+    EXPECT_EQ(StartByte(), 6);
     Choose(0);
     ASSERT_EQ(errors.messages.size(), 1u);
     EXPECT_EQ(errors.messages[0], "'' is not a valid integer value.");
@@ -181,6 +181,7 @@ TEST_F(SysexWindow, ReplaceChecksumUpdatesLineClipboardAndStatus) {
     EXPECT_EQ(w->eMidiString->cursorPosition(), 0);
     EXPECT_EQ(w->StatusBar1->currentMessage(), "Sysex message copied to clipboard.");
     EXPECT_TRUE(w->Timer1->Enabled());
+    kavrel::tk::testing::FireTimer(w->Timer1); // its interval is pinned by the window key tests
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return w->StatusBar1->currentMessage().toStdString() == TfMain::RestingText; },
         8000));
@@ -197,7 +198,7 @@ class ReplaceWithoutChecksum : public SysexWindow,
 
 TEST_P(ReplaceWithoutChecksum, LeavesLineAndClipboardAlone) {
     Paste(w->eMidiString, kRoland); // an earlier complete message leaves a checksum behind
-    ASSERT_EQ(w->CheckSum, 0x01);
+    ASSERT_EQ(CheckSum(), 0x01);
     QGuiApplication::clipboard()->setText("untouched");
     Paste(w->eMidiString, GetParam().line);
     const std::string before = Line();
@@ -207,7 +208,7 @@ TEST_P(ReplaceWithoutChecksum, LeavesLineAndClipboardAlone) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "untouched");
     EXPECT_EQ(w->StatusBar1->currentMessage(), "No complete SysEx message to update.");
     EXPECT_TRUE(w->Timer1->Enabled());
-    EXPECT_EQ(w->CheckSum, 0x01); // kept from the last message that had one
+    EXPECT_EQ(CheckSum(), 0x01); // kept from the last message that had one
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -263,9 +264,9 @@ TEST_F(SysexWindow, BulkDumpOfOneHundredThousandBytesGetsItsChecksum) {
     line += " 00 F7";
     Paste(w->eMidiString, line);
     EXPECT_EQ(Line(), line); // nothing cut at any length limit
-    EXPECT_EQ(w->ByteCount, 100000);
-    EXPECT_EQ(w->CheckSum, (128 - sum % 128) & 0x7F);
-    EXPECT_EQ(Caption(), "Checksum : " + kavrel::text::IntToHex(w->CheckSum, 2));
+    EXPECT_EQ(ByteCount(), 100000);
+    EXPECT_EQ(CheckSum(), (128 - sum % 128) & 0x7F);
+    EXPECT_EQ(Caption(), "Checksum : " + kavrel::text::IntToHex(CheckSum(), 2));
 }
 
 } // namespace

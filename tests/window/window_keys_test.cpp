@@ -118,7 +118,7 @@ TEST_F(WindowKeys, ControlChordsAreCharacters) {
     for (const Chord& c : chords) {
         Type(w->eChar, {});
         QTest::keyClick(w->eChar, c.key, c.mods);
-        EXPECT_EQ(w->Value, c.code) << "key 0x" << std::hex << c.key;
+        EXPECT_EQ(Value(), c.code) << "key 0x" << std::hex << c.key;
         EXPECT_EQ(w->eChar->Text(), std::string(1, static_cast<char>(c.code)));
     }
     for (const Chord& c : chords) {
@@ -130,7 +130,7 @@ TEST_F(WindowKeys, ControlChordsAreCharacters) {
         Retype(w->eHex, "1AB");
         QTest::keyClick(w->eHex, c.key, c.mods);
         EXPECT_EQ(w->eHex->Text(), "1AB") << "key 0x" << std::hex << c.key;
-        EXPECT_EQ(w->Value, 0x1AB);
+        EXPECT_EQ(Value(), 0x1AB);
     }
     EXPECT_TRUE(errors.messages.empty());
 }
@@ -181,7 +181,7 @@ TEST_F(WindowKeys, EnterOnTheFocusedButtonPressesIt) {
 TEST_F(WindowKeys, AClickOnTheSliderThatDoesNotMoveItStillRaisesTheChange) {
     Type(w->eDec, "123");
     Retype(w->eDec, "-5");
-    ASSERT_EQ(w->Value, -5);
+    ASSERT_EQ(Value(), -5);
     ASSERT_EQ(w->eHex->Text(), "FFFFFFFB");
     ASSERT_EQ(w->tbNote->Position(), 123);
 
@@ -203,7 +203,7 @@ TEST_F(WindowKeys, AClickOnTheSliderThatDoesNotMoveItStillRaisesTheChange) {
             .center();
     QTest::mouseClick(w->tbNote, Qt::LeftButton, Qt::NoModifier, thumb);
     EXPECT_EQ(w->tbNote->Position(), 123);
-    EXPECT_EQ(w->Value, 65531);
+    EXPECT_EQ(Value(), 65531);
     EXPECT_EQ(w->eHex->Text(), "FFFB");
     EXPECT_EQ(w->eDec->Text(), "65531");
 }
@@ -249,7 +249,7 @@ TEST_F(WindowKeys, ChoosingASumMethodWithAnEmptyStartFieldShowsTheFieldAgain) {
 
     // Refilling the field evaluates the line again with the method now chosen.
     Type(w->eCheckStart, "6");
-    EXPECT_EQ(w->StartByte, 6);
+    EXPECT_EQ(StartByte(), 6);
     EXPECT_EQ(w->lCheckSum->Caption(), "Checksum : 64");
     QTest::mouseClick(w->bReplaceChkSum, Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), kPromptBytes);

@@ -62,7 +62,7 @@ TEST_F(Window, StartsWithEmptyFieldsAndTheRolandMethod) {
     EXPECT_EQ(w->lNote->Caption(), "C#-1");
     EXPECT_EQ(w->rgCheckType->ItemIndex(), 1);
     EXPECT_EQ(w->rgCheckType->title(), "Checksum Type : (Currently Roland)");
-    EXPECT_EQ(w->StartByte, 6);
+    EXPECT_EQ(StartByte(), 6);
     EXPECT_EQ(w->lCheckSum->Caption(), " Checksum : Error ");
     EXPECT_EQ(w->lCheckSum->Color(), QColor(255, 255, 0));
     EXPECT_EQ(w->lCheckSum->FontColor(), kRed);
@@ -100,13 +100,13 @@ TEST_F(Window, ControlsCarryTheirNamesForAutomation) {
 
 TEST_F(Window, TypingInDecimalRefreshesEveryOtherField) {
     Type(w->eDec, "300");
-    EXPECT_EQ(w->Value, 300);
+    EXPECT_EQ(Value(), 300);
     ExpectShown(*w, {"300", "12C", "2", "44", "02", "2C", "Ab2", 44, false, true, true});
     EXPECT_EQ(w->eChar->Text(), ",");
     EXPECT_TRUE(w->lBin->isVisible());
     EXPECT_EQ(w->lBin->Caption(), "0000:0001 - 0010:1100");
     EXPECT_EQ(w->l14Bin->Caption(), "0000:0010 - 0010:1100");
-    EXPECT_EQ(w->ActiveEdit, nullptr);
+    EXPECT_EQ(ActiveEdit(), nullptr);
 }
 
 TEST_F(Window, DecimalKeyFilterAndClamp) {
@@ -114,27 +114,27 @@ TEST_F(Window, DecimalKeyFilterAndClamp) {
     Type(w->eDec, "6a5.5x36");
     QTest::keyClick(w->eDec, Qt::Key_V, Qt::ControlModifier); // no paste in this field
     EXPECT_EQ(Text(w->eDec), "65535"); // "65536" was limited on the last release
-    EXPECT_EQ(w->Value, 65535);
+    EXPECT_EQ(Value(), 65535);
     ExpectShown(*w, {"65535", "FFFF", "127", "127", "7F", "7F", "G9", 127, true, true, true});
 }
 
 TEST_F(Window, LoneMinusKeepsTheGuardUntilFocusLeaves) {
     Type(w->eDec, "300");
     Retype(w->eDec, "-");
-    EXPECT_EQ(w->Value, 300);
-    EXPECT_EQ(w->ActiveEdit, w->eDec);
+    EXPECT_EQ(Value(), 300);
+    EXPECT_EQ(ActiveEdit(), w->eDec);
     // Moving to the slider clears the guard; its refresh then rewrites the decimal field.
     w->tbNote->setFocus(Qt::TabFocusReason);
-    EXPECT_EQ(w->ActiveEdit, nullptr);
+    EXPECT_EQ(ActiveEdit(), nullptr);
     QTest::keyClick(w->tbNote, Qt::Key_Right);
-    EXPECT_EQ(w->Value, 301);
+    EXPECT_EQ(Value(), 301);
     EXPECT_EQ(Text(w->eDec), "301");
 }
 
 TEST_F(Window, NegativeValueFoldsWhenTheRefreshMovesTheSlider) {
     ASSERT_EQ(w->tbNote->Position(), 0);
     Type(w->eDec, "-5");
-    EXPECT_EQ(w->Value, 65531);
+    EXPECT_EQ(Value(), 65531);
     EXPECT_EQ(Text(w->eDec), "-5");
     ExpectShown(*w, {"-5", "FFFB", "127", "123", "7F", "7B", "Eb9", 123, true, true, true});
 }
@@ -142,14 +142,14 @@ TEST_F(Window, NegativeValueFoldsWhenTheRefreshMovesTheSlider) {
 TEST_F(Window, NegativeValueStaysWhenTheSliderAlreadyStandsThere) {
     Type(w->eDec, "123");
     Retype(w->eDec, "-5");
-    EXPECT_EQ(w->Value, -5);
+    EXPECT_EQ(Value(), -5);
     ExpectShown(*w, {"-5", "FFFFFFFB", "127", "123", "7F", "7B", "Eb9", 123, false, false, false});
 }
 
 TEST_F(Window, MinusThirtyTwoThousandIsNotLimitedButFolds) {
     Type(w->eDec, "-32768");
     EXPECT_EQ(Text(w->eDec), "-32768");
-    EXPECT_EQ(w->Value, 32768);
+    EXPECT_EQ(Value(), 32768);
     EXPECT_EQ(Text(w->eHex), "8000");
     EXPECT_EQ(w->lMidi14->Color(), kRed);
     EXPECT_EQ(w->lCharacter->Color(), kRed);
@@ -159,11 +159,11 @@ TEST_F(Window, MinusThirtyTwoThousandIsNotLimitedButFolds) {
 TEST_F(Window, UserSliderMoveKeepsTheHighBitsOfANegativeValue) {
     Type(w->eDec, "123");
     Retype(w->eDec, "-5");
-    ASSERT_EQ(w->Value, -5);
+    ASSERT_EQ(Value(), -5);
     w->tbNote->setFocus(Qt::TabFocusReason);
-    w->tbNote->setValue(11);
-    QTest::keyClick(w->tbNote, Qt::Key_Left); // a user step to 10
-    EXPECT_EQ(w->Value, 65418);
+    static_cast<QSlider*>(w->tbNote)->setValue(11); // placed without a notification
+    QTest::keyClick(w->tbNote, Qt::Key_Left);       // a user step to 10
+    EXPECT_EQ(Value(), 65418);
     EXPECT_EQ(Text(w->eDec), "65418");
 }
 
@@ -176,7 +176,7 @@ TEST_F(Window, HexFieldFiltersCapitalisesAndLimits) {
     EXPECT_EQ(Text(w->eHex), "FFFA");
     Type(w->eHex, "9"); // a fifth character does not fit
     EXPECT_EQ(Text(w->eHex), "FFFA");
-    EXPECT_EQ(w->Value, 65530);
+    EXPECT_EQ(Value(), 65530);
     Retype(w->eDec, "127"); // the slider stands at note 127, so -1 does not fold
     Retype(w->eDec, "-1");
     // Text written by the program is not held to the typing limit.
@@ -186,14 +186,14 @@ TEST_F(Window, HexFieldFiltersCapitalisesAndLimits) {
 TEST_F(Window, MsbAndLsbFieldsClampTheirOwnNumber) {
     Type(w->eMSB, "200");
     EXPECT_EQ(Text(w->eMSB), "127");
-    EXPECT_EQ(w->Value, 127 * 128);
+    EXPECT_EQ(Value(), 127 * 128);
     Retype(w->eLSB, "300");
     EXPECT_EQ(Text(w->eLSB), "127");
-    EXPECT_EQ(w->Value, 16383);
+    EXPECT_EQ(Value(), 16383);
     Retype(w->eMSB, "x7F"); // hexadecimal through the integer text rule
-    EXPECT_EQ(w->Value, 16383);
+    EXPECT_EQ(Value(), 16383);
     Retype(w->eMSB, "$10");
-    EXPECT_EQ(w->Value, 16 * 128 + 127);
+    EXPECT_EQ(Value(), 16 * 128 + 127);
 }
 
 TEST_F(Window, HexMsbRemembersTheLastByteItApplied) {
@@ -203,21 +203,21 @@ TEST_F(Window, HexMsbRemembersTheLastByteItApplied) {
     Retype(w->eHexMSB, "FF");
     EXPECT_EQ(Text(w->eHexMSB), "7F");
     EXPECT_EQ(LastHexMSB, 127);
-    EXPECT_EQ(w->Value, 127 * 128);
+    EXPECT_EQ(Value(), 127 * 128);
     // An arrow key fails the hex key test, so even new text is not read.
     w->eHexMSB->SetText("01");
     QTest::keyClick(w->eHexMSB, Qt::Key_Left);
-    EXPECT_EQ(w->Value, 127 * 128);
+    EXPECT_EQ(Value(), 127 * 128);
 }
 
 TEST_F(Window, HexLsbFillsAnEmptyMsbAndClamps) {
     Type(w->eHexLSB, "9");
     EXPECT_EQ(Text(w->eHexMSB), "00");
-    EXPECT_EQ(w->Value, 9);
+    EXPECT_EQ(Value(), 9);
     Type(w->eHexLSB, "9");
     EXPECT_EQ(Text(w->eHexLSB), "7F");
     EXPECT_EQ(LastHexLSB, 127);
-    EXPECT_EQ(w->Value, 127);
+    EXPECT_EQ(Value(), 127);
 }
 
 TEST_F(Window, SameHexByteTypedAgainChangesNothingEvenAfterTheValueMoved) {
@@ -225,23 +225,23 @@ TEST_F(Window, SameHexByteTypedAgainChangesNothingEvenAfterTheValueMoved) {
     ASSERT_EQ(LastHexLSB, 9);
     Retype(w->eDec, "5");
     Retype(w->eHexLSB, "9");
-    EXPECT_EQ(w->Value, 5);
+    EXPECT_EQ(Value(), 5);
     EXPECT_EQ(Text(w->eDec), "5");
     Retype(w->eHexLSB, "A");
-    EXPECT_EQ(w->Value, 10);
+    EXPECT_EQ(Value(), 10);
 }
 
 TEST_F(Window, CharacterFieldTakesEveryKeyAsASignedByte) {
     Type(w->eChar, "A");
-    EXPECT_EQ(w->Value, 65);
+    EXPECT_EQ(Value(), 65);
     EXPECT_EQ(Text(w->eChar), "A");
     QTest::keyClick(w->eChar, Qt::Key_Backspace);
-    EXPECT_EQ(w->Value, 8);
+    EXPECT_EQ(Value(), 8);
     // With the slider already on note 105, code 233 stays negative.
     w->tbNote->SetPosition(105);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QStringLiteral("\u00e9"));
     QApplication::sendEvent(w->eChar, &press);
-    EXPECT_EQ(w->Value, -23);
+    EXPECT_EQ(Value(), -23);
     EXPECT_EQ(Text(w->eChar), "\xE9");
     EXPECT_EQ(Text(w->eHex), "FFFFFFE9");
 }
@@ -252,7 +252,7 @@ TEST_F(Window, RejectedNumberReportsTheParsedText) {
     Type(w->eHexMSB, "1");
     ASSERT_EQ(errors.messages.size(), 1u);
     EXPECT_EQ(errors.messages[0], "'0xG1' is not a valid integer value.");
-    EXPECT_EQ(w->ActiveEdit, w->eHexMSB);
+    EXPECT_EQ(ActiveEdit(), w->eHexMSB);
 
     Type(w->eMSB, "1a");
     ASSERT_EQ(errors.messages.size(), 2u);
@@ -273,7 +273,7 @@ TEST_F(Window, RejectedNumberShowsTheRealErrorBoxAndFocusComesBack) {
     EXPECT_EQ(title, "Kavrel");
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->eMSB->hasFocus(); }, 2000));
-    EXPECT_EQ(w->ActiveEdit, w->eMSB); // opening the box did not count as leaving the field
+    EXPECT_EQ(ActiveEdit(), w->eMSB); // opening the box did not count as leaving the field
 }
 
 } // namespace

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace kavrel::text {
+
+// The value of a hex digit in either case, -1 for any other character.
+constexpr int HexDigit(char c) noexcept {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace kavrel::text

@@ -329,7 +329,7 @@ void AddCheck(Recognition& r, const std::uint8_t* m, std::size_t first, std::siz
     c.position = position;
     c.width = width;
     c.stored =
-        width == 2 ? static_cast<std::uint16_t>(m[position] << 7 | m[position + 1]) : m[position];
+        static_cast<std::uint16_t>(width == 2 ? m[position] << 7 | m[position + 1] : m[position]);
     c.computed = Compute(r.formula, m, first, last);
     c.ok = c.stored == c.computed || (accept7F && c.stored == 0x7F);
     r.checks.push_back(c);

@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include "dumpwin/Hooks.h"
 #include "notation/Notation.h"
 #include "text/IntText.h"
 #include "toolkit/Button.h"
@@ -24,8 +25,8 @@ std::int32_t LastHexMSB = 0;
 std::int32_t LastHexLSB = 0;
 QPointer<TfMain> fMain;
 
-const char* const TfMain::RestingText = "Type a value into any field above, or paste a SysEx "
-                                        "message into the line below.";
+const char* const TfMain::RestingText =
+    "Type a value above, paste a SysEx message below, or drop a .syx file here.";
 
 namespace {
 
@@ -79,6 +80,7 @@ TfMain::TfMain(QWidget* parent) : tk::Form(parent) {
     setFont(UiFont(k8pt, false));
     CreateControls();
     BindEvents();
+    dumpwin::InstallDumpHooks(this, {eMidiString, rgCheckType, eCheckStart});
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desk = screen->geometry();

@@ -247,7 +247,13 @@ void DumpWindow::CreateWidgets() {
     hex_->setTextInteractionFlags(::Qt::TextSelectableByMouse | ::Qt::TextSelectableByKeyboard);
     hex_->setTabChangesFocus(true);
     hex_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    hex_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                      QStringLiteral("Noto Sans Mono"), QStringLiteral("Consolas"),
+                      QStringLiteral("Menlo"), mono.family()});
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFixedPitch(true);
+    hex_->setFont(mono);
     hexCaption_->setBuddy(hex_);
     summary_ = new QLabel;
     summary_->setObjectName(QStringLiteral("lSummary"));
@@ -359,6 +365,10 @@ QString DumpWindow::FilePath() const {
     return d ? QString::fromStdString(d->path) : QString();
 }
 
+bool DumpWindow::Closing() const {
+    return closing_;
+}
+
 bool DumpWindow::Loading() const {
     return loader_->Running();
 }
@@ -415,8 +425,10 @@ void DumpWindow::Fail(const QString& path, const QString& problem) {
             .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), problem);
     QWidget* parent = isVisible() ? static_cast<QWidget*>(this) : MainWindow();
     ShowErrorBox(parent, text);
-    if (!everShown_ && !Loading())
+    if (!everShown_ && !Loading()) {
+        closing_ = true;
         close();
+    }
 }
 
 void DumpWindow::Show(std::shared_ptr<Document> document) {

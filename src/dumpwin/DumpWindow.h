@@ -37,6 +37,8 @@ public:
     void Open(const QString& path);
     QString FilePath() const;
     bool Loading() const;
+    // Closed for good, waiting to be deleted (a file that failed in a window that showed none).
+    bool Closing() const;
     const Document* CurrentDocument() const;
 
     // The actions, as their buttons and shortcuts run them.
@@ -103,6 +105,7 @@ private:
     std::shared_ptr<Document> before_;  // what to go back to when the new file fails
     CopyFormat copyFormat_ = CopyFormat::Spaced;
     bool everShown_ = false; // has shown a file; otherwise a failed load closes the window
+    bool closing_ = false;
 };
 
 } // namespace kavrel::dumpwin

@@ -54,7 +54,8 @@ QStringList LocalFiles(const QMimeData* mime) {
     return files;
 }
 
-// Takes file drops on the main window; any other drop (text) is refused, as before.
+// Lets file drags onto the main window (the drop itself is taken by DropOnMainWindow); any
+// other drag (text) is refused, as before.
 class MainWindowFilter : public QObject {
 public:
     using QObject::QObject;
@@ -70,15 +71,6 @@ protected:
             drag->acceptProposedAction();
             return true;
         }
-        case QEvent::Drop: {
-            auto* drop = static_cast<QDropEvent*>(e);
-            const QStringList files = LocalFiles(drop->mimeData());
-            if (files.isEmpty())
-                return false;
-            drop->acceptProposedAction();
-            tk::Dispatch([files] { OpenDumpFiles(files); });
-            return true;
-        }
         case QEvent::Close:
             // The program ends with its main window: the dump windows go with it.
             for (DumpWindow* w : DumpWindows())
@@ -90,6 +82,24 @@ protected:
     }
 };
 
+// Qt hands a drop only to the widget that accepted the drag's enter event; a drop sent to
+// the main window by itself (as an automation tool does) would be lost. This callback sees
+// every event before delivery and takes a file drop on the main window whatever came first.
+bool DropOnMainWindow(void** data) {
+    auto* receiver = static_cast<QObject*>(data[0]);
+    auto* e = static_cast<QEvent*>(data[1]);
+    if (e->type() != QEvent::Drop || !receiver || receiver != TheMain().window.data())
+        return false;
+    auto* drop = static_cast<QDropEvent*>(e);
+    const QStringList files = LocalFiles(drop->mimeData());
+    if (files.isEmpty())
+        return false;
+    drop->acceptProposedAction();
+    *static_cast<bool*>(data[2]) = true;
+    tk::Dispatch([files] { OpenDumpFiles(files); });
+    return true;
+}
+
 } // namespace
 
 void InstallDumpHooks(tk::Form* mainWindow, const ChecksumLine& line) {
@@ -100,6 +110,9 @@ void InstallDumpHooks(tk::Form* mainWindow, const ChecksumLine& line) {
     m.start = line.start;
     mainWindow->setAcceptDrops(true);
     mainWindow->installEventFilter(new MainWindowFilter(mainWindow));
+    static const bool registered =
+        QInternal::registerCallback(QInternal::EventNotifyCallback, &DropOnMainWindow);
+    Q_UNUSED(registered);
     auto* open = new QAction(mainWindow);
     open->setObjectName(QStringLiteral("actOpenDump"));
     open->setShortcut(QKeySequence::Open);
@@ -121,7 +134,7 @@ QWidget* MainWindow() {
 QList<DumpWindow*> DumpWindows() {
     QList<DumpWindow*> out;
     for (const QPointer<DumpWindow>& w : Windows()) {
-        if (w)
+        if (w && !w->Closing())
             out << w.data();
     }
     return out;

@@ -144,6 +144,11 @@ void DumpWindow::CreateActions() {
          QKeySequence(::Qt::CTRL | ::Qt::Key_L),
          tr("Put the selected message into the main window's SysEx line"));
     make(actClose_, "actClose", tr("Close"), QKeySequence::Close, tr("Close this window"));
+    // Ctrl+W everywhere, also where the platform's Close is only Ctrl+F4.
+    QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    if (!closeKeys.contains(QKeySequence(::Qt::CTRL | ::Qt::Key_W)))
+        closeKeys << QKeySequence(::Qt::CTRL | ::Qt::Key_W);
+    actClose_->setShortcuts(closeKeys);
     // The table's own Ctrl+C would copy one cell: the window's Copy takes whole messages.
     actCopy_->setShortcutContext(::Qt::WindowShortcut);
     connect(actOpen_, &QAction::triggered, this,

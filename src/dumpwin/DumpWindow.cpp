@@ -232,7 +232,7 @@ void DumpWindow::CreateWidgets() {
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true);
     header->setSortIndicatorShown(true);
-    const int widths[] = {60, 80, 60, 110, 90, 80, 210, 60, 70, 90};
+    const int widths[] = {60, 80, 60, 160, 90, 80, 190, 60, 70, 90};
     for (int c = 0; c < MessageModel::ColumnCount; ++c)
         header->resizeSection(c, widths[c]);
     connect(problemsOnly_, &QCheckBox::toggled, this, [this](bool on) {

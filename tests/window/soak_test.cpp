@@ -133,6 +133,13 @@ protected:
         LastHexMSB = 0;
         LastHexLSB = 0;
         kavrel::tk::SetErrorReporter({}); // the real error box, closed by BoxCloser
+        // Typed code 15 is Ctrl+O, which opens the dump file dialog: the user cancels it.
+        kavrel::dumpwin::DumpSeams seams;
+        seams.openFiles = [this](QWidget*, const QString&) {
+            ++openDialogs;
+            return QStringList();
+        };
+        kavrel::dumpwin::SetDumpSeams(seams);
         w = std::make_unique<TfMain>();
         ASSERT_TRUE(kavrel::tk::testing::ShowActive(w.get()));
         edits = {w->eDec,    w->eHex,  w->eMSB,        w->eLSB,       w->eHexMSB,
@@ -153,7 +160,10 @@ protected:
                       w->rgCheckType->Button(2)};
         ObserveSliderRefreshes();
     }
-    void TearDown() override { w.reset(); }
+    void TearDown() override {
+        w.reset();
+        kavrel::dumpwin::SetDumpSeams({});
+    }
 
     // Every refresh the slider makes on its own, with no field's handler in progress, must
     // leave each value display equal to the display functions of Value.
@@ -392,6 +402,7 @@ protected:
     std::uint64_t sliderChecks = 0;
     int mismatches = 0;
     int reactivations = 0;
+    int openDialogs = 0;
 };
 
 TEST_F(Soak, RandomInputNeverBreaksTheWindow) {
@@ -434,9 +445,9 @@ TEST_F(Soak, RandomInputNeverBreaksTheWindow) {
     }
 
     std::printf("soak: %llu steps in %.1f s, %zu error boxes closed, %d reactivations, %llu "
-                "slider refreshes checked\n",
+                "slider refreshes checked, %d file dialogs cancelled\n",
                 static_cast<unsigned long long>(step - 1), seconds, boxes.texts.size(),
-                reactivations, static_cast<unsigned long long>(sliderChecks));
+                reactivations, static_cast<unsigned long long>(sliderChecks), openDialogs);
     // A run that never reached the check would prove nothing.
     EXPECT_GT(sliderChecks, steps / 100) << "seed " << seed;
 }

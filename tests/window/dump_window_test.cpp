@@ -112,6 +112,13 @@ TEST_F(DumpWindowTest, CtrlOOpensTheDialogInTheLastFolder) {
     ASSERT_EQ(dialogFolders.size(), 2);
     EXPECT_EQ(dialogFolders[1], dir.path());
     EXPECT_TRUE(kavrel::dumpwin::DumpWindows().isEmpty()); // the dialog was cancelled
+    // Ctrl+O opens the dialog from every field: the character field no longer takes it as
+    // the control code 15.
+    Type(w->eChar, {});
+    QTest::keyClick(w->eChar, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(dialogFolders.size(), 3);
+    EXPECT_NE(w->Value, 15);
+    EXPECT_TRUE(w->eChar->Text().empty());
 }
 
 TEST_F(DumpWindowTest, ColumnsShowRuleChecksumsAndStatusWithColourAndWord) {

@@ -439,7 +439,6 @@ void DumpWindow::Fail(const QString& path, const QString& problem) {
 void DumpWindow::Show(std::shared_ptr<Document> document) {
     shown_ = std::move(document);
     model_->SetDocument(shown_);
-    everShown_ = everShown_ || shown_ != nullptr;
     if (shown_ && model_->rowCount() > 0 && !table_->currentIndex().isValid()) {
         table_->setCurrentIndex(model_->index(0, 0));
         table_->scrollToTop();
@@ -496,6 +495,7 @@ void DumpWindow::OnFinished(const LoadEnd& end) {
         return;
     }
     before_.reset();
+    everShown_ = true;
     if (shown_ != document)
         Show(document);
     if (!isVisible())

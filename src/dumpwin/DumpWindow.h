@@ -104,7 +104,7 @@ private:
     std::shared_ptr<Document> loading_; // the file being read
     std::shared_ptr<Document> before_;  // what to go back to when the new file fails
     CopyFormat copyFormat_ = CopyFormat::Spaced;
-    bool everShown_ = false; // has shown a file; otherwise a failed load closes the window
+    bool everShown_ = false; // has read a file; otherwise a failed load closes the window
     bool closing_ = false;
 };
 

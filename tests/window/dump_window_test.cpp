@@ -369,6 +369,8 @@ TEST_F(DumpWindowTest, UnreadableOrMalformedFilesShowOneBoxAndChangeNothing) {
         {QStringLiteral("song.mid"), dumptest::Text(dumptest::Smf({Hex("00 90 3C 40")})),
          "no SysEx message"},
         {QStringLiteral("broken.mid"), "MThd\x00\x00", ""},
+        // Messages come first, then the fault: the rows shown meanwhile go again.
+        {QStringLiteral("late.txt"), dumptest::HexText(Bank()) + "\nzz\n", "unexpected character"},
     };
     for (const Case& c : cases) {
         boxes.clear();

@@ -425,6 +425,7 @@ TEST_F(DumpWindowTest, CancelDuringASlowLoadKeepsTheRowsReadSoFar) {
     EXPECT_TRUE(d->Progress()->isVisible());
     ASSERT_TRUE(d->CancelButton()->isVisible());
     // The window answers while the file is being read.
+    ASSERT_TRUE(kavrel::tk::testing::ShowActive(d));
     d->Table()->setFocus();
     QTest::keyClick(d->Table(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), d->HexView());

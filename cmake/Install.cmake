@@ -8,6 +8,10 @@ install(TARGETS kavrel kavrel-cli
 if(UNIX AND NOT APPLE)
   install(FILES ${KAVREL_DIST_DIR}/${KAVREL_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # The SysEx dump type, so that a double-click on a .syx file opens Kavrel.
+  install(FILES ${KAVREL_DIST_DIR}/${KAVREL_APP_ID}.mime.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+    RENAME ${KAVREL_APP_ID}.xml)
   install(FILES ${KAVREL_DIST_DIR}/${KAVREL_APP_ID}.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(FILES ${KAVREL_DIST_DIR}/icons/${KAVREL_APP_ID}.svg

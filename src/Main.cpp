@@ -1,6 +1,7 @@
 #include "Main.h"
 #include "MainLayout.h"
 
+#include "dumpwin/Hooks.h"
 #include "notation/Notation.h"
 #include "text/IntText.h"
 #include "toolkit/Button.h"
@@ -26,8 +27,8 @@ std::int32_t LastHexMSB = 0;
 std::int32_t LastHexLSB = 0;
 QPointer<TfMain> fMain;
 
-const char* const TfMain::RestingText = "Type a value into any field above, or paste a SysEx "
-                                        "message into the line below.";
+const char* const TfMain::RestingText =
+    "Type a value above, paste a SysEx message below, or drop a .syx file here.";
 
 TfMain::TfMain(QWidget* parent) : tk::Form(parent) {
     setObjectName(QStringLiteral("fMain"));
@@ -38,6 +39,7 @@ TfMain::TfMain(QWidget* parent) : tk::Form(parent) {
     setFixedSize(746, 216);
     CreateControls();
     BindEvents();
+    dumpwin::InstallDumpHooks(this, {eMidiString, rgCheckType, eCheckStart});
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desk = screen->geometry();

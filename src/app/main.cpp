@@ -1,5 +1,6 @@
 // Kavrel: one window of MIDI value notations and SysEx checksums.
 #include "Main.h"
+#include "dumpwin/Hooks.h"
 #include "toolkit/Dispatch.h"
 
 #include <QApplication>
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
         return 0;
     fMain->setAttribute(Qt::WA_DeleteOnClose);
     fMain->show();
+    // Every file named on the command line opens in a dump window of its own.
+    const QStringList files = QApplication::arguments().mid(1);
+    if (!files.isEmpty())
+        kavrel::tk::Dispatch([&files] { kavrel::dumpwin::OpenDumpFiles(files); });
     // The icon is not needed for the first frame: decode it once the window is on its way.
     // The embedded sizes are the installed icon; a theme lookup would parse every icon theme.
     QTimer::singleShot(0, [] {

@@ -6,6 +6,15 @@ if(KAVREL_DESKTOP_FILE_VALIDATE)
   # Hints are fine; warnings and errors are not.
   set_tests_properties(desktop.entry_validates PROPERTIES FAIL_REGULAR_EXPRESSION "error:|warning:")
 endif()
+find_program(KAVREL_UPDATE_MIME_DATABASE update-mime-database)
+if(KAVREL_UPDATE_MIME_DATABASE)
+  add_test(NAME desktop.mime_package_validates
+    COMMAND ${CMAKE_COMMAND}
+            -DPACKAGE=${KAVREL_DIST_DIR}/${KAVREL_APP_ID}.mime.xml
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/mime-check
+            -DUPDATE=${KAVREL_UPDATE_MIME_DATABASE}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/desktop/mime_check.cmake)
+endif()
 find_program(KAVREL_APPSTREAMCLI appstreamcli)
 if(KAVREL_APPSTREAMCLI)
   add_test(NAME desktop.metainfo_validates

@@ -3,6 +3,7 @@
 // KAVREL_SOAK_STEPS sets the number of steps (each delivers at least one real input event);
 // KAVREL_SOAK_SEED replays a run. The seed is printed at the start of every run.
 #include "Main.h"
+#include "dump_window_fixture.h"
 #include "notation/Notation.h"
 #include "text/Cp1252.h"
 #include "toolkit/Button.h"
@@ -16,11 +17,14 @@
 #include "typing.h"
 #include "window_fixture.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -130,6 +134,13 @@ protected:
         LastHexMSB = 0;
         LastHexLSB = 0;
         kavrel::tk::SetErrorReporter({}); // the real error box, closed by BoxCloser
+        // Typed code 15 is Ctrl+O, which opens the dump file dialog: the user cancels it.
+        kavrel::dumpwin::DumpSeams seams;
+        seams.openFiles = [this](QWidget*, const QString&) {
+            ++openDialogs;
+            return QStringList();
+        };
+        kavrel::dumpwin::SetDumpSeams(seams);
         w = std::make_unique<TfMain>();
         ASSERT_TRUE(kavrel::tk::testing::ShowActive(w.get()));
         edits = {w->eDec,    w->eHex,  w->eMSB,        w->eLSB,       w->eHexMSB,
@@ -150,7 +161,10 @@ protected:
                       w->rgCheckType->Button(2)};
         ObserveSliderRefreshes();
     }
-    void TearDown() override { w.reset(); }
+    void TearDown() override {
+        w.reset();
+        kavrel::dumpwin::SetDumpSeams({});
+    }
 
     // Every refresh the slider makes on its own, with no field's handler in progress, must
     // leave each value display equal to the display functions of Value.
@@ -389,6 +403,7 @@ protected:
     std::uint64_t sliderChecks = 0;
     int mismatches = 0;
     int reactivations = 0;
+    int openDialogs = 0;
 };
 
 TEST_F(Soak, RandomInputNeverBreaksTheWindow) {
@@ -431,11 +446,120 @@ TEST_F(Soak, RandomInputNeverBreaksTheWindow) {
     }
 
     std::printf("soak: %llu steps in %.1f s, %zu error boxes closed, %d reactivations, %llu "
-                "slider refreshes checked\n",
+                "slider refreshes checked, %d file dialogs cancelled\n",
                 static_cast<unsigned long long>(step - 1), seconds, boxes.texts.size(),
-                reactivations, static_cast<unsigned long long>(sliderChecks));
+                reactivations, static_cast<unsigned long long>(sliderChecks), openDialogs);
     // A run that never reached the check would prove nothing.
     EXPECT_GT(sliderChecks, steps / 100) << "seed " << seed;
+}
+
+// The dump window in a loop: a random bank opened by a drop or Ctrl+O, filtered, sorted,
+// rows selected from the keyboard, sent to the checksum line, copied, closed. A Roland
+// message sent to the line must show its computed checksum in the main window.
+class DumpSoak : public kavrel::testing::DumpWindowFixture {
+protected:
+    int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+
+    dumptest::Bytes RandomBank() {
+        dumptest::Bytes bank;
+        const int count = Pick(60) + 1;
+        for (int i = 0; i < count; ++i) {
+            const std::size_t modelSize = static_cast<std::size_t>(Pick(4) + 1);
+            dumptest::Bytes m{0xF0, 0x41, static_cast<std::uint8_t>(Pick(32))};
+            for (std::size_t k = 1; k < modelSize; ++k)
+                m.push_back(0x00);
+            m.push_back(static_cast<std::uint8_t>(Pick(0x7F) + 1));
+            m.push_back(0x12);
+            const dumptest::Bytes data = dumptest::Data(static_cast<std::size_t>(Pick(40) + 4),
+                                                        static_cast<std::uint32_t>(rng()));
+            m.insert(m.end(), data.begin(), data.end());
+            m.push_back(0x00);
+            m.push_back(0xF7);
+            m = dumptest::WithRolandSum(m, 4 + modelSize);
+            const int kind = Pick(10);
+            if (kind == 0)
+                m[m.size() - 2] = static_cast<std::uint8_t>((m[m.size() - 2] + 1) & 0x7F);
+            else if (kind == 1)
+                m.pop_back(); // unterminated: the next F0 cuts it off
+            else if (kind == 2)
+                m = dumptest::Hex("F0 7E 7F 06 01 F7");
+            bank.insert(bank.end(), m.begin(), m.end());
+        }
+        return bank;
+    }
+
+    std::mt19937_64 rng;
+};
+
+TEST_F(DumpSoak, OpenFilterSelectUseInLineClose) {
+    const std::uint64_t seed = EnvNumber("KAVREL_SOAK_SEED", std::random_device{}());
+    const std::uint64_t rounds = EnvNumber("KAVREL_DUMP_SOAK_ROUNDS", 30);
+    std::printf("dump soak: seed %llu, %llu rounds\n", static_cast<unsigned long long>(seed),
+                static_cast<unsigned long long>(rounds));
+    rng.seed(seed);
+    std::uint64_t checkedLines = 0;
+    for (std::uint64_t round = 1; round <= rounds; ++round) {
+        const QString path = Write(QStringLiteral("soak%1.syx").arg(round), RandomBank());
+        ASSERT_TRUE(kavrel::tk::testing::ShowActive(w.get()));
+        if (Pick(2) == 0) {
+            ASSERT_TRUE(DropFiles(w.get(), {path}));
+        } else {
+            nextOpen = {path};
+            QTest::keyClick(w->eMidiString, Qt::Key_O, Qt::ControlModifier);
+        }
+        kavrel::dumpwin::DumpWindow* d = Loaded();
+        ASSERT_NE(d, nullptr) << "round " << round << " (seed " << seed << ")";
+        QTableView* table = d->Table();
+        for (int action = 0; action < 25; ++action) {
+            switch (Pick(6)) {
+            case 0:
+                d->ProblemsOnly()->click();
+                break;
+            case 1: {
+                QHeaderView* h = table->horizontalHeader();
+                const int c = Pick(h->count());
+                QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                                  QPoint(h->sectionViewportPosition(c) + 4, h->height() / 2));
+                break;
+            }
+            case 2: {
+                static const Qt::Key keys[] = {Qt::Key_Down,   Qt::Key_Up,   Qt::Key_PageDown,
+                                               Qt::Key_PageUp, Qt::Key_Home, Qt::Key_End};
+                table->setFocus();
+                QTest::keyClick(table, keys[Pick(6)],
+                                Pick(4) == 0 ? Qt::ShiftModifier : Qt::NoModifier);
+                break;
+            }
+            case 3:
+                QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+                break;
+            default: {
+                const QModelIndex current = table->currentIndex();
+                QTest::keyClick(table, Qt::Key_L, Qt::ControlModifier);
+                if (!current.isValid())
+                    break;
+                const QAbstractItemModel* m = table->model();
+                const QString status = m->data(m->index(current.row(), 9)).toString();
+                const QString computed = m->data(m->index(current.row(), 8)).toString();
+                if (status == QLatin1String("ok") || status == QLatin1String("bad")) {
+                    ASSERT_EQ(w->rgCheckType->ItemIndex(), 1) << "seed " << seed;
+                    ASSERT_EQ(w->lCheckSum->Caption(), "Checksum : " + computed.toStdString())
+                        << "round " << round << " (seed " << seed << ")";
+                    ++checkedLines;
+                }
+                break;
+            }
+            }
+            QCoreApplication::processEvents();
+            ASSERT_EQ(QApplication::activeModalWidget(), nullptr) << "seed " << seed;
+        }
+        QTest::keyClick(table, Qt::Key_W, Qt::ControlModifier);
+        ASSERT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }))
+            << "round " << round << " (seed " << seed << ")";
+    }
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors.messages.empty());
+    EXPECT_GT(checkedLines, rounds / 2) << "seed " << seed;
 }
 
 } // namespace

@@ -1,0 +1,142 @@
+// The dump window on generated raw dumps, on the offscreen platform.
+//   kavrel_dumpwin_bench DIR [MB...]
+// writes a dump of each size (default 10 100) into DIR, opens it in a dump window and prints
+//   dumpwin <MB> rows <n> first_rows_ms <ms> loaded_ms <ms> page_ms <ms> sort_ms <ms>
+// first rows: from the open to the first rows painted in the table; loaded: to the end of the
+// load; page: one Page Down with the table repainted, averaged over 200 pages; sort: a click
+// on the Status header, repainted. Each figure is the best of three runs.
+#include "dumpwin/DumpWindow.h"
+#include "dumpwin/Hooks.h"
+#include "dumpwin/MessageModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QSettings>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Roland DT1 messages of about 190 bytes with a 4-byte model ID, one in 250 with a wrong
+// checksum: half a million rows in 100 MB.
+QString Generate(const QString& dir, int megabytes) {
+    const QString path = QDir(dir).filePath(QStringLiteral("dump-%1MB.syx").arg(megabytes));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    std::uint32_t seed = 7;
+    const std::size_t target = static_cast<std::size_t>(megabytes) * 1000 * 1000;
+    std::size_t written = 0;
+    Bytes m;
+    for (std::size_t i = 0; written < target; ++i) {
+        m.assign({0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12, 0x18, 0x00,
+                  static_cast<std::uint8_t>(i & 0x7F), 0x00});
+        for (int k = 0; k < 176; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            m.push_back(static_cast<std::uint8_t>((seed >> 16) & 0x7F));
+        }
+        unsigned sum = 0;
+        for (std::size_t k = 8; k < m.size(); ++k)
+            sum += m[k];
+        m.push_back(static_cast<std::uint8_t>((128 - sum % 128) % 128));
+        if (i % 250 == 249)
+            m.back() = static_cast<std::uint8_t>((m.back() + 1) & 0x7F);
+        m.push_back(0xF7);
+        f.write(reinterpret_cast<const char*>(m.data()), static_cast<qint64>(m.size()));
+        written += m.size();
+    }
+    return path;
+}
+
+struct Run {
+    double firstRows = 0, loaded = 0, page = 0, sort = 0;
+    int rows = 0;
+};
+
+Run Measure(const QString& path) {
+    Run r;
+    auto* w = new kavrel::dumpwin::DumpWindow;
+    w->resize(1000, 700);
+    QTableView* table = w->Table();
+    QElapsedTimer t;
+    t.start();
+    w->Open(path);
+    while (table->model()->rowCount() == 0 && w->Loading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (!w->isVisible())
+        w->show();
+    table->viewport()->repaint();
+    r.firstRows = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    while (w->Loading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    r.loaded = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    r.rows = table->model()->rowCount();
+
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    const int pages = 200;
+    t.restart();
+    for (int i = 0; i < pages; ++i) {
+        QTest::keyClick(table, Qt::Key_PageDown);
+        table->viewport()->repaint();
+    }
+    r.page = static_cast<double>(t.nsecsElapsed()) / 1e6 / pages;
+
+    QHeaderView* h = table->horizontalHeader();
+    t.restart();
+    QTest::mouseClick(
+        h->viewport(), Qt::LeftButton, {},
+        QPoint(h->sectionViewportPosition(kavrel::dumpwin::MessageModel::StatusColumn) + 4,
+               h->height() / 2));
+    table->viewport()->repaint();
+    r.sort = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    delete w;
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kavrel_dumpwin_bench DIR [MB...]\n");
+        return 2;
+    }
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {10, 100};
+    for (const int mb : sizes) {
+        const QString path = Generate(QString::fromLocal8Bit(argv[1]), mb);
+        Measure(path); // once to warm the page cache
+        Run best;
+        best.firstRows = best.loaded = best.page = best.sort = 1e300;
+        for (int k = 0; k < 3; ++k) {
+            const Run r = Measure(path);
+            best.rows = r.rows;
+            best.firstRows = std::min(best.firstRows, r.firstRows);
+            best.loaded = std::min(best.loaded, r.loaded);
+            best.page = std::min(best.page, r.page);
+            best.sort = std::min(best.sort, r.sort);
+        }
+        std::printf(
+            "dumpwin %d rows %d first_rows_ms %.1f loaded_ms %.1f page_ms %.2f sort_ms %.1f\n", mb,
+            best.rows, best.firstRows, best.loaded, best.page, best.sort);
+        std::fflush(stdout);
+        QFile::remove(path);
+    }
+    return 0;
+}

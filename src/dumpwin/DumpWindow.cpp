@@ -1,0 +1,835 @@
+#include "dumpwin/DumpWindow.h"
+
+#include "dumpwin/Hooks.h"
+#include "dumpwin/Loader.h"
+#include "dumpwin/MessageModel.h"
+#include "toolkit/Dispatch.h"
+#include "toolkit/Edit.h"
+#include "toolkit/RadioGroup.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <fstream>
+#include <streambuf>
+
+namespace kavrel::dumpwin {
+
+namespace {
+
+const char* const kFormatNames[] = {"F0 41 ...", "0xF0, 0x41, ...", "$F0 $41 ..."};
+constexpr std::size_t kHexViewLimit = std::size_t{1} << 20; // bytes shown in the hex view
+constexpr int kHexPerLine = 16;
+constexpr int kHexPrefix = 7; // "%5d  "
+
+QString FromStd(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+std::string Native(const QString& path) {
+    return path.toStdString();
+}
+
+// Writes an ostream into a QIODevice; remembers a failed write.
+class DeviceBuf : public std::streambuf {
+public:
+    explicit DeviceBuf(QIODevice* device) : device_(device) {}
+    bool failed() const { return failed_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (failed_ || device_->write(s, n) != n) {
+            failed_ = true;
+            return 0;
+        }
+        return n;
+    }
+
+private:
+    QIODevice* device_;
+    bool failed_ = false;
+};
+
+QStringList LocalFiles(const QMimeData* mime) {
+    QStringList files;
+    if (!mime || !mime->hasUrls())
+        return files;
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    }
+    return files;
+}
+
+void ShowErrorBox(QWidget* parent, const QString& text) {
+    if (Seams().error) {
+        Seams().error(parent, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Kavrel"), text, QMessageBox::Ok, parent);
+    box.setTextFormat(::Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
+
+DumpWindow::DumpWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("DumpWindow"));
+    setAttribute(::Qt::WA_DeleteOnClose);
+    setAcceptDrops(true);
+    loader_ = new Loader(this);
+    loader_->OnBatch = [this](Batch&& b) { OnBatch(std::move(b)); };
+    loader_->OnFinished = [this](const LoadEnd& end) { OnFinished(end); };
+    CreateActions();
+    CreateWidgets();
+    RestoreSettings();
+    UpdateActions();
+    UpdateTitle();
+}
+
+DumpWindow::~DumpWindow() = default;
+
+void DumpWindow::CreateActions() {
+    auto make = [this](QAction*& field, const char* name, const QString& text,
+                       const QKeySequence& key, const QString& tip) {
+        field = new QAction(text, this);
+        field->setObjectName(QString::fromLatin1(name));
+        field->setShortcut(key);
+        field->setToolTip(tip + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) +
+                          QStringLiteral(")"));
+        field->setStatusTip(tip);
+        addAction(field);
+    };
+    make(actOpen_, "actOpen", tr("&Open…"), QKeySequence::Open, tr("Open a SysEx dump"));
+    make(actSaveFixed_, "actSaveFixed", tr("&Save fixed copy as…"), QKeySequence::Save,
+         tr("Save a copy of the file with every wrong checksum corrected"));
+    make(actCopy_, "actCopy", tr("&Copy"), QKeySequence::Copy,
+         tr("Copy the selected messages as hex, one per line"));
+    make(actUseInLine_, "actUseInLine", tr("&Use in checksum line"),
+         QKeySequence(::Qt::CTRL | ::Qt::Key_L),
+         tr("Put the selected message into the main window's SysEx line"));
+    make(actClose_, "actClose", tr("Close"), QKeySequence::Close, tr("Close this window"));
+    // Ctrl+W everywhere, also where the platform's Close is only Ctrl+F4.
+    QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    if (!closeKeys.contains(QKeySequence(::Qt::CTRL | ::Qt::Key_W)))
+        closeKeys << QKeySequence(::Qt::CTRL | ::Qt::Key_W);
+    actClose_->setShortcuts(closeKeys);
+    // The table's own Ctrl+C would copy one cell: the window's Copy takes whole messages.
+    actCopy_->setShortcutContext(::Qt::WindowShortcut);
+    connect(actOpen_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { OpenDialog(); }); });
+    connect(actSaveFixed_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { SaveFixedCopy(); }); });
+    connect(actCopy_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { CopySelected(); }); });
+    connect(actUseInLine_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { UseInLine(); }); });
+    connect(actClose_, &QAction::triggered, this, &QWidget::close);
+
+    auto* group = new QActionGroup(this);
+    for (int i = 0; i < 3; ++i) {
+        actFormats_[i] = new QAction(QString::fromLatin1(kFormatNames[i]), group);
+        actFormats_[i]->setObjectName(QStringLiteral("actCopyFormat%1").arg(i));
+        actFormats_[i]->setCheckable(true);
+        connect(actFormats_[i], &QAction::triggered, this,
+                [this, i] { SetCopyFormat(static_cast<CopyFormat>(i)); });
+    }
+}
+
+void DumpWindow::CreateWidgets() {
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addAction(actOpen_);
+    file->addAction(actSaveFixed_);
+    file->addSeparator();
+    file->addAction(actClose_);
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    edit->addAction(actCopy_);
+    QMenu* formats = edit->addMenu(tr("Copy &format"));
+    for (QAction* a : actFormats_)
+        formats->addAction(a);
+    edit->addSeparator();
+    edit->addAction(actUseInLine_);
+
+    QToolBar* bar = addToolBar(tr("Actions"));
+    bar->setObjectName(QStringLiteral("tbActions"));
+    bar->setMovable(false);
+    bar->setToolButtonStyle(::Qt::ToolButtonTextOnly);
+    bar->addAction(actOpen_);
+    bar->addAction(actSaveFixed_);
+    bar->addSeparator();
+    bar->addAction(actCopy_);
+    copyFormatBox_ = new QComboBox(bar);
+    copyFormatBox_->setObjectName(QStringLiteral("cbCopyFormat"));
+    for (const char* name : kFormatNames)
+        copyFormatBox_->addItem(QString::fromLatin1(name));
+    copyFormatBox_->setAccessibleName(tr("Copy format"));
+    copyFormatBox_->setToolTip(tr("How Copy writes the bytes"));
+    connect(copyFormatBox_, &QComboBox::activated, this,
+            [this](int i) { SetCopyFormat(static_cast<CopyFormat>(i)); });
+    bar->addWidget(copyFormatBox_);
+    bar->addSeparator();
+    bar->addAction(actUseInLine_);
+    bar->addSeparator();
+    problemsOnly_ = new QCheckBox(tr("&Problems only"), bar);
+    problemsOnly_->setObjectName(QStringLiteral("cbProblemsOnly"));
+    problemsOnly_->setAccessibleName(tr("Problems only"));
+    problemsOnly_->setToolTip(tr("Show only bad and unterminated messages (Alt+P)"));
+    bar->addWidget(problemsOnly_);
+
+    model_ = new MessageModel(this);
+    table_ = new QTableView;
+    table_->setObjectName(QStringLiteral("tvMessages"));
+    table_->setAccessibleName(tr("Messages"));
+    table_->setModel(model_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setSortingEnabled(true);
+    table_->sortByColumn(-1, ::Qt::AscendingOrder);
+    table_->setTabKeyNavigation(false);
+    table_->setWordWrap(false);
+    table_->setAlternatingRowColors(true);
+    table_->verticalHeader()->hide();
+    // Fixed row heights and no fitting to contents: the view never measures every row.
+    const int rowHeight = table_->fontMetrics().height() + 6;
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(rowHeight);
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(true);
+    header->setSortIndicatorShown(true);
+    const int widths[] = {60, 80, 60, 160, 90, 80, 190, 60, 70, 90};
+    for (int c = 0; c < MessageModel::ColumnCount; ++c)
+        header->resizeSection(c, widths[c]);
+    connect(problemsOnly_, &QCheckBox::toggled, this, [this](bool on) {
+        model_->SetProblemsOnly(on);
+        ShowCurrent();
+        UpdateActions();
+    });
+
+    hexCaption_ = new QLabel;
+    hexCaption_->setObjectName(QStringLiteral("lHexCaption"));
+    hexCaption_->setWordWrap(true);
+    hexCaption_->setTextInteractionFlags(::Qt::TextSelectableByMouse);
+    hex_ = new QPlainTextEdit;
+    hex_->setObjectName(QStringLiteral("HexView"));
+    hex_->setAccessibleName(tr("Selected message in hex"));
+    hex_->setReadOnly(true);
+    hex_->setTextInteractionFlags(::Qt::TextSelectableByMouse | ::Qt::TextSelectableByKeyboard);
+    hex_->setTabChangesFocus(true);
+    hex_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                      QStringLiteral("Noto Sans Mono"), QStringLiteral("Consolas"),
+                      QStringLiteral("Menlo"), mono.family()});
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFixedPitch(true);
+    hex_->setFont(mono);
+    hexCaption_->setBuddy(hex_);
+    summary_ = new QLabel;
+    summary_->setObjectName(QStringLiteral("lSummary"));
+    summary_->setAccessibleName(tr("File summary"));
+    summary_->setTextInteractionFlags(::Qt::TextSelectableByMouse);
+
+    auto* lower = new QWidget;
+    auto* lowerLayout = new QVBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 4, 0, 0);
+    lowerLayout->addWidget(hexCaption_);
+    lowerLayout->addWidget(hex_, 1);
+    lowerLayout->addWidget(summary_);
+
+    splitter_ = new QSplitter(::Qt::Vertical);
+    splitter_->setObjectName(QStringLiteral("spMain"));
+    splitter_->addWidget(table_);
+    splitter_->addWidget(lower);
+    splitter_->setStretchFactor(0, 3);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setChildrenCollapsible(false);
+    setCentralWidget(splitter_);
+
+    progress_ = new QProgressBar;
+    progress_->setObjectName(QStringLiteral("pbLoading"));
+    progress_->setAccessibleName(tr("Loading progress"));
+    progress_->setRange(0, 1000);
+    progress_->setMaximumWidth(220);
+    cancel_ = new QPushButton(tr("Cancel"));
+    cancel_->setObjectName(QStringLiteral("bCancel"));
+    cancel_->setAccessibleName(tr("Cancel loading"));
+    cancel_->setToolTip(tr("Stop reading the file and keep the messages read so far (Esc)"));
+    connect(cancel_, &QPushButton::clicked, this, &DumpWindow::CancelLoading);
+    auto* escape = new QAction(this);
+    escape->setShortcut(QKeySequence(::Qt::Key_Escape));
+    connect(escape, &QAction::triggered, this, [this] {
+        if (Loading())
+            CancelLoading();
+    });
+    addAction(escape);
+    statusBar()->addPermanentWidget(progress_);
+    statusBar()->addPermanentWidget(cancel_);
+    statusBar()->setAccessibleName(tr("Status"));
+    ShowProgress(false);
+
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { ShowCurrent(); });
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { UpdateActions(); });
+    connect(table_, &QAbstractItemView::activated, this,
+            [this] { tk::Dispatch([this] { UseInLine(); }); });
+
+    setTabOrder(table_, hex_);
+    setTabOrder(hex_, problemsOnly_);
+    setTabOrder(problemsOnly_, copyFormatBox_);
+    resize(980, 640);
+}
+
+void DumpWindow::RestoreSettings() {
+    const auto s = OpenSettings();
+    s->beginGroup(QStringLiteral("DumpWindow"));
+    restoreGeometry(s->value(QStringLiteral("geometry")).toByteArray());
+    const QByteArray columns = s->value(QStringLiteral("columns")).toByteArray();
+    if (!columns.isEmpty())
+        table_->horizontalHeader()->restoreState(columns);
+    splitter_->restoreState(s->value(QStringLiteral("splitter")).toByteArray());
+    const int format = s->value(QStringLiteral("copyFormat"), 0).toInt();
+    SetCopyFormat(static_cast<CopyFormat>(format >= 0 && format < 3 ? format : 0));
+    s->endGroup();
+    // A restored header may carry a sort column: the model follows it.
+    model_->sort(table_->horizontalHeader()->sortIndicatorSection(),
+                 table_->horizontalHeader()->sortIndicatorOrder());
+}
+
+void DumpWindow::SaveSettings() {
+    const auto s = OpenSettings();
+    s->beginGroup(QStringLiteral("DumpWindow"));
+    s->setValue(QStringLiteral("geometry"), saveGeometry());
+    s->setValue(QStringLiteral("columns"), table_->horizontalHeader()->saveState());
+    s->setValue(QStringLiteral("splitter"), splitter_->saveState());
+    s->setValue(QStringLiteral("copyFormat"), static_cast<int>(copyFormat_));
+    s->endGroup();
+}
+
+void DumpWindow::closeEvent(QCloseEvent* e) {
+    loader_->Cancel();
+    if (everShown_)
+        SaveSettings();
+    QMainWindow::closeEvent(e);
+}
+
+void DumpWindow::dragEnterEvent(QDragEnterEvent* e) {
+    if (!LocalFiles(e->mimeData()).isEmpty())
+        e->acceptProposedAction();
+}
+
+void DumpWindow::dropEvent(QDropEvent* e) {
+    const QStringList files = LocalFiles(e->mimeData());
+    if (files.isEmpty())
+        return;
+    e->acceptProposedAction();
+    tk::Dispatch([this, files] {
+        Open(files.front());
+        OpenDumpFiles(files.mid(1));
+    });
+}
+
+QString DumpWindow::FilePath() const {
+    const std::shared_ptr<Document>& d = loading_ ? loading_ : shown_;
+    return d ? QString::fromStdString(d->path) : QString();
+}
+
+bool DumpWindow::Closing() const {
+    return closing_;
+}
+
+bool DumpWindow::Loading() const {
+    return loader_->Running();
+}
+
+const Document* DumpWindow::CurrentDocument() const {
+    return shown_.get();
+}
+
+void DumpWindow::Open(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        Fail(path, tr("there is no such file"));
+        return;
+    }
+    if (info.isDir()) {
+        Fail(path, tr("it is a folder, not a file"));
+        return;
+    }
+    if (!info.isReadable()) {
+        Fail(path, tr("you may not read it"));
+        return;
+    }
+    if (info.size() == 0) {
+        Fail(path, tr("the file is empty"));
+        return;
+    }
+    {
+        const auto s = OpenSettings();
+        s->setValue(QStringLiteral("DumpWindow/lastFolder"), info.absolutePath());
+    }
+    loading_ = std::make_shared<Document>();
+    loading_->path = Native(info.absoluteFilePath());
+    loading_->fileSize = static_cast<std::uint64_t>(info.size());
+    if (!before_)
+        before_ = shown_;
+    progress_->setValue(0);
+    ShowProgress(true);
+    Status(tr("Reading %1…").arg(info.fileName()));
+    loader_->Start(loading_->path);
+    UpdateActions();
+    UpdateTitle();
+    // A slow file still shows its window soon, with the progress bar.
+    if (!isVisible()) {
+        QTimer::singleShot(400, this, [this] {
+            if (Loading() && !isVisible())
+                show();
+        });
+    }
+}
+
+void DumpWindow::Fail(const QString& path, const QString& problem) {
+    const QString text =
+        tr("Cannot open the dump \"%1\": %2.")
+            .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), problem);
+    QWidget* parent = isVisible() ? static_cast<QWidget*>(this) : MainWindow();
+    ShowErrorBox(parent, text);
+    if (!everShown_ && !Loading()) {
+        closing_ = true;
+        close();
+    }
+}
+
+void DumpWindow::Show(std::shared_ptr<Document> document) {
+    shown_ = std::move(document);
+    model_->SetDocument(shown_);
+    if (shown_ && model_->rowCount() > 0 && !table_->currentIndex().isValid()) {
+        table_->setCurrentIndex(model_->index(0, 0));
+        table_->scrollToTop();
+    }
+    ShowCurrent();
+    UpdateTitle();
+    UpdateSummary();
+    UpdateActions();
+}
+
+void DumpWindow::OnBatch(Batch&& batch) {
+    if (!loading_)
+        return;
+    const std::size_t first = loading_->Append(std::move(batch));
+    if (loading_->fileSize > 0)
+        progress_->setValue(static_cast<int>(loading_->bytesRead * 1000 / loading_->fileSize));
+    if (loading_->records.empty())
+        return;
+    if (shown_ != loading_) {
+        Show(loading_);
+        if (!isVisible()) {
+            show();
+            table_->setFocus();
+        }
+        return;
+    }
+    model_->RecordsAppended(first);
+    if (!table_->currentIndex().isValid() && model_->rowCount() > 0)
+        table_->setCurrentIndex(model_->index(0, 0));
+    UpdateSummary();
+}
+
+void DumpWindow::OnFinished(const LoadEnd& end) {
+    std::shared_ptr<Document> document = std::move(loading_);
+    loading_.reset();
+    ShowProgress(false);
+    if (!document)
+        return;
+    document->complete = true;
+    document->cancelled = end.cancelled;
+    document->result = end.result;
+    QString problem;
+    if (end.error)
+        problem = FromStd(*end.error);
+    else if (!end.cancelled && document->records.empty())
+        problem = tr("it holds no SysEx message");
+    if (!problem.isEmpty()) {
+        // Back to what the window showed before; a window that showed nothing goes away.
+        Show(before_);
+        before_.reset();
+        statusBar()->clearMessage();
+        Fail(QString::fromStdString(document->path), problem);
+        emit LoadFinished();
+        return;
+    }
+    before_.reset();
+    everShown_ = true;
+    if (shown_ != document)
+        Show(document);
+    if (!isVisible())
+        show();
+    Status(end.cancelled ? tr("Loading cancelled: the table shows the start of the file.")
+                         : tr("Loaded."));
+    UpdateSummary();
+    UpdateActions();
+    emit LoadFinished();
+}
+
+void DumpWindow::CancelLoading() {
+    loader_->Cancel();
+    Status(tr("Cancelling…"));
+}
+
+void DumpWindow::ShowProgress(bool loading) {
+    progress_->setVisible(loading);
+    cancel_->setVisible(loading);
+}
+
+void DumpWindow::Status(const QString& text) {
+    statusBar()->showMessage(text, 8000);
+}
+
+void DumpWindow::UpdateTitle() {
+    const QString path = FilePath();
+    setWindowTitle(path.isEmpty() ? tr("SysEx dump - Kavrel")
+                                  : tr("%1 - Kavrel").arg(QFileInfo(path).fileName()));
+}
+
+void DumpWindow::UpdateSummary() {
+    if (!shown_) {
+        summary_->clear();
+        return;
+    }
+    QString name = QFileInfo(QString::fromStdString(shown_->path)).fileName();
+    if (shown_->result && !shown_->cancelled) {
+        summary_->setText(name + QStringLiteral(": ") +
+                          FromStd(SummaryText(*shown_->result, shown_->fileSize)));
+        return;
+    }
+    // While loading (or after a cancel) the counts are those of the rows read so far.
+    dump::InspectResult partial;
+    for (const Record& r : shown_->records)
+        partial.summary.Count(r.status);
+    if (shown_->result)
+        partial.read.format = shown_->result->read.format;
+    QString text =
+        name + QStringLiteral(": ") +
+        tr("%1 messages in the first %2 of %3")
+            .arg(partial.summary.messages)
+            .arg(FromStd(SizeText(shown_->bytesRead)), FromStd(SizeText(shown_->fileSize)));
+    if (shown_->cancelled)
+        text += tr(" (loading cancelled)");
+    summary_->setText(text);
+}
+
+void DumpWindow::UpdateActions() {
+    const bool idle = !Loading();
+    const bool haveFile = shown_ && shown_->complete;
+    actSaveFixed_->setEnabled(idle && haveFile);
+    const bool selected = table_->selectionModel() && table_->selectionModel()->hasSelection();
+    actCopy_->setEnabled(selected || table_->currentIndex().isValid());
+    actUseInLine_->setEnabled(table_->currentIndex().isValid());
+}
+
+const Record* DumpWindow::CurrentRecord(std::size_t* index) const {
+    const QModelIndex current = table_->currentIndex();
+    if (!shown_ || !current.isValid() || current.row() >= model_->rowCount())
+        return nullptr;
+    const std::size_t i = model_->RecordIndex(current.row());
+    if (index)
+        *index = i;
+    return &shown_->records[i];
+}
+
+std::vector<std::size_t> DumpWindow::SelectedRecords() const {
+    std::vector<std::size_t> out;
+    if (!shown_)
+        return out;
+    QModelIndexList rows = table_->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    for (const QModelIndex& i : rows)
+        out.push_back(model_->RecordIndex(i.row()));
+    if (out.empty()) {
+        std::size_t current = 0;
+        if (CurrentRecord(&current))
+            out.push_back(current);
+    }
+    return out;
+}
+
+void DumpWindow::ShowCurrent() {
+    std::size_t index = 0;
+    const Record* r = CurrentRecord(&index);
+    UpdateActions();
+    if (!r) {
+        hex_->clear();
+        hexCaption_->setText(shown_ ? tr("No message selected.") : QString());
+        return;
+    }
+    const std::uint8_t* bytes = shown_->Bytes(*r);
+    const std::size_t shownBytes = std::min<std::size_t>(r->size, kHexViewLimit);
+    QString text;
+    text.reserve(static_cast<qsizetype>(shownBytes / kHexPerLine + 1) *
+                 (kHexPrefix + 3 * kHexPerLine + 1));
+    static const char digits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < shownBytes; ++i) {
+        if (i % kHexPerLine == 0) {
+            if (i > 0)
+                text += QLatin1Char('\n');
+            text += QStringLiteral("%1  ").arg(i, kHexPrefix - 2);
+        } else {
+            text += QLatin1Char(' ');
+        }
+        text += QLatin1Char(digits[bytes[i] >> 4]);
+        text += QLatin1Char(digits[bytes[i] & 15]);
+    }
+    if (shownBytes < r->size)
+        text += tr("\n… %1 more bytes").arg(r->size - shownBytes);
+    hex_->setPlainText(text);
+
+    // Covered bytes shaded, checksum bytes bold, underlined and tinted.
+    const dump::Recognition rec = shown_->Recognise(*r);
+    const int lineLength = kHexPrefix + 3 * kHexPerLine; // with its line end
+    auto position = [&](std::size_t i) {
+        return static_cast<int>(i / kHexPerLine) * lineLength + kHexPrefix +
+               3 * static_cast<int>(i % kHexPerLine);
+    };
+    QList<QTextEdit::ExtraSelection> marks;
+    auto mark = [&](std::size_t first, std::size_t last, const QTextCharFormat& format) {
+        last = std::min(last, shownBytes - 1);
+        for (std::size_t line = first / kHexPerLine; first <= last; ++line) {
+            const std::size_t lineLast = std::min(last, (line + 1) * kHexPerLine - 1);
+            QTextEdit::ExtraSelection s;
+            s.cursor = QTextCursor(hex_->document());
+            s.cursor.setPosition(position(first));
+            s.cursor.setPosition(position(lineLast) + 2, QTextCursor::KeepAnchor);
+            s.format = format;
+            marks.push_back(s);
+            first = lineLast + 1;
+        }
+    };
+    QTextCharFormat covered;
+    covered.setBackground(QColor(0xCF, 0xE3, 0xFF));
+    covered.setForeground(QColor(::Qt::black));
+    QTextCharFormat checksum;
+    checksum.setBackground(QColor(0xFF, 0xC8, 0x50));
+    checksum.setForeground(QColor(::Qt::black));
+    checksum.setFontWeight(QFont::Bold);
+    checksum.setFontUnderline(true);
+    QString where;
+    for (const dump::ChecksumCheck& c : rec.checks) {
+        if (c.first <= c.last && c.first < shownBytes)
+            mark(c.first, c.last, covered);
+        if (c.position < shownBytes)
+            mark(c.position, c.position + c.width - 1, checksum);
+    }
+    QString caption = tr("Message %1: %2 bytes, %3.")
+                          .arg(index + 1)
+                          .arg(r->size)
+                          .arg(QString::fromLatin1(dump::StatusName(r->status)));
+    if (!rec.checks.empty()) {
+        const dump::ChecksumCheck& c = *rec.Shown();
+        caption += tr(" Checksum over bytes %1-%2 (shaded), stored at byte %3 (bold, underlined): "
+                      "%4, computed %5.")
+                       .arg(c.first)
+                       .arg(c.last)
+                       .arg(c.position)
+                       .arg(FromStd(dump::ChecksumText(c.stored, rec.Digits())),
+                            FromStd(dump::ChecksumText(c.computed, rec.Digits())));
+        if (rec.checks.size() > 1)
+            caption += tr(" The message has %1 checksums.").arg(rec.checks.size());
+    }
+    hexCaption_->setText(caption);
+    hex_->setAccessibleDescription(caption);
+    hex_->setExtraSelections(marks);
+}
+
+void DumpWindow::SetCopyFormat(CopyFormat format) {
+    copyFormat_ = format;
+    const int i = static_cast<int>(format);
+    actFormats_[i]->setChecked(true);
+    copyFormatBox_->setCurrentIndex(i);
+}
+
+void DumpWindow::CopySelected() {
+    const std::vector<std::size_t> records = SelectedRecords();
+    if (records.empty())
+        return;
+    std::string text;
+    for (const std::size_t i : records) {
+        const Record& r = shown_->records[i];
+        if (!text.empty())
+            text += '\n';
+        text += HexBytesText(shown_->Bytes(r), r.size, copyFormat_);
+    }
+    QGuiApplication::clipboard()->setText(FromStd(text));
+    Status(records.size() == 1 ? tr("Copied 1 message.")
+                               : tr("Copied %1 messages.").arg(records.size()));
+}
+
+void DumpWindow::UseInLine() {
+    std::size_t index = 0;
+    const Record* r = CurrentRecord(&index);
+    if (!r)
+        return;
+    const ChecksumLine target = MainChecksumLine();
+    if (!target.line || !target.method || !target.start) {
+        Status(tr("The main window is closed."));
+        return;
+    }
+    const dump::Recognition rec = shown_->Recognise(*r);
+    const auto method = LineMethodFor(rec, r->size);
+    const std::string line = HexBytesText(shown_->Bytes(*r), r->size, CopyFormat::Spaced);
+    // The start byte first: choosing a sum method reads it from its field.
+    if (method && method->item != 2)
+        target.start->SetText(std::to_string(method->startByte));
+    if (method)
+        target.method->SetItemIndex(method->item);
+    target.line->SetText(line);
+    if (QWidget* main = MainWindow())
+        main->raise();
+    static const char* const methodNames[] = {"sum of data", "Roland", "XOR"};
+    if (method && method->item == 2) {
+        Status(tr("Message %1 is in the checksum line, with the XOR method.").arg(index + 1));
+    } else if (method) {
+        Status(tr("Message %1 is in the checksum line, with the %2 method from byte %3.")
+                   .arg(index + 1)
+                   .arg(QString::fromLatin1(methodNames[method->item]))
+                   .arg(method->startByte));
+    } else if (rec.checks.empty()) {
+        Status(tr("Message %1 is in the checksum line. It has no checksum the main window's "
+                  "methods cover.")
+                   .arg(index + 1));
+    } else {
+        Status(tr("Message %1 is in the checksum line. The main window's methods do not cover "
+                  "its rule (%2).")
+                   .arg(index + 1)
+                   .arg(FromStd(RuleText(rec.convention, rec.formula, r->first, r->last,
+                                         rec.checks.size()))));
+    }
+}
+
+void DumpWindow::OpenDialog() {
+    const auto s = OpenSettings();
+    const QString folder = s->value(QStringLiteral("DumpWindow/lastFolder")).toString();
+    QStringList files;
+    if (Seams().openFiles)
+        files = Seams().openFiles(this, folder);
+    else
+        files = QFileDialog::getOpenFileNames(
+            this, tr("Open SysEx dump"), folder,
+            tr("SysEx dumps (*.syx *.mid *.midi *.txt);;All files (*)"));
+    if (files.isEmpty())
+        return;
+    Open(files.front());
+    OpenDumpFiles(files.mid(1));
+}
+
+void DumpWindow::SaveFixedCopy() {
+    if (!shown_ || !shown_->complete || Loading())
+        return;
+    const QString source = QString::fromStdString(shown_->path);
+    const QFileInfo info(source);
+    const QString suggested =
+        info.dir().filePath(info.completeBaseName() + QStringLiteral("-fixed.") + info.suffix());
+    QString target;
+    if (Seams().saveFile)
+        target = Seams().saveFile(this, suggested);
+    else
+        target = QFileDialog::getSaveFileName(this, tr("Save fixed copy as"), suggested,
+                                              tr("SysEx dumps (*.syx *.mid *.midi *.txt);;All "
+                                                 "files (*)"),
+                                              nullptr, QFileDialog::DontConfirmOverwrite);
+    if (target.isEmpty())
+        return;
+    const QFileInfo targetInfo(target);
+    if (targetInfo.exists()) {
+        const QString question =
+            tr("\"%1\" already exists. Replace it?").arg(QDir::toNativeSeparators(target));
+        const bool yes = Seams().confirm
+                             ? Seams().confirm(this, question)
+                             : QMessageBox::question(this, QStringLiteral("Kavrel"), question,
+                                                     QMessageBox::Yes | QMessageBox::No,
+                                                     QMessageBox::No) == QMessageBox::Yes;
+        if (!yes)
+            return;
+    }
+    auto fail = [&](const QString& problem) {
+        ShowErrorBox(this, tr("Cannot save the fixed copy \"%1\": %2.")
+                               .arg(QDir::toNativeSeparators(target), problem));
+    };
+    std::ifstream in(Native(source), std::ios::binary);
+    if (!in) {
+        fail(tr("the original \"%1\" cannot be read").arg(QDir::toNativeSeparators(source)));
+        return;
+    }
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        fail(out.errorString());
+        return;
+    }
+    QApplication::setOverrideCursor(::Qt::WaitCursor);
+    DeviceBuf buffer(&out);
+    std::ostream stream(&buffer);
+    const dump::FixResult result = dump::Fix(in, stream);
+    stream.flush();
+    QApplication::restoreOverrideCursor();
+    QString problem;
+    if (in.bad())
+        problem = tr("the original could not be read to its end");
+    else if (result.inspect.read.error)
+        problem = FromStd(result.inspect.read.error->text);
+    else if (buffer.failed() || !stream)
+        problem = out.errorString();
+    if (!problem.isEmpty()) {
+        out.cancelWriting(); // the target, and so an original saved over, stays as it was
+        fail(problem);
+        return;
+    }
+    if (!out.commit()) {
+        fail(out.errorString());
+        return;
+    }
+    Status(
+        result.fixed == 1
+            ? tr("Saved %1: 1 checksum corrected.").arg(targetInfo.fileName())
+            : tr("Saved %1: %2 checksums corrected.").arg(targetInfo.fileName()).arg(result.fixed));
+    // Saved over the file on show: show what is in it now.
+    if (QFileInfo(target).absoluteFilePath() == info.absoluteFilePath())
+        Open(target);
+}
+
+} // namespace kavrel::dumpwin

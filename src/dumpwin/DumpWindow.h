@@ -1,0 +1,111 @@
+#pragma once
+
+#include "dumpwin/Document.h"
+#include "dumpwin/Texts.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QTableView;
+
+namespace kavrel::dumpwin {
+
+class Loader;
+class MessageModel;
+struct LoadEnd;
+
+// A window showing every SysEx message of one dump file: a table of the messages with their
+// checksum status, the selected message in hex, and a summary of the file. Loads in the
+// background; a file that cannot be read leaves the window as it was (a window that never
+// showed a file closes itself).
+class DumpWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit DumpWindow(QWidget* parent = nullptr);
+    ~DumpWindow() override;
+
+    // Starts loading `path` into this window.
+    void Open(const QString& path);
+    QString FilePath() const;
+    bool Loading() const;
+    // Closed for good, waiting to be deleted (a file that failed in a window that showed none).
+    bool Closing() const;
+    const Document* CurrentDocument() const;
+
+    // The actions, as their buttons and shortcuts run them.
+    void OpenDialog();
+    void SaveFixedCopy();
+    void CopySelected();
+    void UseInLine();
+    void SetCopyFormat(CopyFormat format);
+    CopyFormat GetCopyFormat() const { return copyFormat_; }
+    void CancelLoading();
+
+    QTableView* Table() const { return table_; }
+    MessageModel* Model() const { return model_; }
+    QPlainTextEdit* HexView() const { return hex_; }
+    QCheckBox* ProblemsOnly() const { return problemsOnly_; }
+    QLabel* Summary() const { return summary_; }
+    QProgressBar* Progress() const { return progress_; }
+    QPushButton* CancelButton() const { return cancel_; }
+
+signals:
+    // A load ended: read completely, cancelled or failed.
+    void LoadFinished();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    void CreateActions();
+    void CreateWidgets();
+    void RestoreSettings();
+    void SaveSettings();
+    void OnBatch(Batch&& batch);
+    void OnFinished(const LoadEnd& end);
+    void Show(std::shared_ptr<Document> document);
+    void UpdateActions();
+    void UpdateTitle();
+    void UpdateSummary();
+    void ShowCurrent();
+    void ShowProgress(bool loading);
+    void Status(const QString& text);
+    void Fail(const QString& path, const QString& problem);
+    // The record of the current row, if any.
+    const Record* CurrentRecord(std::size_t* index = nullptr) const;
+    std::vector<std::size_t> SelectedRecords() const;
+
+    QAction *actOpen_, *actSaveFixed_, *actCopy_, *actUseInLine_, *actClose_;
+    QAction* actFormats_[3];
+    QTableView* table_;
+    MessageModel* model_;
+    QPlainTextEdit* hex_;
+    QLabel* hexCaption_;
+    QLabel* summary_;
+    QCheckBox* problemsOnly_;
+    QComboBox* copyFormatBox_;
+    QProgressBar* progress_;
+    QPushButton* cancel_;
+    QSplitter* splitter_;
+    Loader* loader_;
+
+    std::shared_ptr<Document> shown_;   // what the table shows
+    std::shared_ptr<Document> loading_; // the file being read
+    std::shared_ptr<Document> before_;  // what to go back to when the new file fails
+    CopyFormat copyFormat_ = CopyFormat::Spaced;
+    bool everShown_ = false; // has read a file; otherwise a failed load closes the window
+    bool closing_ = false;
+};
+
+} // namespace kavrel::dumpwin

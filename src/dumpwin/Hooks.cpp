@@ -1,0 +1,195 @@
+#include "dumpwin/Hooks.h"
+
+#include "dumpwin/DumpWindow.h"
+#include "toolkit/Dispatch.h"
+#include "toolkit/Edit.h"
+#include "toolkit/Form.h"
+#include "toolkit/RadioGroup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPointer>
+#include <QScreen>
+#include <QSettings>
+
+namespace kavrel::dumpwin {
+
+namespace {
+
+struct Main {
+    QPointer<tk::Form> window;
+    QPointer<tk::Edit> line;
+    QPointer<tk::RadioGroup> method;
+    QPointer<tk::Edit> start;
+};
+
+Main& TheMain() {
+    static Main main;
+    return main;
+}
+
+DumpSeams& SeamStore() {
+    static DumpSeams seams;
+    return seams;
+}
+
+QList<QPointer<DumpWindow>>& Windows() {
+    static QList<QPointer<DumpWindow>> windows;
+    return windows;
+}
+
+QStringList LocalFiles(const QMimeData* mime) {
+    QStringList files;
+    if (!mime || !mime->hasUrls())
+        return files;
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    }
+    return files;
+}
+
+// Lets file drags onto the main window (the drop itself is taken by DropOnMainWindow); any
+// other drag (text) is refused, as before.
+class MainWindowFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(e);
+            if (LocalFiles(drag->mimeData()).isEmpty())
+                return false;
+            drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Close:
+            // The program ends with its main window: the dump windows go with it.
+            for (DumpWindow* w : DumpWindows())
+                w->close();
+            return false;
+        default:
+            return false;
+        }
+    }
+};
+
+// Qt hands a drop only to the widget that accepted the drag's enter event; a drop sent to
+// the main window by itself (as an automation tool does) would be lost. This callback sees
+// every event before delivery and takes a file drop on the main window whatever came first.
+bool DropOnMainWindow(void** data) {
+    auto* receiver = static_cast<QObject*>(data[0]);
+    auto* e = static_cast<QEvent*>(data[1]);
+    if (e->type() != QEvent::Drop || !receiver || receiver != TheMain().window.data())
+        return false;
+    auto* drop = static_cast<QDropEvent*>(e);
+    const QStringList files = LocalFiles(drop->mimeData());
+    if (files.isEmpty())
+        return false;
+    drop->acceptProposedAction();
+    *static_cast<bool*>(data[2]) = true;
+    tk::Dispatch([files] { OpenDumpFiles(files); });
+    return true;
+}
+
+} // namespace
+
+void InstallDumpHooks(tk::Form* mainWindow, const ChecksumLine& line) {
+    Main& m = TheMain();
+    m.window = mainWindow;
+    m.line = line.line;
+    m.method = line.method;
+    m.start = line.start;
+    mainWindow->setAcceptDrops(true);
+    mainWindow->installEventFilter(new MainWindowFilter(mainWindow));
+    static const bool registered =
+        QInternal::registerCallback(QInternal::EventNotifyCallback, &DropOnMainWindow);
+    Q_UNUSED(registered);
+    auto* open = new QAction(mainWindow);
+    open->setObjectName(QStringLiteral("actOpenDump"));
+    open->setShortcut(QKeySequence::Open);
+    open->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(open, &QAction::triggered, mainWindow,
+                     [mainWindow] { tk::Dispatch([mainWindow] { OpenDumpDialog(mainWindow); }); });
+    mainWindow->addAction(open);
+}
+
+ChecksumLine MainChecksumLine() {
+    const Main& m = TheMain();
+    return {m.line.data(), m.method.data(), m.start.data()};
+}
+
+QWidget* MainWindow() {
+    return TheMain().window.data();
+}
+
+QList<DumpWindow*> DumpWindows() {
+    QList<DumpWindow*> out;
+    for (const QPointer<DumpWindow>& w : Windows()) {
+        if (w && !w->Closing())
+            out << w.data();
+    }
+    return out;
+}
+
+DumpWindow* OpenDumpFile(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    for (DumpWindow* w : DumpWindows()) {
+        if (!w->FilePath().isEmpty() && QFileInfo(w->FilePath()).absoluteFilePath() == absolute) {
+            w->show();
+            w->raise();
+            w->activateWindow();
+            return w;
+        }
+    }
+    auto* w = new DumpWindow;
+    QList<QPointer<DumpWindow>>& list = Windows();
+    list.removeAll(nullptr);
+    // Each new window a little below and to the right of the last one.
+    if (!list.isEmpty() && list.back()->isVisible())
+        w->move(list.back()->pos() + QPoint(32, 32));
+    list.push_back(w);
+    w->Open(absolute);
+    return w;
+}
+
+void OpenDumpFiles(const QStringList& paths) {
+    for (const QString& p : paths)
+        OpenDumpFile(p);
+}
+
+void OpenDumpDialog(QWidget* parent) {
+    const auto s = OpenSettings();
+    const QString folder = s->value(QStringLiteral("DumpWindow/lastFolder")).toString();
+    QStringList files;
+    if (Seams().openFiles)
+        files = Seams().openFiles(parent, folder);
+    else
+        files = QFileDialog::getOpenFileNames(
+            parent, QObject::tr("Open SysEx dump"), folder,
+            QObject::tr("SysEx dumps (*.syx *.mid *.midi *.txt);;All files (*)"));
+    OpenDumpFiles(files);
+}
+
+std::unique_ptr<QSettings> OpenSettings() {
+    return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("Kavrel"),
+                                       QStringLiteral("Kavrel"));
+}
+
+void SetDumpSeams(DumpSeams seams) {
+    SeamStore() = std::move(seams);
+}
+
+const DumpSeams& Seams() {
+    return SeamStore();
+}
+
+} // namespace kavrel::dumpwin

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QSettings;
+class QWidget;
+
+namespace kavrel::tk {
+class Edit;
+class Form;
+class RadioGroup;
+} // namespace kavrel::tk
+
+// How the main window reaches the dump windows, and they reach it back.
+namespace kavrel::dumpwin {
+
+class DumpWindow;
+
+// The main window's checksum controls that "Use in checksum line" drives.
+struct ChecksumLine {
+    tk::Edit* line = nullptr;         // the SysEx line
+    tk::RadioGroup* method = nullptr; // items: sum, Roland, XOR
+    tk::Edit* start = nullptr;        // the start byte
+};
+
+// Lets the main window open dumps: a file dropped on it, Ctrl+O (a file dialog that starts
+// in the last folder used) and closing it closes the dump windows too. Creates no dump
+// window; the first is made when a file is opened.
+void InstallDumpHooks(tk::Form* mainWindow, const ChecksumLine& line);
+
+// The checksum line installed last; its pointers are null once the main window is gone.
+ChecksumLine MainChecksumLine();
+QWidget* MainWindow();
+
+// Opens each file in a dump window of its own (a file already shown raises its window).
+// Returns the window of the last file; it stays hidden until its first rows are read and
+// closes itself when the file cannot be read.
+DumpWindow* OpenDumpFile(const QString& path);
+void OpenDumpFiles(const QStringList& paths);
+// The file dialog for the main window's Ctrl+O.
+void OpenDumpDialog(QWidget* parent);
+// Every dump window open now.
+QList<DumpWindow*> DumpWindows();
+
+// Where the dump windows keep geometry, column widths, the copy format and the last folder
+// (the user's scope, organisation and application "Kavrel").
+std::unique_ptr<QSettings> OpenSettings();
+
+// Test seams: while a function is set it replaces the modal dialog or box it names, so that
+// nothing blocks. An empty function restores the real dialog.
+struct DumpSeams {
+    std::function<QStringList(QWidget* parent, const QString& folder)> openFiles;
+    std::function<QString(QWidget* parent, const QString& suggested)> saveFile; // "" = cancel
+    std::function<bool(QWidget* parent, const QString& question)> confirm;
+    std::function<void(QWidget* parent, const QString& text)> error;
+};
+void SetDumpSeams(DumpSeams seams);
+const DumpSeams& Seams();
+
+} // namespace kavrel::dumpwin

@@ -1,0 +1,357 @@
+#include "dumpwin/MessageModel.h"
+
+#include "dumpwin/Texts.h"
+
+#include <QColor>
+#include <QFont>
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+namespace kavrel::dumpwin {
+
+namespace {
+
+const char* const kHeaders[] = {"#",       "Offset",        "Length", "Maker",    "Model",
+                                "Command", "Checksum rule", "Stored", "Computed", "Status"};
+const char* const kHeaderTips[] = {
+    "Number of the message in the file",
+    "Where the message starts in the file (hex)",
+    "Bytes in the message, F0 and F7 included",
+    "The maker from the ID after F0",
+    "The model ID bytes",
+    "The command",
+    "The checksum convention, its formula and the positions it covers (F0 = 0)",
+    "The checksum stored in the message",
+    "The checksum the bytes call for",
+    "ok, bad (wrong checksum), none (no checksum), unknown or unterminated",
+};
+
+// Problems first when sorting by status.
+int Severity(dump::Status s) {
+    switch (s) {
+    case dump::Status::Bad:
+        return 0;
+    case dump::Status::Unterminated:
+        return 1;
+    case dump::Status::Unknown:
+        return 2;
+    case dump::Status::None:
+        return 3;
+    case dump::Status::Ok:
+        return 4;
+    }
+    return 5;
+}
+
+QString Hex(std::uint64_t v, int digits) {
+    return QStringLiteral("%1").arg(v, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+bool HasChecksum(const Record& r) {
+    return r.blocks > 0 && (r.status == dump::Status::Ok || r.status == dump::Status::Bad);
+}
+
+} // namespace
+
+QColor StatusColour(dump::Status status) {
+    switch (status) {
+    case dump::Status::Ok:
+        return QColor(0xC8, 0xE6, 0xC9);
+    case dump::Status::Bad:
+        return QColor(0xFF, 0xB4, 0xB4);
+    case dump::Status::None:
+        return QColor(0xE4, 0xE4, 0xE4);
+    case dump::Status::Unknown:
+        return QColor(0xFF, 0xF0, 0xB3);
+    case dump::Status::Unterminated:
+        return QColor(0xFF, 0xCC, 0x99);
+    }
+    return {};
+}
+
+MessageModel::MessageModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void MessageModel::SetDocument(std::shared_ptr<const Document> document) {
+    beginResetModel();
+    document_ = std::move(document);
+    Rebuild();
+    endResetModel();
+}
+
+bool MessageModel::Shows(const Record& r) const {
+    return !problemsOnly_ || r.status == dump::Status::Bad ||
+           r.status == dump::Status::Unterminated;
+}
+
+void MessageModel::Rebuild() {
+    rows_.clear();
+    if (!document_)
+        return;
+    const auto& records = document_->records;
+    rows_.reserve(problemsOnly_ ? 0 : records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (Shows(records[i]))
+            rows_.push_back(static_cast<std::uint32_t>(i));
+    }
+    SortRows(rows_);
+}
+
+void MessageModel::RecordsAppended(std::size_t first) {
+    if (!document_)
+        return;
+    std::vector<std::uint32_t> added;
+    const auto& records = document_->records;
+    for (std::size_t i = first; i < records.size(); ++i) {
+        if (Shows(records[i]))
+            added.push_back(static_cast<std::uint32_t>(i));
+    }
+    if (added.empty())
+        return;
+    if (sortColumn_ < 0 || (sortColumn_ == Number && sortOrder_ == Qt::AscendingOrder)) {
+        // File order: the new rows simply follow.
+        const int at = static_cast<int>(rows_.size());
+        beginInsertRows({}, at, at + static_cast<int>(added.size()) - 1);
+        rows_.insert(rows_.end(), added.begin(), added.end());
+        endInsertRows();
+        return;
+    }
+    Relayout([&] {
+        rows_.insert(rows_.end(), added.begin(), added.end());
+        SortRows(rows_);
+    });
+}
+
+void MessageModel::Relayout(const std::function<void()>& change) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::uint32_t> records;
+    records.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& i : before)
+        records.push_back(rows_[static_cast<std::size_t>(i.row())]);
+    change();
+    // Persistent indexes (the selection, the current row) follow their records.
+    std::vector<int> rowOf(document_ ? document_->records.size() : 0, -1);
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        rowOf[rows_[i]] = static_cast<int>(i);
+    QModelIndexList after;
+    for (qsizetype k = 0; k < before.size(); ++k) {
+        const int row = rowOf[records[static_cast<std::size_t>(k)]];
+        after.push_back(row < 0 ? QModelIndex() : index(row, before[k].column()));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+int MessageModel::RowOf(std::size_t record) const {
+    const auto at = std::find(rows_.begin(), rows_.end(), record);
+    return at == rows_.end() ? -1 : static_cast<int>(at - rows_.begin());
+}
+
+void MessageModel::SetProblemsOnly(bool on) {
+    if (on == problemsOnly_)
+        return;
+    Relayout([&] {
+        problemsOnly_ = on;
+        Rebuild();
+    });
+}
+
+void MessageModel::SortRows(std::vector<std::uint32_t>& rows) const {
+    if (!document_ || sortColumn_ < 0)
+        return;
+    const Document& d = *document_;
+    const auto& rec = d.records;
+    // Text columns are ranked once per distinct value, found from packed bytes.
+    auto packed = [&](const Record& r) -> std::uint64_t {
+        switch (sortColumn_) {
+        case Maker:
+            return (std::uint64_t{r.makerSize} << 24) | (std::uint64_t{r.maker[0]} << 16) |
+                   (std::uint64_t{r.maker[1]} << 8) | r.maker[2];
+        case Model:
+            return (std::uint64_t{r.modelSize} << 32) | (std::uint64_t{r.model[0]} << 24) |
+                   (std::uint64_t{r.model[1]} << 16) | (std::uint64_t{r.model[2]} << 8) |
+                   r.model[3];
+        case Command:
+            return (std::uint64_t{r.hasCommand} << 16) | (std::uint64_t{r.commandName} << 8) |
+                   r.command;
+        default:
+            return r.convention;
+        }
+    };
+    std::unordered_map<std::uint64_t, std::int64_t> rank;
+    const bool ranked = sortColumn_ == Maker || sortColumn_ == Model || sortColumn_ == Command ||
+                        sortColumn_ == Rule;
+    if (ranked) {
+        std::map<std::uint64_t, std::string> texts;
+        for (const std::uint32_t i : rows) {
+            const std::uint64_t p = packed(rec[i]);
+            if (texts.count(p) > 0)
+                continue;
+            const dump::Recognition light = d.Light(rec[i]);
+            switch (sortColumn_) {
+            case Maker:
+                texts[p] = dump::MakerText(light);
+                break;
+            case Model:
+                texts[p] = dump::ModelText(light);
+                break;
+            case Command:
+                texts[p] = dump::CommandText(light);
+                break;
+            default:
+                texts[p] = std::string(light.convention);
+                break;
+            }
+        }
+        std::vector<std::pair<std::string, std::uint64_t>> order;
+        for (auto& [p, t] : texts)
+            order.emplace_back(std::move(t), p);
+        std::sort(order.begin(), order.end());
+        for (std::size_t k = 0; k < order.size(); ++k)
+            rank[order[k].second] = static_cast<std::int64_t>(k);
+    }
+    auto key = [&](std::uint32_t i) -> std::int64_t {
+        const Record& r = rec[i];
+        switch (sortColumn_) {
+        case Offset:
+            return static_cast<std::int64_t>(r.offset);
+        case Length:
+            return r.size;
+        case Maker:
+        case Model:
+        case Command:
+            return rank[packed(r)];
+        case Rule:
+            return (rank[packed(r)] << 33) | std::int64_t{r.first};
+        case Stored:
+            return HasChecksum(r) ? r.stored : -1;
+        case Computed:
+            return HasChecksum(r) ? r.computed : -1;
+        case StatusColumn:
+            return Severity(r.status);
+        default:
+            return i;
+        }
+    };
+    std::vector<std::pair<std::int64_t, std::uint32_t>> keyed(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        keyed[k] = {key(rows[k]), rows[k]};
+    const bool descending = sortOrder_ == Qt::DescendingOrder;
+    // Ties keep the file order, whichever way the column is sorted.
+    std::sort(keyed.begin(), keyed.end(), [descending](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return descending ? a.first > b.first : a.first < b.first;
+        return a.second < b.second;
+    });
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        rows[k] = keyed[k].second;
+}
+
+void MessageModel::sort(int column, Qt::SortOrder order) {
+    Relayout([&] {
+        sortColumn_ = column;
+        sortOrder_ = order;
+        if (column < 0)
+            std::sort(rows_.begin(), rows_.end());
+        else
+            SortRows(rows_);
+    });
+}
+
+int MessageModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int MessageModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString MessageModel::Text(const Record& r, std::size_t index, int column) const {
+    const Document& d = *document_;
+    auto qt = [](const std::string& s) { return QString::fromStdString(s); };
+    switch (column) {
+    case Number:
+        return QString::number(index + 1);
+    case Offset:
+        return Hex(r.offset, 6);
+    case Length:
+        return QString::number(r.size);
+    case Maker:
+        return qt(dump::MakerText(d.Light(r)));
+    case Model:
+        return qt(dump::ModelText(d.Light(r)));
+    case Command:
+        return qt(dump::CommandText(d.Light(r)));
+    case Rule:
+        return qt(RuleText(d.Name(r.convention), r.formula, r.first, r.last, r.blocks));
+    case Stored:
+    case Computed: {
+        if (!HasChecksum(r))
+            return {};
+        const int digits = r.formula == dump::Formula::Sum14 ? 4 : 2;
+        return qt(dump::ChecksumText(column == Stored ? r.stored : r.computed, digits));
+    }
+    case StatusColumn:
+        return QString::fromLatin1(dump::StatusName(r.status));
+    default:
+        return {};
+    }
+}
+
+QVariant MessageModel::data(const QModelIndex& index, int role) const {
+    if (!document_ || !index.isValid() || index.row() >= static_cast<int>(rows_.size()))
+        return {};
+    const std::size_t i = rows_[static_cast<std::size_t>(index.row())];
+    const Record& r = document_->records[i];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return Text(r, i, index.column());
+    case Qt::ToolTipRole:
+        if (index.column() == Offset)
+            return QStringLiteral("%1 (decimal)").arg(r.offset);
+        if (index.column() == StatusColumn && r.status == dump::Status::Bad)
+            return QStringLiteral("The stored checksum is wrong: Save fixed copy corrects it");
+        return {};
+    case Qt::BackgroundRole:
+        if (index.column() == StatusColumn)
+            return StatusColour(r.status);
+        return {};
+    case Qt::ForegroundRole:
+        if (index.column() == StatusColumn)
+            return QColor(Qt::black);
+        return {};
+    case Qt::FontRole:
+        if (index.column() == StatusColumn && r.status == dump::Status::Bad) {
+            QFont f;
+            f.setBold(true);
+            return f;
+        }
+        return {};
+    case Qt::TextAlignmentRole:
+        switch (index.column()) {
+        case Number:
+        case Length:
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        default:
+            return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    case RecordRole:
+        return QVariant::fromValue<qulonglong>(i);
+    default:
+        return {};
+    }
+}
+
+QVariant MessageModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole)
+        return QString::fromLatin1(kHeaders[section]);
+    if (role == Qt::ToolTipRole)
+        return QString::fromLatin1(kHeaderTips[section]);
+    return {};
+}
+
+} // namespace kavrel::dumpwin

@@ -1,0 +1,128 @@
+#include "dumpwin/Texts.h"
+
+#include <cstdio>
+
+namespace kavrel::dumpwin {
+
+namespace {
+
+const char kDigits[] = "0123456789ABCDEF";
+
+std::string Grouped(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+} // namespace
+
+std::string HexBytesText(const std::uint8_t* data, std::size_t size, CopyFormat format) {
+    std::string out;
+    out.reserve(size * (format == CopyFormat::CArray ? 6 : 3));
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i > 0)
+            out += format == CopyFormat::CArray ? ", " : " ";
+        if (format == CopyFormat::CArray)
+            out += "0x";
+        else if (format == CopyFormat::Dollar)
+            out += '$';
+        out += kDigits[data[i] >> 4];
+        out += kDigits[data[i] & 15];
+    }
+    return out;
+}
+
+std::optional<LineMethod> LineMethodFor(const dump::Recognition& r, std::size_t size) {
+    if (r.checks.size() != 1 || size < 3)
+        return std::nullopt;
+    const dump::ChecksumCheck& c = r.checks.front();
+    // The window sums up to the byte before the checksum, which sits just before the F7.
+    if (c.width != 1 || c.position != size - 2 || c.last + 1 != c.position || c.first > c.last)
+        return std::nullopt;
+    const auto start = static_cast<std::int32_t>(c.first);
+    switch (r.formula) {
+    case dump::Formula::Sum:
+        return LineMethod{0, start};
+    case dump::Formula::Complement:
+        return LineMethod{1, start};
+    case dump::Formula::Xor:
+        if (c.first == 1)
+            return LineMethod{2, 0};
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+const char* FormulaText(dump::Formula formula) {
+    switch (formula) {
+    case dump::Formula::Sum:
+        return "sum";
+    case dump::Formula::Complement:
+        return "-sum";
+    case dump::Formula::Xor:
+        return "xor";
+    case dump::Formula::KawaiSum:
+        return "A5+sum";
+    case dump::Formula::Sum14:
+        return "14-bit sum";
+    case dump::Formula::DenibbledSum:
+        return "nibble sum";
+    }
+    return "sum";
+}
+
+std::string RuleText(std::string_view convention, dump::Formula formula, std::size_t first,
+                     std::size_t last, std::size_t blocks) {
+    if (convention.empty() || blocks == 0)
+        return {};
+    std::string s(convention);
+    s += ": ";
+    s += FormulaText(formula);
+    s += " of " + std::to_string(first) + "-" + std::to_string(last);
+    if (blocks > 1)
+        s += " (" + std::to_string(blocks) + " blocks)";
+    return s;
+}
+
+std::string SizeText(std::uint64_t bytes) {
+    if (bytes < 1000 * 1000)
+        return Grouped(bytes) + (bytes == 1 ? " byte" : " bytes");
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return buffer;
+}
+
+std::string SummaryText(const dump::InspectResult& result, std::uint64_t fileSize) {
+    const dump::Summary& s = result.summary;
+    std::string text = std::string(dump::FormatName(result.read.format)) + ", " +
+                       SizeText(fileSize) + ": " + Grouped(s.messages) +
+                       (s.messages == 1 ? " message" : " messages");
+    const std::pair<std::uint64_t, dump::Status> counts[] = {
+        {s.ok, dump::Status::Ok},
+        {s.bad, dump::Status::Bad},
+        {s.none, dump::Status::None},
+        {s.unknown, dump::Status::Unknown},
+        {s.unterminated, dump::Status::Unterminated},
+    };
+    std::string parts;
+    for (const auto& [n, status] : counts) {
+        if (n == 0)
+            continue;
+        parts += (parts.empty() ? "" : ", ") + Grouped(n) + " " + dump::StatusName(status);
+    }
+    if (!parts.empty())
+        text += " (" + parts + ")";
+    if (s.skipped > 0)
+        text += "; " + SizeText(s.skipped) + " outside messages";
+    if (s.realtime > 0)
+        text += "; " + Grouped(s.realtime) + " realtime bytes dropped";
+    return text;
+}
+
+} // namespace kavrel::dumpwin

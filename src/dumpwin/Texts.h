@@ -1,0 +1,43 @@
+#pragma once
+
+#include "dump/Dump.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The texts of the dump window that depend on nothing but the dump layer.
+namespace kavrel::dumpwin {
+
+// How Copy writes bytes: "F0 41", "0xF0, 0x41" or "$F0 $41".
+enum class CopyFormat { Spaced, CArray, Dollar };
+
+// The bytes in the given format on one line, without a line end.
+std::string HexBytesText(const std::uint8_t* data, std::size_t size, CopyFormat format);
+
+// The main window's checksum method (its radio item: 0 sum, 1 Roland, 2 XOR) and start byte
+// that compute the same checksum as the recognised rule, when one does: a single checksum
+// byte just before the F7, over the bytes from the start byte to the byte before it. The XOR
+// method always starts after F0, so only an XOR from position 1 qualifies.
+struct LineMethod {
+    int item = 1;
+    std::int32_t startByte = 0;
+};
+std::optional<LineMethod> LineMethodFor(const dump::Recognition& r, std::size_t size);
+
+// A formula as the table shows it: "sum", "-sum", "xor", "A5+sum", "14-bit sum", "nibble sum".
+const char* FormulaText(dump::Formula formula);
+
+// "roland: -sum of 5-9", with the block count when the message has several checksums;
+// empty for a message without a checksum rule.
+std::string RuleText(std::string_view convention, dump::Formula formula, std::size_t first,
+                     std::size_t last, std::size_t blocks);
+
+// One line for a whole file: format, size, messages and their statuses, bytes outside.
+std::string SummaryText(const dump::InspectResult& result, std::uint64_t fileSize);
+
+// Bytes as "12,345 bytes" / "1.2 MB".
+std::string SizeText(std::uint64_t bytes);
+
+} // namespace kavrel::dumpwin

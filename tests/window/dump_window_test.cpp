@@ -1,0 +1,510 @@
+// The dump window driven through the real main window and its own controls.
+#include "dump_window_fixture.h"
+#include "dumpwin/Texts.h"
+#include "toolkit/Edit.h"
+#include "toolkit/Label.h"
+#include "toolkit/RadioGroup.h"
+#include "toolkit/StatusBar.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using dumptest::Bytes;
+using dumptest::Hex;
+using dumptest::Join;
+using kavrel::dumpwin::DumpWindow;
+using kavrel::dumpwin::MessageModel;
+
+// One message of each status, in file order.
+const char* const kGsOk = "F0 41 10 42 12 40 00 7F 00 41 F7";
+const char* const kGsBad = "F0 41 10 42 12 40 00 7F 00 00 F7";               // computed 41
+const char* const kIdentity = "F0 7E 7F 06 01 F7";                           // no checksum
+const char* const kPrivate = "F0 7D 01 02 F7";                               // unknown maker
+const char* const kJdXiBad = "F0 41 10 00 00 00 0E 12 18 00 02 03 64 00 F7"; // computed 7F
+const char* const kFractal = "F0 00 01 74 03 0F 09 F7";                      // xor from F0
+const char* const kCut = "F0 41 10 42 12 40";                                // unterminated
+
+Bytes Bank() {
+    return Join({Hex(kGsOk), Hex(kGsBad), Hex(kIdentity), Hex(kPrivate), Hex(kJdXiBad),
+                 Hex(kFractal), Hex(kCut)});
+}
+const char* const kStatuses[] = {"ok", "bad", "none", "unknown", "bad", "ok", "unterminated"};
+constexpr int kMessages = 7;
+
+class DumpWindowTest : public kavrel::testing::DumpWindowFixture {
+protected:
+    DumpWindow* OpenBank() {
+        nextOpen = {Write(QStringLiteral("bank.syx"), Bank())};
+        EXPECT_TRUE(kavrel::tk::testing::ShowActive(w.get()));
+        QTest::keyClick(w->eMidiString, Qt::Key_O, Qt::ControlModifier);
+        return Loaded();
+    }
+    void Select(DumpWindow* d, int row) {
+        d->Table()->setFocus();
+        d->Table()->setCurrentIndex(d->Table()->model()->index(row, 0));
+        d->Table()->selectRow(row);
+    }
+    int Column(DumpWindow* d, const char* header) {
+        const QAbstractItemModel* m = d->Table()->model();
+        for (int c = 0; c < m->columnCount(); ++c) {
+            if (m->headerData(c, Qt::Horizontal).toString() == QLatin1String(header))
+                return c;
+        }
+        return -1;
+    }
+};
+
+TEST_F(DumpWindowTest, DroppedFileOpensWithARowPerMessage) {
+    const QString path = Write(QStringLiteral("bank.syx"), Bank());
+    const std::string lineBefore = w->eMidiString->Text();
+    EXPECT_TRUE(DropFiles(w.get(), {path}));
+    DumpWindow* d = Loaded();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->objectName(), QStringLiteral("DumpWindow"));
+    EXPECT_TRUE(d->isWindow());
+    EXPECT_TRUE(d->windowTitle().contains(QStringLiteral("bank.syx")));
+    EXPECT_EQ(d->findChild<QTableView*>(QStringLiteral("tvMessages")), d->Table());
+    ASSERT_EQ(d->Table()->model()->rowCount(), kMessages);
+    for (int row = 0; row < kMessages; ++row)
+        EXPECT_EQ(StatusCell(d, row), QLatin1String(kStatuses[row])) << "row " << row;
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(boxes.isEmpty());
+    // The main window is as it was.
+    EXPECT_EQ(w->eMidiString->Text(), lineBefore);
+    EXPECT_EQ(w->StatusBar1->currentMessage().toStdString(), TfMain::RestingText);
+}
+
+TEST_F(DumpWindowTest, TextDropsStayOff) {
+    QMimeData text;
+    text.setText(QStringLiteral("F0 41 10 42 12 40 00 7F 00 41 F7"));
+    EXPECT_FALSE(Drop(w.get(), &text));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(kavrel::dumpwin::DumpWindows().isEmpty());
+    EXPECT_FALSE(w->eMidiString->acceptDrops());
+}
+
+TEST_F(DumpWindowTest, CtrlOOpensTheDialogInTheLastFolder) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Table()->model()->rowCount(), kMessages);
+    ASSERT_EQ(dialogFolders.size(), 1);
+    // The next dialog starts where the last file came from, in a later run too.
+    delete d;
+    nextOpen.clear();
+    ASSERT_TRUE(kavrel::tk::testing::ShowActive(w.get()));
+    QTest::keyClick(w->eMidiString, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(dialogFolders.size(), 2);
+    EXPECT_EQ(dialogFolders[1], dir.path());
+    EXPECT_TRUE(kavrel::dumpwin::DumpWindows().isEmpty()); // the dialog was cancelled
+    // Ctrl+O opens the dialog from every field: the character field no longer takes it as
+    // the control code 15.
+    Type(w->eChar, {});
+    QTest::keyClick(w->eChar, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(dialogFolders.size(), 3);
+    EXPECT_NE(w->Value, 15);
+    EXPECT_TRUE(w->eChar->Text().empty());
+}
+
+TEST_F(DumpWindowTest, ColumnsShowRuleChecksumsAndStatusWithColourAndWord) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    const int rule = Column(d, "Checksum rule"), stored = Column(d, "Stored"),
+              computed = Column(d, "Computed"), maker = Column(d, "Maker"),
+              model = Column(d, "Model"), command = Column(d, "Command"),
+              offset = Column(d, "Offset"), length = Column(d, "Length"),
+              status = Column(d, "Status");
+    ASSERT_GE(std::min({rule, stored, computed, maker, model, command, offset, length, status}), 0);
+    EXPECT_EQ(Cell(d, 1, maker), QStringLiteral("Roland"));
+    EXPECT_EQ(Cell(d, 1, model), QStringLiteral("42"));
+    EXPECT_EQ(Cell(d, 1, command), QStringLiteral("DT1"));
+    EXPECT_EQ(Cell(d, 1, rule), QStringLiteral("roland: -sum of 5-8"));
+    EXPECT_EQ(Cell(d, 1, stored), QStringLiteral("00"));
+    EXPECT_EQ(Cell(d, 1, computed), QStringLiteral("41"));
+    EXPECT_EQ(Cell(d, 1, offset), QStringLiteral("00000B"));
+    EXPECT_EQ(Cell(d, 1, length), QStringLiteral("11"));
+    EXPECT_EQ(Cell(d, 4, model), QStringLiteral("00 00 00 0E"));
+    EXPECT_EQ(Cell(d, 4, rule), QStringLiteral("roland: -sum of 8-12"));
+    EXPECT_EQ(Cell(d, 2, stored), QString()); // no checksum, nothing stored
+    // Each status has a colour of its own, and the word is there as well.
+    const QAbstractItemModel* m = d->Table()->model();
+    QSet<QRgb> colours;
+    for (int row : {0, 1, 2, 3, 6}) {
+        colours.insert(m->data(m->index(row, status), Qt::BackgroundRole).value<QColor>().rgb());
+        EXPECT_FALSE(Cell(d, row, status).isEmpty());
+    }
+    EXPECT_EQ(colours.size(), 5);
+    EXPECT_NE(d->Summary()->text().indexOf(QStringLiteral("7 messages")), -1)
+        << d->Summary()->text().toStdString();
+    EXPECT_NE(d->Summary()->text().indexOf(QStringLiteral("2 bad")), -1);
+}
+
+TEST_F(DumpWindowTest, HexViewMarksTheCoveredRangeAndTheChecksum) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    Select(d, 4); // F0 41 10 00 00 00 0E 12 18 00 02 03 64 00 F7
+    QPlainTextEdit* hex = d->findChild<QPlainTextEdit*>(QStringLiteral("HexView"));
+    ASSERT_EQ(hex, d->HexView());
+    EXPECT_TRUE(hex->isReadOnly());
+    EXPECT_TRUE(hex->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(QFontInfo(hex->font()).fixedPitch())
+        << QFontInfo(hex->font()).family().toStdString();
+    EXPECT_EQ(hex->toPlainText(),
+              QStringLiteral("    0  F0 41 10 00 00 00 0E 12 18 00 02 03 64 00 F7"));
+    // The marks cover "18 00 02 03 64" (bytes 8-12) and the checksum "00" (byte 13).
+    QStringList marked;
+    bool checksumBold = false;
+    for (const QTextEdit::ExtraSelection& s : hex->extraSelections()) {
+        marked << s.cursor.selectedText();
+        if (s.cursor.selectedText() == QStringLiteral("00") && s.format.fontWeight() == QFont::Bold)
+            checksumBold = s.format.fontUnderline();
+    }
+    EXPECT_EQ(marked, QStringList({QStringLiteral("18 00 02 03 64"), QStringLiteral("00")}));
+    EXPECT_TRUE(checksumBold);
+}
+
+TEST_F(DumpWindowTest, ProblemsOnlyShowsBadAndUnterminatedAndKeepsTheSelection) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    Select(d, 4);
+    QCheckBox* box = d->findChild<QCheckBox*>(QStringLiteral("cbProblemsOnly"));
+    ASSERT_EQ(box, d->ProblemsOnly());
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    ASSERT_TRUE(box->isChecked());
+    const QAbstractItemModel* m = d->Table()->model();
+    ASSERT_EQ(m->rowCount(), 3);
+    EXPECT_EQ(StatusCell(d, 0), QStringLiteral("bad"));
+    EXPECT_EQ(StatusCell(d, 1), QStringLiteral("bad"));
+    EXPECT_EQ(StatusCell(d, 2), QStringLiteral("unterminated"));
+    EXPECT_EQ(d->Table()->currentIndex().row(), 1); // still message 5
+    EXPECT_EQ(Cell(d, d->Table()->currentIndex().row(), 0), QStringLiteral("5"));
+    QTest::keyClick(d, Qt::Key_P, Qt::AltModifier); // its mnemonic turns it off
+    EXPECT_TRUE(WaitFor([box] { return !box->isChecked(); }));
+    EXPECT_EQ(m->rowCount(), kMessages);
+    EXPECT_EQ(Cell(d, d->Table()->currentIndex().row(), 0), QStringLiteral("5"));
+}
+
+TEST_F(DumpWindowTest, HeaderClicksSortAndTiesKeepFileOrder) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    QHeaderView* header = d->Table()->horizontalHeader();
+    auto click = [&](int column) {
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    };
+    auto numbers = [&] {
+        QStringList n;
+        for (int r = 0; r < d->Table()->model()->rowCount(); ++r)
+            n << Cell(d, r, 0);
+        return n.join(QLatin1Char(' '));
+    };
+    const int status = Column(d, "Status"), length = Column(d, "Length");
+    click(status); // problems first
+    EXPECT_EQ(numbers(), QStringLiteral("2 5 7 4 3 1 6"));
+    click(status);
+    EXPECT_EQ(numbers(), QStringLiteral("1 6 3 4 7 2 5"));
+    click(length);
+    EXPECT_EQ(numbers(), QStringLiteral("4 3 7 6 1 2 5"));
+    click(0);
+    EXPECT_EQ(numbers(), QStringLiteral("1 2 3 4 5 6 7"));
+    click(0);
+    EXPECT_EQ(numbers(), QStringLiteral("7 6 5 4 3 2 1"));
+}
+
+TEST_F(DumpWindowTest, CopyWritesEachFormatOneMessagePerLine) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    d->Table()->setFocus();
+    d->Table()->selectionModel()->select(
+        QItemSelection(d->Table()->model()->index(2, 0), d->Table()->model()->index(3, 0)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QComboBox* formats = d->findChild<QComboBox*>(QStringLiteral("cbCopyFormat"));
+    ASSERT_NE(formats, nullptr);
+    struct Case {
+        int format;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "F0 7E 7F 06 01 F7\nF0 7D 01 02 F7"},
+        {1, "0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7\n0xF0, 0x7D, 0x01, 0x02, 0xF7"},
+        {2, "$F0 $7E $7F $06 $01 $F7\n$F0 $7D $01 $02 $F7"},
+    };
+    for (const Case& c : cases) {
+        formats->setCurrentIndex(c.format);
+        emit formats->activated(c.format);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(d->Table(), Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QLatin1String(c.text)) << c.format;
+    }
+    // The menu's format entries are the same choice.
+    Action(d, "actCopyFormat0")->trigger();
+    EXPECT_EQ(formats->currentIndex(), 0);
+    Action(d, "actCopy")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QLatin1String(cases[0].text));
+}
+
+TEST_F(DumpWindowTest, SaveFixedCopyChangesOnlyTheWrongChecksums) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    Bytes expected = Bank();
+    expected[11 + 9] = 0x41;               // message 2's checksum
+    expected[11 + 11 + 6 + 5 + 13] = 0x7F; // message 5's
+    nextSave = dir.filePath(QStringLiteral("fixed.syx"));
+    QTest::keyClick(d->Table(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(suggestedSaves, QStringList{dir.filePath(QStringLiteral("bank-fixed.syx"))});
+    EXPECT_EQ(ReadFile(nextSave), expected);
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("bank.syx"))), Bank()); // original untouched
+
+    // Replacing an existing file asks first; "no" leaves it alone.
+    const Bytes other = Hex(kIdentity);
+    Write(QStringLiteral("fixed.syx"), other);
+    confirmAnswer = false;
+    Action(d, "actSaveFixed")->trigger();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("fixed.syx")));
+    EXPECT_EQ(ReadFile(nextSave), other);
+    confirmAnswer = true;
+    Action(d, "actSaveFixed")->trigger();
+    EXPECT_EQ(ReadFile(nextSave), expected);
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
+TEST_F(DumpWindowTest, FailedSaveShowsAnErrorAndKeepsTheTarget) {
+    // Hex text, so that a later fault in the source makes the fix fail half way.
+    const std::string text = dumptest::HexText(Bank());
+    const QString source = Write(QStringLiteral("bank.txt"), Bytes(text.begin(), text.end()));
+    nextOpen = {source};
+    QTest::keyClick(w->eMidiString, Qt::Key_O, Qt::ControlModifier);
+    DumpWindow* d = Loaded();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->Table()->model()->rowCount(), kMessages);
+
+    // A folder that does not exist.
+    nextSave = dir.filePath(QStringLiteral("missing/fixed.txt"));
+    Action(d, "actSaveFixed")->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("missing"))) << boxes[0].toStdString();
+    EXPECT_FALSE(QFile::exists(nextSave));
+
+    // The source went bad since it was read: the existing target stays as it was.
+    const Bytes old = Hex(kIdentity);
+    nextSave = Write(QStringLiteral("target.syx"), old);
+    const std::string broken = text + "\nnot hex\n";
+    Write(QStringLiteral("bank.txt"), Bytes(broken.begin(), broken.end()));
+    Action(d, "actSaveFixed")->trigger();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[1].contains(QStringLiteral("target.syx"))) << boxes[1].toStdString();
+    EXPECT_EQ(ReadFile(nextSave), old);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The message goes into the main window's line and the window switches to Roland with the
+// start byte after the command, so it shows the right checksum at once.
+TEST_F(DumpWindowTest, UseInLineChoosesRolandAndTheStartByteForEitherModelLength) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    struct Case {
+        int row;
+        const char* line;
+        const char* start;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {1, kGsBad, "5", "Checksum : 41"},
+        {4, kJdXiBad, "8", "Checksum : 7F"},
+    };
+    for (const Case& c : cases) {
+        // Start from another method and start byte each time.
+        QTest::mouseClick(w->rgCheckType->Button(2), Qt::LeftButton);
+        ASSERT_EQ(w->rgCheckType->ItemIndex(), 2);
+        Select(d, c.row);
+        QTest::keyClick(d->Table(), Qt::Key_L, Qt::ControlModifier);
+        EXPECT_EQ(w->eMidiString->Text(), c.line);
+        EXPECT_EQ(w->rgCheckType->ItemIndex(), 1);
+        EXPECT_EQ(w->eCheckStart->Text(), c.start);
+        EXPECT_EQ(w->StartByte, std::stoi(c.start));
+        EXPECT_EQ(w->lCheckSum->Caption(), c.caption);
+        EXPECT_TRUE(d->statusBar()->currentMessage().contains(QStringLiteral("Roland")));
+    }
+    EXPECT_TRUE(errors.messages.empty());
+}
+
+TEST_F(DumpWindowTest, UseInLineSaysWhenTheMethodsDoNotCoverTheRule) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    Select(d, 5); // xor from F0 on: the window's XOR starts after F0
+    Action(d, "actUseInLine")->trigger();
+    EXPECT_EQ(w->eMidiString->Text(), kFractal);
+    EXPECT_EQ(w->rgCheckType->ItemIndex(), 1); // left as it was
+    EXPECT_TRUE(d->statusBar()->currentMessage().contains(QStringLiteral("do not cover")))
+        << d->statusBar()->currentMessage().toStdString();
+}
+
+TEST_F(DumpWindowTest, UnreadableOrMalformedFilesShowOneBoxAndChangeNothing) {
+    struct Case {
+        QString name;
+        std::string content;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {QStringLiteral("words.txt"), "hello world\n", "unexpected character"},
+        {QStringLiteral("empty.syx"), "", "empty"},
+        {QStringLiteral("song.mid"), dumptest::Text(dumptest::Smf({Hex("00 90 3C 40")})),
+         "no SysEx message"},
+        {QStringLiteral("broken.mid"), "MThd\x00\x00", ""},
+        // Messages come first, then the fault: the rows shown meanwhile go again.
+        {QStringLiteral("late.txt"), dumptest::HexText(Bank()) + "\nzz\n", "unexpected character"},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        const QString path = Write(c.name, Bytes(c.content.begin(), c.content.end()));
+        EXPECT_TRUE(DropFiles(w.get(), {path}));
+        ASSERT_TRUE(WaitFor([&] { return !boxes.isEmpty(); })) << c.name.toStdString();
+        QTest::qWait(50);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].contains(c.name)) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(QLatin1String(c.problem))) << boxes[0].toStdString();
+        EXPECT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+    }
+    boxes.clear();
+    EXPECT_TRUE(DropFiles(w.get(), {dir.filePath(QStringLiteral("nowhere.syx"))}));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("nowhere.syx")));
+
+    // A window showing a file keeps showing it when the next file is bad.
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    boxes.clear();
+    nextOpen = {dir.filePath(QStringLiteral("words.txt"))};
+    Action(d, "actOpen")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !boxes.isEmpty() && !d->Loading(); }));
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(d->windowTitle().contains(QStringLiteral("bank.syx")));
+    EXPECT_EQ(d->Table()->model()->rowCount(), kMessages);
+    EXPECT_EQ(StatusCell(d, 1), QStringLiteral("bad"));
+}
+
+TEST_F(DumpWindowTest, CancelDuringASlowLoadKeepsTheRowsReadSoFar) {
+    // Four chunks of messages; the loader is held after its first chunk.
+    Bytes file;
+    const Bytes one = Hex(kGsOk);
+    while (file.size() < (std::size_t{4} << 20))
+        file.insert(file.end(), one.begin(), one.end());
+    const std::size_t total = file.size() / one.size();
+    std::atomic<bool> release{false};
+    kavrel::dumpwin::Loader::SetChunkHook([&release](std::uint64_t) {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    const QString path = Write(QStringLiteral("big.syx"), file);
+    EXPECT_TRUE(DropFiles(w.get(), {path}));
+    DumpWindow* d = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        const auto all = kavrel::dumpwin::DumpWindows();
+        d = all.isEmpty() ? nullptr : all.front();
+        return d && d->isVisible() && d->Table()->model()->rowCount() > 0;
+    }));
+    EXPECT_TRUE(d->Loading());
+    EXPECT_TRUE(d->Progress()->isVisible());
+    ASSERT_TRUE(d->CancelButton()->isVisible());
+    // The window answers while the file is being read.
+    ASSERT_TRUE(kavrel::tk::testing::ShowActive(d));
+    d->Table()->setFocus();
+    QTest::keyClick(d->Table(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), d->HexView());
+    QTest::mouseClick(d->CancelButton(), Qt::LeftButton);
+    release = true;
+    ASSERT_TRUE(WaitFor([&] { return !d->Loading(); }));
+    const int rows = d->Table()->model()->rowCount();
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(static_cast<std::size_t>(rows), total);
+    EXPECT_TRUE(d->CurrentDocument()->cancelled);
+    EXPECT_TRUE(d->Summary()->text().contains(QStringLiteral("cancelled")));
+    EXPECT_FALSE(d->Progress()->isVisible());
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(DumpWindowTest, CommandLineFilesOpenEachInItsOwnWindow) {
+    const QString a = Write(QStringLiteral("a.syx"), Hex(kGsOk));
+    const QString b = Write(QStringLiteral("b.syx"), Join({Hex(kGsOk), Hex(kGsBad)}));
+    kavrel::dumpwin::OpenDumpFiles({a, b});
+    ASSERT_TRUE(WaitFor([] {
+        const auto all = kavrel::dumpwin::DumpWindows();
+        return all.size() == 2 && !all[0]->Loading() && !all[1]->Loading() && all[0]->isVisible() &&
+               all[1]->isVisible();
+    }));
+    const auto all = kavrel::dumpwin::DumpWindows();
+    EXPECT_TRUE(all[0]->windowTitle().contains(QStringLiteral("a.syx")));
+    EXPECT_EQ(all[0]->Table()->model()->rowCount(), 1);
+    EXPECT_TRUE(all[1]->windowTitle().contains(QStringLiteral("b.syx")));
+    EXPECT_EQ(all[1]->Table()->model()->rowCount(), 2);
+    // Opening a file that is on show raises its window instead of a second one.
+    kavrel::dumpwin::OpenDumpFile(a);
+    EXPECT_EQ(kavrel::dumpwin::DumpWindows().size(), 2);
+    // Closing the main window closes the dump windows with it.
+    w->close();
+    EXPECT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+}
+
+TEST_F(DumpWindowTest, ColumnWidthsAndCopyFormatPersist) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    d->Table()->horizontalHeader()->resizeSection(3, 173);
+    d->SetCopyFormat(kavrel::dumpwin::CopyFormat::Dollar);
+    d->close();
+    ASSERT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+    d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Table()->horizontalHeader()->sectionSize(3), 173);
+    EXPECT_EQ(d->GetCopyFormat(), kavrel::dumpwin::CopyFormat::Dollar);
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("settings/Kavrel/Kavrel.conf"))));
+}
+
+TEST_F(DumpWindowTest, EveryControlHasANameAndEveryActionAKey) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    for (QWidget* c : d->findChildren<QWidget*>()) {
+        if (!c->isVisible() || c->focusPolicy() == Qt::NoFocus)
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+        ASSERT_NE(a, nullptr);
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty())
+            << c->metaObject()->className() << " " << c->objectName().toStdString();
+    }
+    for (const char* name : {"actOpen", "actSaveFixed", "actCopy", "actUseInLine"}) {
+        QAction* a = Action(d, name);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_FALSE(a->shortcut().isEmpty()) << name;
+        EXPECT_FALSE(a->associatedObjects().size() < 2) << name; // a menu entry and a button
+    }
+    // Tab goes from the table to the hex view and on to the filter.
+    d->Table()->setFocus();
+    QTest::keyClick(d->Table(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), d->HexView());
+    QTest::keyClick(d->HexView(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), d->ProblemsOnly());
+}
+
+TEST_F(DumpWindowTest, RestingTextMentionsDroppingAFile) {
+    EXPECT_NE(std::string(TfMain::RestingText).find(".syx"), std::string::npos);
+}
+
+} // namespace

@@ -117,7 +117,7 @@ TEST_F(DumpWindowTest, CtrlOOpensTheDialogInTheLastFolder) {
     Type(w->eChar, {});
     QTest::keyClick(w->eChar, Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(dialogFolders.size(), 3);
-    EXPECT_NE(w->Value, 15);
+    EXPECT_NE(Value(), 15);
     EXPECT_TRUE(w->eChar->Text().empty());
 }
 
@@ -339,7 +339,7 @@ TEST_F(DumpWindowTest, UseInLineChoosesRolandAndTheStartByteForEitherModelLength
         EXPECT_EQ(w->eMidiString->Text(), c.line);
         EXPECT_EQ(w->rgCheckType->ItemIndex(), 1);
         EXPECT_EQ(w->eCheckStart->Text(), c.start);
-        EXPECT_EQ(w->StartByte, std::stoi(c.start));
+        EXPECT_EQ(StartByte(), std::stoi(c.start));
         EXPECT_EQ(w->lCheckSum->Caption(), c.caption);
         EXPECT_TRUE(d->statusBar()->currentMessage().contains(QStringLiteral("Roland")));
     }

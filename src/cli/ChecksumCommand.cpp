@@ -69,6 +69,15 @@ private:
         std::int32_t start = 0;
     };
 
+    // A byte made with code 8 is a conversion error: reported on standard error, exit 2.
+    static int WithBadNumber(Context& ctx, const sysex::Evaluation& e, int status) {
+        if (!e.badNumber)
+            return status;
+        ctx.err << TerminalSafe(text::ConvertError(*e.badNumber).message()) << '\n';
+        ctx.err.flush();
+        return kExitError;
+    }
+
     // Prints one line's result and returns its exit status. The line is taken over, so that
     // a long line is converted and evaluated without further copies.
     static int ReportLine(Context& ctx, std::string utf8Line, const Method& m) {
@@ -96,12 +105,7 @@ private:
             r.Text("checksum", e.display == sysex::Display::Error ? "error" : "??");
         }
         r.Print(ctx.out, ctx.json);
-        if (e.badNumber) {
-            ctx.err << TerminalSafe(text::ConvertError(*e.badNumber).message()) << '\n';
-            ctx.err.flush();
-            status = kExitError;
-        }
-        return status;
+        return WithBadNumber(ctx, e, status);
     }
 
     // The same for the convention recognised from the line's own bytes: "maker" and
@@ -141,12 +145,7 @@ private:
             r.Text("checksum", "??"); // an unknown convention is no fault of the message
         }
         r.Print(ctx.out, ctx.json);
-        if (e.badNumber) {
-            ctx.err << TerminalSafe(text::ConvertError(*e.badNumber).message()) << '\n';
-            ctx.err.flush();
-            status = kExitError;
-        }
-        return status;
+        return WithBadNumber(ctx, e, status);
     }
 
     // The tidied line with every checksum field of rec written in. The line holds capital

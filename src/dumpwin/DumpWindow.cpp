@@ -85,17 +85,6 @@ private:
     bool failed_ = false;
 };
 
-QStringList LocalFiles(const QMimeData* mime) {
-    QStringList files;
-    if (!mime || !mime->hasUrls())
-        return files;
-    for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile())
-            files << url.toLocalFile();
-    }
-    return files;
-}
-
 void ShowErrorBox(QWidget* parent, const QString& text) {
     if (Seams().error) {
         Seams().error(parent, text);

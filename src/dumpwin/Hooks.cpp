@@ -43,17 +43,6 @@ QList<QPointer<DumpWindow>>& Windows() {
     return windows;
 }
 
-QStringList LocalFiles(const QMimeData* mime) {
-    QStringList files;
-    if (!mime || !mime->hasUrls())
-        return files;
-    for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile())
-            files << url.toLocalFile();
-    }
-    return files;
-}
-
 // Lets file drags onto the main window (the drop itself is taken by DropOnMainWindow); any
 // other drag (text) is refused, as before.
 class MainWindowFilter : public QObject {
@@ -120,6 +109,17 @@ void InstallDumpHooks(tk::Form* mainWindow, const ChecksumLine& line) {
     QObject::connect(open, &QAction::triggered, mainWindow,
                      [mainWindow] { tk::Dispatch([mainWindow] { OpenDumpDialog(mainWindow); }); });
     mainWindow->addAction(open);
+}
+
+QStringList LocalFiles(const QMimeData* mime) {
+    QStringList files;
+    if (!mime || !mime->hasUrls())
+        return files;
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    }
+    return files;
 }
 
 ChecksumLine MainChecksumLine() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+class QMimeData;
 class QSettings;
 class QWidget;
 
@@ -42,6 +43,8 @@ DumpWindow* OpenDumpFile(const QString& path);
 void OpenDumpFiles(const QStringList& paths);
 // The file dialog for the main window's Ctrl+O.
 void OpenDumpDialog(QWidget* parent);
+// The local files a drag or drop carries; empty for anything else (text, remote URLs).
+QStringList LocalFiles(const QMimeData* mime);
 // Every dump window open now.
 QList<DumpWindow*> DumpWindows();
 

@@ -1,5 +1,6 @@
 // kavrel-cli inspect, fix and checksum --method auto, run in-process on files made here.
 #include "cli/Cli.h"
+#include "cli_in_process.h"
 #include "dump_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -23,21 +24,10 @@ namespace {
 using namespace dumptest;
 namespace cli = kavrel::cli;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = kavrel::testing::CliResult;
 
 Result Cli(const std::vector<std::string>& args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    Result r;
-    r.status = cli::Run(args, in, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return kavrel::testing::RunCli(args, input);
 }
 
 // A folder of its own under the system's temporary folder, removed with what it holds.

@@ -1,6 +1,7 @@
 // kavrel-cli run in-process on string streams and on real file descriptors.
 #include "cli/Cli.h"
 #include "cli/Streams.h"
+#include "cli_in_process.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +19,10 @@ namespace {
 
 namespace cli = kavrel::cli;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = kavrel::testing::CliResult;
 
 Result Cli(const std::vector<std::string>& args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    Result r;
-    r.status = cli::Run(args, in, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return kavrel::testing::RunCli(args, input);
 }
 
 const std::string kRoland = "F0 41 10 42 12 40 00 7F 00 41 F7";

@@ -1,31 +1,14 @@
 // Runs the real kavrel-cli and checks its exact output and exit status.
+#include "shell_run.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
-struct Run {
-    std::string out;
-    int status = -1;
-};
-
-// Runs a shell command; returns its standard output and exit status.
-Run Shell(const std::string& cmd) {
-    Run r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using Run = kavrel::testing::ShellResult;
+using kavrel::testing::Shell;
 
 // args are shell words appended to the executable's path; stderr is discarded unless merged.
 Run Cli(const std::string& args, const std::string& input = "") {

@@ -1,9 +1,9 @@
 // Runs the real kavrel executable where no window can open: it says why and exits 1.
+#include "shell_run.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -14,19 +14,9 @@ struct Run {
 
 // env is a list of `env` arguments; the program's standard error is captured.
 Run Kavrel(const std::string& env) {
-    const std::string cmd =
-        "env " + env + " timeout 30 '" + std::string(KAVREL_PATH) + "' 2>&1 >/dev/null";
-    Run r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.err.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    const auto r = kavrel::testing::Shell("env " + env + " timeout 30 '" +
+                                          std::string(KAVREL_PATH) + "' 2>&1 >/dev/null");
+    return {r.out, r.status};
 }
 
 TEST(NoDisplay, UnsetDisplayIsNamed) {

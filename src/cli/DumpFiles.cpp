@@ -93,9 +93,7 @@ void PrintSummary(std::ostream& out, bool json, const std::string& file, const d
             << ",\"skipped\":" << s.skipped << ",\"realtime\":" << s.realtime << "}}\n";
         return;
     }
-    out << "summary: " << s.messages << " messages, " << s.ok << " ok, " << s.bad << " bad, "
-        << s.none << " none, " << s.unknown << " unknown, " << s.unterminated << " unterminated, "
-        << s.skipped << " bytes skipped, " << s.realtime << " realtime bytes dropped\n";
+    out << "summary: " << s.Text() << '\n';
 }
 
 const char* FormatText(dump::Format format) {

@@ -28,6 +28,14 @@ void Summary::Count(Status status) {
     }
 }
 
+std::string Summary::Text() const {
+    return std::to_string(messages) + " messages, " + std::to_string(ok) + " ok, " +
+           std::to_string(bad) + " bad, " + std::to_string(none) + " none, " +
+           std::to_string(unknown) + " unknown, " + std::to_string(unterminated) +
+           " unterminated, " + std::to_string(skipped) + " bytes skipped, " +
+           std::to_string(realtime) + " realtime bytes dropped";
+}
+
 namespace {
 
 void RecogniseFor(const InspectOptions& options, const Message& m, Recognition& r) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <string>
 #include <vector>
 
 // Inspecting and fixing whole dumps: reading, recognising and counting in one pass.
@@ -25,6 +26,9 @@ struct Summary {
     void Count(Status status);
     // True when a message is bad or unterminated.
     bool HasFaults() const { return bad > 0 || unterminated > 0; }
+    // "230 messages, 228 ok, 1 bad, 0 none, 1 unknown, 0 unterminated, 128 bytes skipped,
+    // 0 realtime bytes dropped": every count, the same words in the CLI and the window.
+    std::string Text() const;
 };
 
 struct InspectOptions {

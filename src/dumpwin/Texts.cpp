@@ -99,30 +99,8 @@ std::string SizeText(std::uint64_t bytes) {
 }
 
 std::string SummaryText(const dump::InspectResult& result, std::uint64_t fileSize) {
-    const dump::Summary& s = result.summary;
-    std::string text = std::string(dump::FormatName(result.read.format)) + ", " +
-                       SizeText(fileSize) + ": " + Grouped(s.messages) +
-                       (s.messages == 1 ? " message" : " messages");
-    const std::pair<std::uint64_t, dump::Status> counts[] = {
-        {s.ok, dump::Status::Ok},
-        {s.bad, dump::Status::Bad},
-        {s.none, dump::Status::None},
-        {s.unknown, dump::Status::Unknown},
-        {s.unterminated, dump::Status::Unterminated},
-    };
-    std::string parts;
-    for (const auto& [n, status] : counts) {
-        if (n == 0)
-            continue;
-        parts += (parts.empty() ? "" : ", ") + Grouped(n) + " " + dump::StatusName(status);
-    }
-    if (!parts.empty())
-        text += " (" + parts + ")";
-    if (s.skipped > 0)
-        text += "; " + SizeText(s.skipped) + " outside messages";
-    if (s.realtime > 0)
-        text += "; " + Grouped(s.realtime) + " realtime bytes dropped";
-    return text;
+    return std::string(dump::FormatName(result.read.format)) + ", " + SizeText(fileSize) + ": " +
+           result.summary.Text();
 }
 
 } // namespace kavrel::dumpwin

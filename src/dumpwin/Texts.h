@@ -34,7 +34,7 @@ const char* FormulaText(dump::Formula formula);
 std::string RuleText(std::string_view convention, dump::Formula formula, std::size_t first,
                      std::size_t last, std::size_t blocks);
 
-// One line for a whole file: format, size, messages and their statuses, bytes outside.
+// One line for a whole file: format, size, then the summary kavrel-cli prints.
 std::string SummaryText(const dump::InspectResult& result, std::uint64_t fileSize);
 
 // Bytes as "12,345 bytes" / "1.2 MB".

@@ -152,6 +152,11 @@ TEST_F(DumpWindowTest, ColumnsShowRuleChecksumsAndStatusWithColourAndWord) {
     EXPECT_NE(d->Summary()->text().indexOf(QStringLiteral("7 messages")), -1)
         << d->Summary()->text().toStdString();
     EXPECT_NE(d->Summary()->text().indexOf(QStringLiteral("2 bad")), -1);
+    // The summary kavrel-cli prints for the same file ends the line.
+    EXPECT_TRUE(d->Summary()->text().endsWith(QStringLiteral(
+        ": 7 messages, 2 ok, 2 bad, 1 none, 1 unknown, 1 unterminated, 0 bytes skipped, "
+        "0 realtime bytes dropped")))
+        << d->Summary()->text().toStdString();
 }
 
 TEST_F(DumpWindowTest, HexViewMarksTheCoveredRangeAndTheChecksum) {

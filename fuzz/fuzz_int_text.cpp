@@ -22,9 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ConvertError& e) {
         FUZZ_CHECK(!tried);
         FUZZ_CHECK(e.text() == input);
-        // what() is a C string: an input holding code 0 is quoted up to that character.
         const std::string message = "'" + input + "' is not a valid integer value";
-        FUZZ_CHECK(std::string(e.what()) == message.substr(0, message.find('\0')));
+        FUZZ_CHECK(e.message() == message);
+        // The box quotes a long text by its first 60 characters and an ellipsis (code 0x85).
+        const std::string box = input.size() <= ConvertError::kBoxQuoteLength
+                                    ? message
+                                    : "'" + input.substr(0, ConvertError::kBoxQuoteLength) +
+                                          "\x85' is not a valid integer value";
+        FUZZ_CHECK(e.boxMessage() == box);
+        // what() is a C string: an input holding code 0 is quoted up to that character.
+        FUZZ_CHECK(std::string(e.what()) == box.substr(0, box.find('\0')));
     }
     return 0;
 }

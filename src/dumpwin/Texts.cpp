@@ -73,6 +73,8 @@ const char* FormulaText(dump::Formula formula) {
         return "14-bit sum";
     case dump::Formula::DenibbledSum:
         return "nibble sum";
+    case dump::Formula::PackedSum8:
+        return "8-bit sum of unpacked";
     }
     return "sum";
 }

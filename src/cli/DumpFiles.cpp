@@ -82,6 +82,9 @@ void PrintMessage(std::ostream& out, bool json, const std::string& file, const d
     rec.OptionalText("stored", shown ? dump::ChecksumText(shown->stored, r.Digits()) : "");
     rec.OptionalText("computed", shown ? dump::ChecksumText(shown->computed, r.Digits()) : "");
     rec.Text("status", dump::StatusName(r.status));
+    // Why an unknown message was not checked; JSON carries the field (null) for every message.
+    if (json || r.status == dump::Status::Unknown)
+        rec.OptionalText("reason", dump::ReasonText(r));
     rec.Print(out, json);
 }
 
@@ -94,6 +97,12 @@ void PrintSummary(std::ostream& out, bool json, const std::string& file, const d
         return;
     }
     out << "summary: " << s.Text() << '\n';
+}
+
+void WarnDoubts(std::ostream& err, const std::string& file,
+                const std::vector<dump::RuleDoubt>& doubts) {
+    for (const dump::RuleDoubt& d : doubts)
+        err << "kavrel-cli: warning: " << TerminalSafe(file + ": " + dump::DoubtText(d)) << '\n';
 }
 
 const char* FormatText(dump::Format format) {

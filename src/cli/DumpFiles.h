@@ -42,6 +42,11 @@ void PrintMessage(std::ostream& out, bool json, const std::string& file, const d
 void PrintSummary(std::ostream& out, bool json, const std::string& file,
                   const dump::Summary& summary);
 
+// "kavrel-cli: warning: FILE: 99 of 100 Behringer Wave messages look wrong. ..." on `err`,
+// one line per convention that most of the file's messages fail.
+void WarnDoubts(std::ostream& err, const std::string& file,
+                const std::vector<dump::RuleDoubt>& doubts);
+
 // "raw .syx", "MIDI file" or "hex text", for messages.
 const char* FormatText(dump::Format format);
 

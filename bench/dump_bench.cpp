@@ -68,15 +68,15 @@ Bytes Realistic(std::size_t i) {
         Complement(m, 6);
         break;
     }
-    case 2: { // Kawai K4 single
-        m.assign(141, 0);
+    case 2: { // Kawai K4 single: 130 data bytes and the checksum
+        m.assign(140, 0);
         const Bytes head = {0xF0, 0x40, 0x00, 0x20, 0x00, 0x04, 0x00, 0x05};
         std::copy(head.begin(), head.end(), m.begin());
-        Fill(m, 8, 131);
+        Fill(m, 8, 130);
         unsigned s = 0xA5;
-        for (std::size_t k = 8; k < 139; ++k)
+        for (std::size_t k = 8; k < 138; ++k)
             s += m[k];
-        m[139] = static_cast<std::uint8_t>(s & 0x7F);
+        m[138] = static_cast<std::uint8_t>(s & 0x7F);
         m.back() = 0xF7;
         break;
     }

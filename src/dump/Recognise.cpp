@@ -140,7 +140,8 @@ constexpr Row kRows[] = {
     // Kawai
     Checked("kawai-k5000", "Kawai K5000", "40 0n c:20 00 m:0A 00", Layout::K5000, Formula::KawaiSum,
             0),
-    Sum("kawai-k1-k4", "Kawai K1/K4", "40 0n c:20 00 m:03|04", Formula::KawaiSum, 8).Min(11),
+    Checked("kawai-k1-k4", "Kawai K1/K4", "40 0n c:20 00 m:03|04", Layout::KawaiBlocks,
+            Formula::KawaiSum, 8),
     Checked("kawai-k1-k4", "Kawai K1/K4", "40 0n c:21 00 m:03|04", Layout::KawaiBlocks,
             Formula::KawaiSum, 8),
     Checked("kawai-k4-all", "Kawai K4 all-data dump", "40 0n c:22 00 m:04", Layout::KawaiAll,
@@ -536,23 +537,30 @@ bool Packets(const Row& row, const std::uint8_t* m, std::size_t size, Recognitio
     return true;
 }
 
+// A one-patch dump (command 20) holds one patch, or the K4 drum: its common block and 61 keys
+// of 11 bytes each; a block dump (21) holds patches of one size. Every block ends in its
+// checksum. Data that fit no size, or two, are not guessed at.
 bool KawaiBlocks(const Row& row, const std::uint8_t* m, std::size_t size, Recognition& r,
                  Reason& why) {
     const std::size_t payload = size - 9; // positions 8 .. size - 2
     // A patch with its checksum: K4 single, multi and effect; K1 single and multi.
     static constexpr std::size_t k4[] = {131, 77, 35};
     static constexpr std::size_t k1[] = {88, 77, 0};
-    const std::size_t* sizes = m[5] == 0x04 ? k4 : k1;
-    std::size_t block = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
+    constexpr std::size_t kK4Drum = 62 * 11;
+    const bool k4Model = m[5] == 0x04;
+    const std::size_t* sizes = k4Model ? k4 : k1;
+    const bool onePatch = m[3] == 0x20;
+    std::size_t block = onePatch && k4Model && payload == kK4Drum ? 11 : 0;
+    for (std::size_t i = 0; i < 3 && block != 11; ++i) {
         const std::size_t s = sizes[i];
-        if (s != 0 && payload > 0 && payload % s == 0) {
-            if (block != 0) {
-                why = LayoutReason(row, "the data fit two patch sizes");
-                return false;
-            }
-            block = s;
+        const bool fits = onePatch ? payload == s : payload > 0 && payload % s == 0;
+        if (s == 0 || !fits)
+            continue;
+        if (block != 0) {
+            why = LayoutReason(row, "the data fit two patch sizes");
+            return false;
         }
+        block = s;
     }
     if (block == 0) {
         why = LayoutReason(row, "the data fit no patch size");

@@ -188,11 +188,19 @@ Bytes K1Single() {
     return Join({Hex("F0 40 00 20 00 03 00 05"), KawaiBlock(Data(87, 4)), Hex("F7")});
 }
 
-Bytes KawaiBlockDump(std::uint8_t model, std::size_t n, std::size_t bytes) {
-    Bytes m = Join({Hex("F0 40 00 21 00"), Bytes{model}, Hex("00 00")});
+Bytes KawaiDump(std::uint8_t command, std::uint8_t model, std::size_t n, std::size_t bytes) {
+    Bytes m = Join({Hex("F0 40 00"), Bytes{command, 0x00, model}, Hex("00 00")});
     for (std::size_t i = 0; i < n; ++i)
         m = Join({m, KawaiBlock(Data(bytes - 1, static_cast<std::uint32_t>(i)))});
     return Join({m, Hex("F7")});
+}
+
+Bytes KawaiBlockDump(std::uint8_t model, std::size_t n, std::size_t bytes) {
+    return KawaiDump(0x21, model, n, bytes);
+}
+
+Bytes KawaiOneDump(std::uint8_t model, std::size_t n, std::size_t bytes) {
+    return KawaiDump(0x20, model, n, bytes);
 }
 
 // 64 singles, 64 multis, the drum's common block and 61 keys, 32 effects.
@@ -341,6 +349,9 @@ TEST(DumpRecognise, BuiltMessagesOfEveryConvention) {
         {"Kawai K4 block of multis", KawaiBlockDump(0x04, 64, 77), "kawai-k1-k4", 64},
         {"Kawai K4 block of effects", KawaiBlockDump(0x04, 32, 35), "kawai-k1-k4", 32},
         {"Kawai K4 all-data dump", K4All(), "kawai-k4-all", 222},
+        {"Kawai K4 drum, one dump", KawaiOneDump(0x04, 62, 11), "kawai-k1-k4", 62},
+        {"Kawai K4 effect, one dump", KawaiOneDump(0x04, 1, 35), "kawai-k1-k4", 1},
+        {"Kawai K1 multi, one dump", KawaiOneDump(0x03, 1, 77), "kawai-k1-k4", 1},
         {"Yamaha FB-01 bank, three packets", Fb01(Hex("F0 43 75 00 00 00 00"), {128, 128, 64}),
          "yamaha-fb01", 3},
         {"Yamaha FB-01 voice bank, short form", Fb01(Hex("F0 43 00 0C"), {64, 128}), "yamaha-fb01",
@@ -442,6 +453,8 @@ TEST(DumpRecognise, UnknownIsNeverAGuess) {
         {"F0 40 00 22 00 04 00 00 01 02 F7", "Kawai",
          "Kawai K4 all-data dump: 11 bytes where its layout has 15123"},
         {"F0 44 00 00 70 31 F7", "Casio", "no rule for Casio messages"},
+        {"F0 40 00 20 00 04 00 05 01 02 03 04 05 06 07 08 09 0A 0B 0C F7", "Kawai",
+         "Kawai K1/K4: the data fit no patch size"},
         {"F0 7E 00 07 02 00 01 02 03 F7", "Universal Non-Real Time",
          "no rule for this universal file dump or tuning message"},
         {"F0 42 30 28 41 00 00 05 F7", "Korg", "no rule for this Korg Wavestation command"},

@@ -1044,13 +1044,20 @@ std::vector<std::string_view> ConventionNames() {
 void RuleDoubts::Count(const Recognition& r) {
     if (r.status != Status::Ok && r.status != Status::Bad)
         return;
-    auto it = std::find_if(tally_.begin(), tally_.end(),
-                           [&r](const RuleDoubt& d) { return d.convention == r.convention; });
-    if (it == tally_.end())
-        it = tally_.insert(tally_.end(), RuleDoubt{r.convention, r.title, 0, 0});
-    ++it->total;
+    // A dump mostly repeats one convention, and the names come from one table: the last
+    // entry, compared by address, is nearly always the one.
+    if (last_ >= tally_.size() || tally_[last_].convention.data() != r.convention.data()) {
+        const auto it = std::find_if(tally_.begin(), tally_.end(), [&r](const RuleDoubt& d) {
+            return d.convention == r.convention;
+        });
+        last_ = static_cast<std::size_t>(it - tally_.begin());
+        if (it == tally_.end())
+            tally_.push_back(RuleDoubt{r.convention, r.title, 0, 0});
+    }
+    RuleDoubt& d = tally_[last_];
+    ++d.total;
     if (r.status == Status::Bad)
-        ++it->bad;
+        ++d.bad;
 }
 
 std::vector<RuleDoubt> RuleDoubts::Doubts() const {

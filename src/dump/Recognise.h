@@ -143,6 +143,7 @@ public:
 
 private:
     std::vector<RuleDoubt> tally_; // a file holds few conventions: a short list is fastest
+    std::size_t last_ = 0;         // the entry counted last
 };
 
 // "99 of 100 Behringer Wave messages look wrong. That usually means the file uses a variant

@@ -3,12 +3,12 @@
 namespace kavrel::sysex {
 
 namespace {
-// Whole blocks with a fixed trip count let the compiler vectorise the inner loops at -O2
-// without a remainder loop of its own. 128 bytes of at most 0xFF fit a 16-bit lane sum.
-constexpr std::size_t kBlock = 128;
-} // namespace
 
-std::uint32_t SumBytes(const std::uint8_t* p, std::size_t n) noexcept {
+// Whole blocks with a fixed trip count let the compiler vectorise the inner loop at -O2
+// without a remainder loop of its own; a 16-bit block sum cannot overflow (32 * 0xFF). Most
+// SysEx messages are short, so 8-byte blocks take most of what is left.
+template <std::size_t kBlock>
+std::uint32_t SumBlocks(const std::uint8_t*& p, std::size_t& n) noexcept {
     std::uint32_t total = 0;
     for (; n >= kBlock; n -= kBlock, p += kBlock) {
         std::uint16_t block = 0;
@@ -16,12 +16,11 @@ std::uint32_t SumBytes(const std::uint8_t* p, std::size_t n) noexcept {
             block = static_cast<std::uint16_t>(block + p[i]);
         total += block;
     }
-    for (std::size_t i = 0; i < n; ++i)
-        total += p[i];
     return total;
 }
 
-std::uint8_t XorBytes(const std::uint8_t* p, std::size_t n) noexcept {
+template <std::size_t kBlock>
+std::uint8_t XorBlocks(const std::uint8_t*& p, std::size_t& n) noexcept {
     std::uint8_t acc = 0;
     for (; n >= kBlock; n -= kBlock, p += kBlock) {
         std::uint8_t block = 0;
@@ -29,6 +28,22 @@ std::uint8_t XorBytes(const std::uint8_t* p, std::size_t n) noexcept {
             block = static_cast<std::uint8_t>(block ^ p[i]);
         acc = static_cast<std::uint8_t>(acc ^ block);
     }
+    return acc;
+}
+
+} // namespace
+
+std::uint32_t SumBytes(const std::uint8_t* p, std::size_t n) noexcept {
+    std::uint32_t total = SumBlocks<32>(p, n);
+    total += SumBlocks<8>(p, n);
+    for (std::size_t i = 0; i < n; ++i)
+        total += p[i];
+    return total;
+}
+
+std::uint8_t XorBytes(const std::uint8_t* p, std::size_t n) noexcept {
+    std::uint8_t acc = XorBlocks<32>(p, n);
+    acc = static_cast<std::uint8_t>(acc ^ XorBlocks<8>(p, n));
     for (std::size_t i = 0; i < n; ++i)
         acc = static_cast<std::uint8_t>(acc ^ p[i]);
     return acc;

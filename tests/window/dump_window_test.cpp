@@ -1,5 +1,6 @@
 // The dump window driven through the real main window and its own controls.
 #include "dump_window_fixture.h"
+#include "dumpwin/HexView.h"
 #include "dumpwin/Texts.h"
 #include "toolkit/Edit.h"
 #include "toolkit/Label.h"
@@ -12,7 +13,6 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,6 +29,7 @@ using dumptest::Bytes;
 using dumptest::Hex;
 using dumptest::Join;
 using kavrel::dumpwin::DumpWindow;
+using kavrel::dumpwin::HexView;
 using kavrel::dumpwin::MessageModel;
 
 // One message of each status, in file order.
@@ -163,24 +164,161 @@ TEST_F(DumpWindowTest, HexViewMarksTheCoveredRangeAndTheChecksum) {
     DumpWindow* d = OpenBank();
     ASSERT_NE(d, nullptr);
     Select(d, 4); // F0 41 10 00 00 00 0E 12 18 00 02 03 64 00 F7
-    QPlainTextEdit* hex = d->findChild<QPlainTextEdit*>(QStringLiteral("HexView"));
+    HexView* hex = d->findChild<HexView*>(QStringLiteral("HexView"));
     ASSERT_EQ(hex, d->HexView());
-    EXPECT_TRUE(hex->isReadOnly());
-    EXPECT_TRUE(hex->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_TRUE(QFontInfo(hex->font()).fixedPitch())
         << QFontInfo(hex->font()).family().toStdString();
-    EXPECT_EQ(hex->toPlainText(),
-              QStringLiteral("    0  F0 41 10 00 00 00 0E 12 18 00 02 03 64 00 F7"));
+    // Offset, the bytes, then the bytes as ASCII.
+    EXPECT_EQ(hex->Text(), QStringLiteral("    0  F0 41 10 00 00 00 0E 12 18 00 02 03 64 00 F7     "
+                                          ".A..........d.."));
     // The marks cover "18 00 02 03 64" (bytes 8-12) and the checksum "00" (byte 13).
-    QStringList marked;
-    bool checksumBold = false;
-    for (const QTextEdit::ExtraSelection& s : hex->extraSelections()) {
-        marked << s.cursor.selectedText();
-        if (s.cursor.selectedText() == QStringLiteral("00") && s.format.fontWeight() == QFont::Bold)
-            checksumBold = s.format.fontUnderline();
+    QString marks;
+    for (std::size_t i = 0; i < hex->ByteCount(); ++i)
+        marks += QLatin1Char("-cs"[static_cast<int>(hex->MarkAt(i))]);
+    EXPECT_EQ(marks, QStringLiteral("--------cccccs-"));
+    // As painted: shaded covered bytes, a tinted checksum, the rest on the base colour.
+    hex->resize(700, 200);
+    const QImage image = hex->viewport()->grab().toImage();
+    auto fill = [&](std::size_t byte) {
+        return image.pixelColor(hex->HexRect(byte).topLeft() + QPoint(1, 1));
+    };
+    EXPECT_EQ(fill(9), QColor(0xCF, 0xE3, 0xFF));
+    EXPECT_EQ(fill(13), QColor(0xFF, 0xC8, 0x50));
+    EXPECT_EQ(fill(2), hex->palette().color(QPalette::Base));
+    EXPECT_EQ(image.pixelColor(hex->AsciiRect(13).topLeft() + QPoint(1, 1)),
+              QColor(0xFF, 0xC8, 0x50));
+}
+
+// A message of 1 MiB shows at once: only the lines in view are made into text.
+TEST_F(DumpWindowTest, HexViewOfAHugeMessageFormatsOnlyWhatIsInView) {
+    Bytes big = {0xF0, 0x41, 0x10, 0x42, 0x12};
+    big.resize(std::size_t{1} << 20, 0x11);
+    big.push_back(0x00);
+    big.push_back(0xF7);
+    nextOpen = {Write(QStringLiteral("huge.syx"), big)};
+    QTest::keyClick(w->eMidiString, Qt::Key_O, Qt::ControlModifier);
+    DumpWindow* d = Loaded();
+    ASSERT_NE(d, nullptr);
+    HexView* hex = d->HexView();
+    ASSERT_EQ(hex->ByteCount(), big.size());
+    EXPECT_EQ(hex->LineCount(), static_cast<int>((big.size() + 15) / 16));
+    hex->viewport()->repaint();
+    EXPECT_GT(hex->LinesPaintedLast(), 0);
+    EXPECT_LE(hex->LinesPaintedLast(),
+              hex->viewport()->height() / hex->fontMetrics().lineSpacing() + 1);
+    // Every byte is there: the last line, by scrolling and by the text screen readers get.
+    hex->setFocus();
+    QTest::keyClick(hex, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(hex->CaretByte(), big.size());
+    hex->viewport()->repaint();
+    EXPECT_LE(hex->LinesPaintedLast(),
+              hex->viewport()->height() / hex->fontMetrics().lineSpacing() + 1);
+    const QString last = hex->LineText(hex->LineCount() - 1);
+    EXPECT_EQ(last, QStringLiteral("1048576  00 F7") + QString(3 * 14 + 2, QLatin1Char(' ')) +
+                        QStringLiteral(".."));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(hex);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->textInterface(), nullptr);
+    EXPECT_EQ(a->textInterface()->characterCount(), hex->TextLength());
+    const int end = a->textInterface()->characterCount();
+    EXPECT_EQ(a->textInterface()->text(end - static_cast<int>(last.size()) - 1, end),
+              QLatin1Char('\n') + last);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Selected message in hex"));
+}
+
+// Bytes selected in the hex view, by mouse or keyboard, are what Ctrl+C copies, in the chosen
+// format; with no bytes selected Copy takes the message.
+TEST_F(DumpWindowTest, CopyTakesTheBytesSelectedInTheHexView) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    Select(d, 4); // F0 41 10 00 00 00 0E 12 18 00 02 03 64 00 F7
+    HexView* hex = d->HexView();
+    hex->resize(700, 200);
+    // Drag from byte 1 to byte 3.
+    QTest::mousePress(hex->viewport(), Qt::LeftButton, {}, hex->HexRect(1).center());
+    QMouseEvent move(QEvent::MouseMove, QPointF(hex->HexRect(3).center()),
+                     hex->viewport()->mapToGlobal(QPointF(hex->HexRect(3).center())), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(hex->viewport(), &move);
+    QTest::mouseRelease(hex->viewport(), Qt::LeftButton, {}, hex->HexRect(3).center());
+    EXPECT_EQ(hex->SelectionStart(), 1u);
+    EXPECT_EQ(hex->SelectionCount(), 3u);
+    hex->setFocus();
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(hex, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("41 10 00"));
+    // Shift and the arrows select too; the copy format applies.
+    QTest::keyClick(hex, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(hex, Qt::Key_Right);
+    QTest::keyClick(hex, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(hex, Qt::Key_Right, Qt::ShiftModifier);
+    d->SetCopyFormat(kavrel::dumpwin::CopyFormat::CArray);
+    QTest::keyClick(hex, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("0x41, 0x10"));
+    EXPECT_TRUE(d->statusBar()->currentMessage().contains(QStringLiteral("2 bytes")));
+    // Another message drops the selection: Copy takes whole messages again.
+    d->SetCopyFormat(kavrel::dumpwin::CopyFormat::Spaced);
+    Select(d, 2);
+    EXPECT_EQ(hex->SelectionCount(), 0u);
+    hex->setFocus();
+    QTest::keyClick(hex, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QLatin1String(kIdentity));
+    // Select all bytes, from the keyboard.
+    QTest::keyClick(hex, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(hex->SelectionCount(), hex->ByteCount());
+}
+
+// Ctrl with the arrow keys, End and Home moves the current row and the selection together,
+// so Copy, the hex view and Use in checksum line all act on the row that is highlighted.
+TEST_F(DumpWindowTest, KeyboardKeepsOneCurrentMessage) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    QTableView* t = d->Table();
+    auto clickRow = [&](int row, Qt::KeyboardModifiers mods = {}) {
+        const QRect r = t->visualRect(t->model()->index(row, 0));
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, mods, r.center());
+    };
+    auto selectedRows = [&] {
+        QList<int> rows;
+        for (const QModelIndex& i : t->selectionModel()->selectedRows())
+            rows << i.row();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    struct Case {
+        Qt::Key key;
+        int presses;
+        int row;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Qt::Key_Down, 2, 2, kIdentity},
+        {Qt::Key_End, 1, kMessages - 1, kCut},
+        {Qt::Key_Home, 1, 0, kGsOk},
+        {Qt::Key_PageDown, 1, kMessages - 1, kCut},
+    };
+    for (const Case& c : cases) {
+        clickRow(0);
+        for (int i = 0; i < c.presses; ++i)
+            QTest::keyClick(t, c.key, Qt::ControlModifier);
+        EXPECT_EQ(t->currentIndex().row(), c.row) << c.key;
+        EXPECT_EQ(selectedRows(), QList<int>{c.row}) << c.key;
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(t, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QLatin1String(c.message)) << c.key;
+        const Bytes shown(d->HexView()->Bytes(), d->HexView()->Bytes() + d->HexView()->ByteCount());
+        EXPECT_EQ(shown, Hex(c.message)) << c.key;
     }
-    EXPECT_EQ(marked, QStringList({QStringLiteral("18 00 02 03 64"), QStringLiteral("00")}));
-    EXPECT_TRUE(checksumBold);
+    // Ctrl+click takes a row out of the selection: the current row moves to one still selected.
+    clickRow(1);
+    clickRow(3, Qt::ControlModifier);
+    clickRow(3, Qt::ControlModifier);
+    EXPECT_EQ(selectedRows(), QList<int>{1});
+    EXPECT_EQ(t->currentIndex().row(), 1);
+    QTest::keyClick(t, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QLatin1String(kGsBad));
+    Action(d, "actUseInLine")->trigger();
+    EXPECT_EQ(w->eMidiString->Text(), kGsBad);
 }
 
 TEST_F(DumpWindowTest, ProblemsOnlyShowsBadAndUnterminatedAndKeepsTheSelection) {

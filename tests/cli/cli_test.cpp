@@ -193,7 +193,7 @@ TEST(Cli, InspectExitStatuses) {
     const std::string bank = "printf '\\360\\101\\020\\102\\022\\100\\000\\177\\000\\101\\367'";
     const auto ok = Script(bank + " | \"$CLI\" inspect --only-bad");
     EXPECT_EQ(ok.status, 0);
-    EXPECT_EQ(ok.out, "summary: 1 messages, 1 ok, 0 bad, 0 none, 0 unknown, 0 unterminated, "
+    EXPECT_EQ(ok.out, "summary: 1 message, 1 ok, 0 bad, 0 none, 0 unknown, 0 unterminated, "
                       "0 bytes skipped, 0 realtime bytes dropped\n");
     // The same message with a wrong checksum, as hex text.
     const auto bad = Script("echo 'F0 41 10 42 12 40 00 7F 00 40 F7' | \"$CLI\" --json inspect "
@@ -202,7 +202,7 @@ TEST(Cli, InspectExitStatuses) {
     const auto missing = Script(bank + " | \"$CLI\" inspect --only-bad /nonexistent.syx - 2>&1");
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.out.rfind("kavrel-cli: cannot read /nonexistent.syx: No such file or "
-                                "directory\nsummary: 1 messages, 1 ok,",
+                                "directory\nsummary: 1 message, 1 ok,",
                                 0),
               0u)
         << missing.out;
@@ -216,7 +216,7 @@ TEST(Cli, FixWritesTheCopyAndKeepsTheInput) {
                "cmp -l in.syx out.syx; \"$CLI\" fix -o in.syx in.syx 2>&1; "
                "echo \"status $?\"; ls; cd /; rm -r \"$dir\"");
     EXPECT_EQ(r.out, "fixed: message 1 at offset 0: 40 -> 41\n"
-                     "summary: 1 messages, 0 ok, 1 bad, 0 none, 0 unknown, 0 unterminated, "
+                     "summary: 1 message, 0 ok, 1 bad, 0 none, 0 unknown, 0 unterminated, "
                      "0 bytes skipped, 0 realtime bytes dropped\n"
                      "status 0\n"
                      "10 100 101\n"

@@ -13,9 +13,11 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <gtest/gtest.h>
@@ -644,6 +646,193 @@ TEST_F(DumpWindowTest, EveryControlHasANameAndEveryActionAKey) {
     EXPECT_EQ(QApplication::focusWidget(), d->HexView());
     QTest::keyClick(d->HexView(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), d->ProblemsOnly());
+}
+
+// However long the file name, the window fits the screen; the summary shows the start and
+// end of the name, the whole of it in its tooltip.
+TEST_F(DumpWindowTest, WindowFitsTheScreenAndElidesALongName) {
+    const QString name = QString(200, QLatin1Char('n')) + QStringLiteral(".syx");
+    EXPECT_TRUE(DropFiles(w.get(), {Write(name, Bank())}));
+    DumpWindow* d = Loaded();
+    ASSERT_NE(d, nullptr);
+    const QRect available = d->screen()->availableGeometry();
+    EXPECT_LE(d->frameGeometry().width(), available.width());
+    EXPECT_LE(d->frameGeometry().height(), available.height());
+    EXPECT_TRUE(available.contains(d->frameGeometry().topLeft()));
+    EXPECT_LT(d->Summary()->minimumSizeHint().width(), 200);
+    EXPECT_TRUE(d->Summary()->toolTip().contains(name));
+    EXPECT_TRUE(d->Summary()->text().contains(QStringLiteral("7 messages")));
+}
+
+// With large fonts (or 2x scaling) every column still fits its widest value and its header
+// with the sort arrow.
+TEST_F(DumpWindowTest, ColumnsFitTheirValuesAndHeadersWithTheSortIndicator) {
+    const QFont before = QApplication::font();
+    QFont big = before;
+    big.setPixelSize(26);
+    QApplication::setFont(big);
+    DumpWindow* d = OpenBank();
+    QApplication::setFont(before);
+    ASSERT_NE(d, nullptr);
+    QTableView* t = d->Table();
+    QHeaderView* header = t->horizontalHeader();
+    for (int sorted = 0; sorted < MessageModel::ColumnCount; ++sorted) {
+        header->setSortIndicator(sorted, Qt::DescendingOrder);
+        for (int c = 0; c + 1 < MessageModel::ColumnCount; ++c) {
+            EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c))
+                << "header of column " << c << " sorted by " << sorted;
+            EXPECT_GE(header->sectionSize(c),
+                      static_cast<QAbstractItemView*>(t)->sizeHintForColumn(c))
+                << "values of column " << c << " sorted by " << sorted;
+        }
+    }
+}
+
+TEST_F(DumpWindowTest, FilesDroppedOnADumpWindowOpenInWindowsOfTheirOwn) {
+    const QString a = Write(QStringLiteral("a.syx"), Hex(kGsOk));
+    const QString b = Write(QStringLiteral("b.syx"), Join({Hex(kGsOk), Hex(kGsBad)}));
+    const QString c = Write(QStringLiteral("c.syx"), Hex(kIdentity));
+    EXPECT_TRUE(DropFiles(w.get(), {a}));
+    DumpWindow* first = Loaded();
+    ASSERT_NE(first, nullptr);
+    // A drag enters the table, the window takes it, then the drop.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(b), QUrl::fromLocalFile(c), QUrl::fromLocalFile(a)});
+    QWidget* over = first->Table()->viewport();
+    const QPoint at = over->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(over, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(over, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(WaitFor([] {
+        const auto all = kavrel::dumpwin::DumpWindows();
+        return all.size() == 3 && std::none_of(all.begin(), all.end(), [](DumpWindow* x) {
+                   return x->Loading() || !x->isVisible();
+               });
+    }));
+    EXPECT_TRUE(first->windowTitle().contains(QStringLiteral("a.syx")));
+    EXPECT_EQ(first->Table()->model()->rowCount(), 1);
+    QStringList titles;
+    for (DumpWindow* x : kavrel::dumpwin::DumpWindows())
+        titles << x->windowTitle().section(QLatin1Char(' '), 0, 0);
+    titles.sort();
+    EXPECT_EQ(titles, QStringList({QStringLiteral("a.syx"), QStringLiteral("b.syx"),
+                                   QStringLiteral("c.syx")}));
+}
+
+// The filter never leaves a silent empty table: a note says how many messages it shows.
+TEST_F(DumpWindowTest, ProblemsOnlySaysHowManyMessagesItShows) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->FilterNote()->isVisible());
+    d->ProblemsOnly()->click();
+    EXPECT_TRUE(d->FilterNote()->isVisible());
+    EXPECT_EQ(d->FilterNote()->text(), QStringLiteral("3 of 7 messages shown (Problems only)"));
+    // A file without problems, with the filter still on.
+    nextOpen = {Write(QStringLiteral("good.syx"), Hex(kGsOk))};
+    Action(d, "actOpen")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !d->Loading(); }));
+    EXPECT_EQ(d->Table()->model()->rowCount(), 0);
+    EXPECT_TRUE(d->FilterNote()->isVisible());
+    EXPECT_EQ(d->FilterNote()->text(),
+              QStringLiteral("0 of 1 message shown (Problems only): no message has a problem."));
+    d->ProblemsOnly()->click();
+    EXPECT_FALSE(d->FilterNote()->isVisible());
+    EXPECT_EQ(d->Table()->model()->rowCount(), 1);
+}
+
+TEST_F(DumpWindowTest, OpenRecentListsTheLastEightFilesNewestFirst) {
+    QStringList paths;
+    for (int i = 0; i < 9; ++i)
+        paths << Write(QStringLiteral("bank%1.syx").arg(i), Hex(kGsOk));
+    nextOpen = {paths[0]};
+    QTest::keyClick(w->eMidiString, Qt::Key_O, Qt::ControlModifier);
+    DumpWindow* d = Loaded();
+    ASSERT_NE(d, nullptr);
+    for (int i = 1; i < 9; ++i) {
+        nextOpen = {paths[i]};
+        Action(d, "actOpen")->trigger();
+        ASSERT_TRUE(WaitFor([&] { return !d->Loading(); }));
+    }
+    emit d->RecentMenu()->aboutToShow();
+    QStringList listed;
+    for (QAction* a : d->RecentMenu()->actions()) {
+        if (a->objectName().startsWith(QStringLiteral("actRecent")))
+            listed << a->data().toString();
+    }
+    QStringList expected;
+    for (int i = 8; i >= 1; --i)
+        expected << QFileInfo(paths[i]).absoluteFilePath();
+    EXPECT_EQ(listed, expected);
+    // An entry opens its file; it then heads the list.
+    d->RecentMenu()->findChild<QAction*>(QStringLiteral("actRecent3"))->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !d->Loading(); }));
+    EXPECT_TRUE(d->windowTitle().startsWith(QStringLiteral("bank5.syx")));
+    emit d->RecentMenu()->aboutToShow();
+    EXPECT_EQ(d->RecentMenu()->actions().front()->data().toString(), expected[3]);
+    // The list is kept for the next run, in another window.
+    delete d;
+    nextOpen = {paths[0]};
+    ASSERT_TRUE(kavrel::tk::testing::ShowActive(w.get()));
+    QTest::keyClick(w->eMidiString, Qt::Key_O, Qt::ControlModifier);
+    d = Loaded();
+    ASSERT_NE(d, nullptr);
+    emit d->RecentMenu()->aboutToShow();
+    EXPECT_EQ(d->RecentMenu()->actions().size(), 8 + 2); // entries, a separator and Clear
+}
+
+TEST_F(DumpWindowTest, AboutNamesVersionLicenceAndLibrariesAndQuitClosesEverything) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    QStringList about;
+    auto seams = kavrel::dumpwin::Seams();
+    seams.about = [&](QWidget*, const QString& text) { about << text; };
+    kavrel::dumpwin::SetDumpSeams(seams);
+    QAction* a = Action(d, "actAbout");
+    ASSERT_NE(a, nullptr);
+    a->trigger();
+    ASSERT_EQ(about.size(), 1);
+    EXPECT_TRUE(about[0].startsWith(QStringLiteral("Kavrel 1."))) << about[0].toStdString();
+    EXPECT_TRUE(about[0].contains(QStringLiteral("MIT"))) << about[0].toStdString();
+    EXPECT_TRUE(about[0].contains(QStringLiteral("Qt ") + QLatin1String(qVersion())));
+    EXPECT_TRUE(about[0].contains(QStringLiteral("CLI11 2."))) << about[0].toStdString();
+    bool inHelpMenu = false;
+    for (QObject* o : a->associatedObjects())
+        inHelpMenu = inHelpMenu || qobject_cast<QMenu*>(o);
+    EXPECT_TRUE(inHelpMenu);
+
+    QAction* quit = Action(d, "actQuit");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    d->Table()->setFocus();
+    QTest::keyClick(d->Table(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+    EXPECT_FALSE(w->isVisible());
+}
+
+// "1 message", not "1 messages"; and a stored 7F that the convention accepts says so.
+TEST_F(DumpWindowTest, SingularWordsAndTheAccepted7FExplained) {
+    const Bytes waldorf = Hex("F0 3E 13 00 10 00 00 01 02 03 7F F7");
+    EXPECT_TRUE(DropFiles(w.get(), {Write(QStringLiteral("one.syx"), waldorf)}));
+    DumpWindow* d = Loaded();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->Summary()->text().endsWith(
+        QStringLiteral(": 1 message, 1 ok, 0 bad, 0 none, 0 unknown, 0 unterminated, 0 bytes "
+                       "skipped, 0 realtime bytes dropped")))
+        << d->Summary()->text().toStdString();
+    ASSERT_EQ(StatusCell(d, 0), QStringLiteral("ok"));
+    const QAbstractItemModel* m = d->Table()->model();
+    const QString tip = m->data(m->index(0, Column(d, "Status")), Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("7F is accepted"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("waldorf"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("06"))) << tip.toStdString(); // the computed sum
+    // An ordinary ok message has no such note.
+    nextOpen = {Write(QStringLiteral("gs.syx"), Hex(kGsOk))};
+    Action(d, "actOpen")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !d->Loading(); }));
+    EXPECT_TRUE(m->data(m->index(0, Column(d, "Status")), Qt::ToolTipRole).toString().isEmpty());
 }
 
 TEST_F(DumpWindowTest, RestingTextMentionsDroppingAFile) {

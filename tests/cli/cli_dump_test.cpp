@@ -224,7 +224,7 @@ TEST(CliInspect, FixedMethodAppliesToEveryMessage) {
         {{"inspect", "--start", "5"}, "--start needs --method sum or roland"},
         {{"inspect", "--method", "auto", "--start", "5"}, "--start needs --method sum or roland"},
         {{"inspect", "--method", "xor", "--start", "5"},
-         "--start cannot be used with --method xor, which starts at 0"},
+         "--start cannot be used with --method xor, which always starts after F0"},
         {{"inspect", "--method", "crc"}, "unknown method 'crc' (auto, sum, roland or xor)"},
         {{"fix", "--method", "crc", "--in-place", "x"},
          "unknown method 'crc' (auto, sum, roland or xor)"},

@@ -6,36 +6,41 @@
 
 namespace kavrel::tk {
 
-// The classic light desktop colours: black text on white fields, grey buttons and bars, a
-// blue selection. A window that sets it on itself keeps these colours on every control it
-// holds whatever palette the system theme brings (a dark theme would otherwise turn its
-// fields black and its captions light grey on a fixed light background).
+// The light desktop colours Qt paints with when no theme says otherwise: black text on white
+// fields, light grey buttons and bars, a blue selection. A window that sets it on itself
+// keeps these colours on every control it holds whatever palette the system theme brings (a
+// dark theme would otherwise turn its fields black and its captions light grey on a fixed
+// light background).
 inline QPalette ClassicPalette() {
-    const QColor face(240, 240, 240), black(0, 0, 0), white(255, 255, 255), grey(109, 109, 109);
+    const QColor face(239, 239, 239), black(0, 0, 0), white(255, 255, 255);
+    const QColor light = face.lighter(150), mid = face.darker(130), dark = face.darker(150);
+    const QColor shadow = dark.darker(135), disabledText(190, 190, 190);
+    QColor placeholder = black;
+    placeholder.setAlpha(128);
     QPalette p;
     for (const QPalette::ColorGroup g :
          {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         const bool off = g == QPalette::Disabled;
         p.setColor(g, QPalette::Window, face);
-        p.setColor(g, QPalette::WindowText, off ? grey : black);
+        p.setColor(g, QPalette::WindowText, off ? disabledText : black);
         p.setColor(g, QPalette::Base, off ? face : white);
-        p.setColor(g, QPalette::AlternateBase, QColor(245, 245, 245));
-        p.setColor(g, QPalette::Text, off ? grey : black);
+        p.setColor(g, QPalette::AlternateBase, QColor(247, 247, 247));
+        p.setColor(g, QPalette::Text, off ? disabledText : black);
         p.setColor(g, QPalette::Button, face);
-        p.setColor(g, QPalette::ButtonText, off ? grey : black);
+        p.setColor(g, QPalette::ButtonText, off ? disabledText : black);
         p.setColor(g, QPalette::BrightText, white);
-        p.setColor(g, QPalette::Light, white);
-        p.setColor(g, QPalette::Midlight, QColor(227, 227, 227));
-        p.setColor(g, QPalette::Mid, QColor(160, 160, 160));
-        p.setColor(g, QPalette::Dark, QColor(160, 160, 160));
-        p.setColor(g, QPalette::Shadow, QColor(105, 105, 105));
-        p.setColor(g, QPalette::Highlight, off ? face : QColor(0, 120, 215));
-        p.setColor(g, QPalette::HighlightedText, off ? grey : white);
+        p.setColor(g, QPalette::Light, light);
+        p.setColor(g, QPalette::Midlight, mid.lighter(110));
+        p.setColor(g, QPalette::Mid, mid);
+        p.setColor(g, QPalette::Dark, off ? QColor(209, 209, 209).darker(110) : dark);
+        p.setColor(g, QPalette::Shadow, off ? shadow.lighter(150) : shadow);
+        p.setColor(g, QPalette::Highlight, off ? QColor(145, 145, 145) : QColor(48, 140, 198));
+        p.setColor(g, QPalette::HighlightedText, white);
         p.setColor(g, QPalette::Link, QColor(0, 0, 255));
-        p.setColor(g, QPalette::LinkVisited, QColor(128, 0, 128));
-        p.setColor(g, QPalette::ToolTipBase, QColor(255, 255, 225));
+        p.setColor(g, QPalette::LinkVisited, QColor(255, 0, 255));
+        p.setColor(g, QPalette::ToolTipBase, QColor(255, 255, 220));
         p.setColor(g, QPalette::ToolTipText, black);
-        p.setColor(g, QPalette::PlaceholderText, QColor(128, 128, 128));
+        p.setColor(g, QPalette::PlaceholderText, placeholder);
     }
     return p;
 }

@@ -21,7 +21,8 @@ struct CommandEntry {
     const char* name;
     const char* summary;
     const char* details;
-    const char* exitStatus; // nullptr: the general one
+    const char* exitStatus;
+    bool oneWord; // takes exactly one positional word, whatever CLI11 is told to collect
     std::unique_ptr<Command> (*make)();
 };
 const CommandEntry kCommands[] = {
@@ -29,17 +30,24 @@ const CommandEntry kCommands[] = {
      R"(TEXT is shown in every notation: decimal, hex, the 14-bit MSB/LSB in decimal and
 hex, the character code, both binary layouts and the note name. TEXT is a decimal
 integer with an optional sign, or hexadecimal written $7F, x7F or 0x7F.)",
-     nullptr, &MakeValueCommand},
+     R"(Exit status: 0 value shown, 2 usage error or a TEXT that is not an integer (or
+output that cannot be written).)",
+     true, &MakeValueCommand},
     {"checksum", "Compute the 7-bit checksum of SysEx lines",
      R"(The BYTE words are joined with single spaces into one SysEx line. With no BYTE
 words, every non-blank line of standard input is evaluated in turn.
 
-Methods: sum (sum of data), roland (128 minus the sum, the default), xor
-(exclusive-or of everything after F0) or auto (the maker's own convention,
-recognised from the message; maker and convention are shown, and the checksum
-is ?? when the convention is not known, none when it has no checksum).
---start is not allowed with xor, which always starts at 0, nor with auto.)",
-     nullptr, &MakeChecksumCommand},
+Methods: auto (the default: the maker's own convention, recognised from the
+message; maker and convention are shown, and the checksum is ?? when the
+convention is not known, none when it has no checksum), sum (sum of data from
+--start), roland (128 minus that sum; the method when only --start is given) or
+xor (exclusive-or of every byte after F0 up to the checksum). sum and roland
+start at byte 6 (F0 = 0) unless --start says otherwise, as in the main window.
+--start is not allowed with xor, which always starts after F0, nor with auto.)",
+     R"(Exit status: 0 complete message (with --verify: and its checksum right), 1
+incomplete or bad line (with --verify also a wrong checksum), 2 usage error,
+invalid number, unreadable input or unwritable output.)",
+     false, &MakeChecksumCommand},
     {"inspect", "Check every SysEx message of dump files",
      R"(Each FILE (none or - for standard input) is read as raw .syx, a Standard MIDI
 File or hex text, chosen from its content. Every message is shown with its file,
@@ -52,7 +60,7 @@ recognised from its maker and header; sum, roland or xor apply that method from
 --start (default 6) to every message instead.)",
      R"(Exit status: 0 no message bad or unterminated, 1 one is, 2 usage error or a
 file that cannot be read or parsed (the other files are still inspected).)",
-     &MakeInspectCommand},
+     false, &MakeInspectCommand},
     {"fix", "Put right the checksums of the bad messages of a dump",
      R"(FILE is copied with only the checksum bytes of its bad messages replaced; every
 other byte stays as it was, in raw .syx, MIDI files and hex text alike. One
@@ -64,12 +72,9 @@ are kept.)",
      R"(Exit status: 0 written, 1 written but a message is unterminated (it cannot be
 fixed), 2 usage error, unreadable or unparsable FILE, or unwritable target
 (nothing is written then).)",
-     &MakeFixCommand},
+     true, &MakeFixCommand},
 };
 
-const char* const kExitStatus =
-    R"(Exit status: 0 complete message (or value shown), 1 incomplete or bad line,
-2 usage error, invalid number, unreadable input or unwritable output.)";
 const char* const kExitStatusAll =
     R"(Exit status: 0 complete message, value shown or dump without faults; 1
 incomplete or bad line, bad or unterminated message; 2 usage error, invalid
@@ -81,11 +86,22 @@ Examples:
   kavrel-cli value 300
   kavrel-cli value 0x2C
   kavrel-cli checksum F0 41 10 42 12 40 00 7F 00 41 F7
-  kavrel-cli checksum --method sum --start 5 F0 41 10 42 12 40 00 7F 00 41 F7
+  kavrel-cli checksum --method roland --start 5 F0 41 10 42 12 40 00 7F 00 41 F7
   kavrel-cli --json --verify checksum < dump.txt
-  kavrel-cli checksum --method auto F0 41 10 42 12 40 00 7F 00 41 F7
   kavrel-cli inspect --only-bad bank.syx song.mid
   kavrel-cli fix --output fixed.syx bank.syx)";
+
+// Shows a positional that the command checks to be a single word as that word ("FILE"), not
+// as the list CLI11 collects it into ("[FILE...]"), which lets the command word the error.
+class OneWordFormatter : public CLI::Formatter {
+public:
+    std::string make_option_usage(const CLI::Option* opt) const override {
+        return make_option_name(opt, true);
+    }
+    std::string make_option_opts(const CLI::Option* opt) const override {
+        return opt->get_positional() ? std::string() : CLI::Formatter::make_option_opts(opt);
+    }
+};
 
 bool IsCommandName(const std::string& word) {
     for (const auto& entry : kCommands) {
@@ -135,8 +151,12 @@ int Execute(const std::vector<std::string>& args, Context& ctx) {
     std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
     for (const auto& entry : kCommands) {
         CLI::App* sub = app.add_subcommand(entry.name, entry.summary);
-        sub->footer(std::string(entry.details) + "\n\n" +
-                    (entry.exitStatus ? entry.exitStatus : kExitStatus));
+        sub->footer(std::string(entry.details) + "\n\n" + entry.exitStatus);
+        if (entry.oneWord) {
+            auto formatter = std::make_shared<OneWordFormatter>();
+            formatter->column_width(16);
+            sub->formatter(formatter);
+        }
         sub->add_flag("--json", ctx.json, "Print each result as one JSON object per line");
         auto command = entry.make();
         command->Declare(*sub, ctx);

@@ -18,7 +18,8 @@ namespace kavrel::cli {
 // --method auto|sum|roland|xor and --start N on one command.
 class MethodOptions {
 public:
-    // autoDefault: auto is the default method; otherwise roland is.
+    // autoDefault: auto is the default method, also with --start alone (refused then);
+    // otherwise auto is the default but --start alone means roland from that byte.
     void Declare(CLI::App& app, bool autoDefault);
     // The fixed method and start byte, or nothing for auto. Throws UsageError for an unknown
     // method, --start with xor or with auto; text::ConvertError for a bad start byte.

@@ -28,12 +28,21 @@ void Summary::Count(Status status) {
     }
 }
 
+namespace {
+
+// "1 message", "2 messages".
+std::string Counted(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + ' ' + (n == 1 ? one : many);
+}
+
+} // namespace
+
 std::string Summary::Text() const {
-    return std::to_string(messages) + " messages, " + std::to_string(ok) + " ok, " +
+    return Counted(messages, "message", "messages") + ", " + std::to_string(ok) + " ok, " +
            std::to_string(bad) + " bad, " + std::to_string(none) + " none, " +
            std::to_string(unknown) + " unknown, " + std::to_string(unterminated) +
-           " unterminated, " + std::to_string(skipped) + " bytes skipped, " +
-           std::to_string(realtime) + " realtime bytes dropped";
+           " unterminated, " + Counted(skipped, "byte", "bytes") + " skipped, " +
+           Counted(realtime, "realtime byte", "realtime bytes") + " dropped";
 }
 
 namespace {

@@ -106,3 +106,20 @@ std::string SummaryText(const dump::InspectResult& result, std::uint64_t fileSiz
 }
 
 } // namespace kavrel::dumpwin
+
+namespace kavrel::dumpwin {
+
+std::string AboutText(std::string_view version, const std::vector<Component>& components) {
+    std::string s = "Kavrel " + std::string(version) +
+                    "\n\nMIDI value notations, SysEx checksums and dump checks, in a window and "
+                    "on the command line (kavrel-cli).\n\nCopyright (c) Kavrel developers. "
+                    "Released under the MIT licence.\n\nBuilt with ";
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        if (i > 0)
+            s += i + 1 == components.size() ? " and " : ", ";
+        s += components[i].name + " " + components[i].version;
+    }
+    return s + ".";
+}
+
+} // namespace kavrel::dumpwin

@@ -227,7 +227,7 @@ TEST(CliInspect, FixedMethodAppliesToEveryMessage) {
         {{"inspect", "--start", "5"}, "--start needs --method sum or roland"},
         {{"inspect", "--method", "auto", "--start", "5"}, "--start needs --method sum or roland"},
         {{"inspect", "--method", "xor", "--start", "5"},
-         "--start cannot be used with --method xor, which starts at 0"},
+         "--start cannot be used with --method xor, which always starts after F0"},
         {{"inspect", "--method", "crc"}, "unknown method 'crc' (auto, sum, roland or xor)"},
         {{"fix", "--method", "crc", "--in-place", "x"},
          "unknown method 'crc' (auto, sum, roland or xor)"},
@@ -246,7 +246,7 @@ TEST(CliInspect, StandardInputAndDash) {
         const auto r = Cli(args, input);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("file: -\nmessage: 1\noffset: 0\n", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("\nsummary: 1 messages, 1 ok,"), std::string::npos);
+        EXPECT_NE(r.out.find("\nsummary: 1 message, 1 ok,"), std::string::npos);
     }
     // Hex text on standard input; offsets count characters.
     const auto hex = Cli({"inspect"}, "# GS reset\n" + HexText(kGs));
@@ -254,6 +254,26 @@ TEST(CliInspect, StandardInputAndDash) {
 }
 
 // A MIDI file's offsets are those of each SysEx event's first data byte.
+// One of a thing is singular in the summary: "1 message", "1 byte", "1 realtime byte".
+TEST(CliInspect, SummaryCountsUseSingularForOne) {
+    struct Case {
+        Bytes input;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {Join({Hex("C0"), Hex("F0 41 10 42 12 40 00 F8 7F 00 41 F7")}),
+         "summary: 1 message, 1 ok, 0 bad, 0 none, 0 unknown, 0 unterminated, 1 byte skipped, "
+         "1 realtime byte dropped\n"},
+        {Join({Hex("C0 05"), kGs, Hex("F0 41 10 42 12 40 00 F8 F8 7F 00 41 F7")}),
+         "summary: 2 messages, 2 ok, 0 bad, 0 none, 0 unknown, 0 unterminated, 2 bytes skipped, "
+         "2 realtime bytes dropped\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = Cli({"inspect", "--only-bad"}, Text(c.input));
+        EXPECT_EQ(r.out, c.summary);
+    }
+}
+
 TEST(CliInspect, MidiFileOffsets) {
     TempDir dir;
     const Bytes file = Smf({Join({Hex("00 90 3C 40"), SysexEvent(kGs), SysexEvent(kXp30Bad)})});
@@ -304,7 +324,7 @@ TEST(CliInspect, BadInputTable) {
             EXPECT_EQ(r.out.rfind(c.summary, 0), 0u) << r.out;
         }
         // The good file after it is still inspected.
-        EXPECT_NE(r.out.find("summary: 1 messages, 1 ok,"), std::string::npos) << c.file;
+        EXPECT_NE(r.out.find("summary: 1 message, 1 ok,"), std::string::npos) << c.file;
     }
     // A file whose every read fails (memory that is not mapped).
     const auto io = Cli({"inspect", "/proc/self/mem"});

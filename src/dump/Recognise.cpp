@@ -1041,22 +1041,40 @@ std::vector<std::string_view> ConventionNames() {
     return names;
 }
 
+std::string_view ConventionTitle(std::string_view convention) {
+    for (const Row& row : kRows) {
+        if (!convention.empty() && row.name == convention)
+            return row.title;
+    }
+    if (convention == "sum")
+        return "sum of data";
+    if (convention == "roland")
+        return "Roland-style";
+    if (convention == "xor")
+        return "XOR";
+    return {};
+}
+
 void RuleDoubts::Count(const Recognition& r) {
-    if (r.status != Status::Ok && r.status != Status::Bad)
+    Count(r.convention, r.title, r.status);
+}
+
+void RuleDoubts::Count(std::string_view convention, std::string_view title, Status status) {
+    if (status != Status::Ok && status != Status::Bad)
         return;
     // A dump mostly repeats one convention, and the names come from one table: the last
     // entry, compared by address, is nearly always the one.
-    if (last_ >= tally_.size() || tally_[last_].convention.data() != r.convention.data()) {
-        const auto it = std::find_if(tally_.begin(), tally_.end(), [&r](const RuleDoubt& d) {
-            return d.convention == r.convention;
-        });
+    if (last_ >= tally_.size() || tally_[last_].convention.data() != convention.data()) {
+        const auto it =
+            std::find_if(tally_.begin(), tally_.end(),
+                         [convention](const RuleDoubt& d) { return d.convention == convention; });
         last_ = static_cast<std::size_t>(it - tally_.begin());
         if (it == tally_.end())
-            tally_.push_back(RuleDoubt{r.convention, r.title, 0, 0});
+            tally_.push_back(RuleDoubt{convention, title, 0, 0});
     }
     RuleDoubt& d = tally_[last_];
     ++d.total;
-    if (r.status == Status::Bad)
+    if (status == Status::Bad)
         ++d.bad;
 }
 

@@ -123,6 +123,9 @@ void RecogniseWith(const FixedMethod& fixed, const std::uint8_t* message, std::s
 
 // Conventions of the table, by name, for documentation and tests.
 std::vector<std::string_view> ConventionNames();
+// A convention in words ("Behringer Wave"), for the table's names and the fixed methods';
+// empty for a name that is neither.
+std::string_view ConventionTitle(std::string_view convention);
 
 // A file in which most messages of one convention come out bad is far more likely written in
 // a variant of the convention than broken: fixing it would break it. This tally tells when.
@@ -137,6 +140,7 @@ class RuleDoubts {
 public:
     // Counts a checked message (Ok or Bad) under its convention; others are ignored.
     void Count(const Recognition& r);
+    void Count(std::string_view convention, std::string_view title, Status status);
     // The conventions with at least 8 bad messages that are more than half of theirs, in the
     // order they first appeared.
     std::vector<RuleDoubt> Doubts() const;

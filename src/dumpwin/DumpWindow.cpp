@@ -990,8 +990,35 @@ void DumpWindow::OpenDialog() {
     OpenDumpFiles(files.mid(1));
 }
 
+// Most messages of one convention bad is far more likely a variant of the rule than a broken
+// dump: the user decides whether to fix them all the same.
+bool DumpWindow::FixDespiteDoubts() {
+    const Document& doc = *shown_;
+    dump::RuleDoubts tally;
+    for (const Record& r : doc.records) {
+        const std::string_view name = doc.Name(r.convention);
+        tally.Count(name, dump::ConventionTitle(name), r.status);
+    }
+    const std::vector<dump::RuleDoubt> doubts = tally.Doubts();
+    if (doubts.empty())
+        return true;
+    QStringList lines;
+    for (const dump::RuleDoubt& d : doubts)
+        lines << FromStd(dump::DoubtText(d));
+    const QString question =
+        lines.join(QLatin1Char('\n')) + QLatin1Char(' ') +
+        (doubts.size() == 1 && doubts[0].bad == 1 ? tr("Fix it anyway?") : tr("Fix them anyway?"));
+    if (Seams().confirm)
+        return Seams().confirm(this, question);
+    return QMessageBox::question(this, QStringLiteral("Kavrel"), question,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 void DumpWindow::SaveFixedCopy() {
     if (!shown_ || !shown_->complete || Loading())
+        return;
+    if (!FixDespiteDoubts())
         return;
     const QString source = QString::fromStdString(shown_->path);
     const QFileInfo info(source);

@@ -77,6 +77,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // Asks before fixing when most messages of one convention are bad; true to go on.
+    bool FixDespiteDoubts();
     void CreateActions();
     void CreateWidgets();
     void RestoreSettings();

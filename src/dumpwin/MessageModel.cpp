@@ -306,6 +306,11 @@ QString MessageModel::CellText(std::size_t record, int column) const {
 }
 
 QString MessageModel::StatusTip(const Record& r) const {
+    // Why a message was not checked: recognised again, which is cheap for one tooltip.
+    if (r.status == dump::Status::Unknown) {
+        const dump::Recognition again = dump::Recognise(document_->Bytes(r), r.size, true);
+        return QString::fromStdString(dump::ReasonText(again));
+    }
     if (r.status == dump::Status::Bad)
         return QStringLiteral("The stored checksum is wrong: Save fixed copy corrects it");
     // A convention may take one stored value in place of any checksum (7F for some makers).

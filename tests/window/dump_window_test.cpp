@@ -840,3 +840,44 @@ TEST_F(DumpWindowTest, RestingTextMentionsDroppingAFile) {
 }
 
 } // namespace
+
+// An unknown message says why in its status tooltip.
+TEST_F(DumpWindowTest, UnknownStatusSaysWhy) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(StatusCell(d, 3), QStringLiteral("unknown"));
+    const QAbstractItemModel* m = d->Table()->model();
+    const QString tip = m->data(m->index(3, Column(d, "Status")), Qt::ToolTipRole).toString();
+    EXPECT_EQ(tip, QStringLiteral("no rule for Non-commercial messages"));
+}
+
+// A bank in which most messages of one convention are bad asks before it is fixed.
+TEST_F(DumpWindowTest, SaveAsksWhenMostMessagesOfARuleAreBad) {
+    Bytes bank;
+    for (int i = 0; i < 10; ++i) {
+        // Summed from the bank byte on, as a variant of the Behringer Wave rule would have it.
+        Bytes m = dumptest::Join({Hex("F0 00 20 32 00 01 39 00 74 06 01"),
+                                  Bytes{static_cast<std::uint8_t>(i), 0x00}, dumptest::Data(20, 3),
+                                  Hex("00 F7")});
+        m[m.size() - 2] = static_cast<std::uint8_t>(dumptest::Sum(m, 10, m.size() - 3) & 0x7F);
+        bank = dumptest::Join({bank, m});
+    }
+    EXPECT_TRUE(DropFiles(w.get(), {Write(QStringLiteral("wave.syx"), bank)}));
+    DumpWindow* d = Loaded();
+    ASSERT_NE(d, nullptr);
+    nextSave = dir.filePath(QStringLiteral("wave-fixed.syx"));
+    confirmAnswer = false;
+    Action(d, "actSaveFixed")->trigger();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], QStringLiteral("10 of 10 Behringer Wave messages look wrong. That "
+                                           "usually means the file uses a variant Kavrel does "
+                                           "not know. Fix them anyway?"));
+    EXPECT_FALSE(QFile::exists(nextSave)); // "no": nothing is written, not even asked where
+    EXPECT_TRUE(suggestedSaves.isEmpty());
+    confirmAnswer = true;
+    Action(d, "actSaveFixed")->trigger();
+    ASSERT_EQ(questions.size(), 2);
+    ASSERT_TRUE(QFile::exists(nextSave));
+    EXPECT_NE(ReadFile(nextSave), bank);
+    EXPECT_EQ(ReadFile(nextSave).size(), bank.size());
+}

@@ -53,7 +53,9 @@ invalid number, unreadable input or unwritable output.)",
 File or hex text, chosen from its content. Every message is shown with its file,
 number, offset, length, maker, model and command (where the convention has them),
 convention, checksum range, stored and computed checksum and status (ok, bad,
-none, unknown or unterminated); a summary line follows each file.
+none, unknown or unterminated), and why an unknown message was not checked
+(reason); a summary line follows each file. When most messages of one convention
+are bad, a warning on standard error says the rule more likely does not fit.
 
 With --method auto (the default) each message's checksum convention is
 recognised from its maker and header; sum, roland or xor apply that method from

@@ -5,6 +5,8 @@
 // first rows: from the open to the first rows painted in the table; loaded: to the end of the
 // load; page: one Page Down with the table repainted, averaged over 200 pages; sort: a click
 // on the Status header, repainted. Each figure is the best of three runs.
+//   kavrel_dumpwin_bench --file PATH
+// prints "dumpwin_file PATH first_rows_ms <ms>" for a given file, cancelling each load.
 #include "dumpwin/DumpWindow.h"
 #include "dumpwin/Hooks.h"
 #include "dumpwin/MessageModel.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -104,16 +107,47 @@ Run Measure(const QString& path) {
     return r;
 }
 
+// From the open to the first rows painted, then the load is cancelled: for files whose whole
+// load would take long.
+double FirstRows(const QString& path) {
+    auto* w = new kavrel::dumpwin::DumpWindow;
+    w->resize(1000, 700);
+    QTableView* table = w->Table();
+    QElapsedTimer t;
+    t.start();
+    w->Open(path);
+    while (table->model()->rowCount() == 0 && w->Loading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (!w->isVisible())
+        w->show();
+    table->viewport()->repaint();
+    const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    w->CancelLoading();
+    while (w->Loading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    delete w;
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kavrel_dumpwin_bench DIR [MB...]\n");
+        std::fprintf(stderr, "usage: kavrel_dumpwin_bench DIR [MB...] | --file PATH\n");
         return 2;
     }
     QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    if (std::string(argv[1]) == "--file" && argc == 3) {
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        FirstRows(path); // once to warm the page cache
+        double best = 1e300;
+        for (int k = 0; k < 3; ++k)
+            best = std::min(best, FirstRows(path));
+        std::printf("dumpwin_file %s first_rows_ms %.1f\n", argv[2], best);
+        return 0;
+    }
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i)
         sizes.push_back(std::atoi(argv[i]));

@@ -300,6 +300,24 @@ void MessageBuilder::Byte(std::uint8_t b, std::uint64_t sourceOffset) {
         offsets_.Add(sourceOffset);
 }
 
+void MessageBuilder::Run(const std::uint8_t* p, std::size_t size, std::uint64_t firstOffset) {
+    std::size_t i = 0;
+    while (i < size) {
+        if (!open_) {
+            Byte(p[i], firstOffset + i);
+            ++i;
+            continue;
+        }
+        const std::size_t at = NextStatus(p, i, size);
+        bytes_.Append(p + i, at - i);
+        if (wantOffsets_)
+            offsets_.AddRun(firstOffset + i, at - i);
+        if (at < size)
+            Byte(p[at], firstOffset + at);
+        i = at + 1;
+    }
+}
+
 void MessageBuilder::Finish() {
     if (open_)
         Deliver(false);
@@ -485,10 +503,18 @@ void HexTextScanner::EndToken() {
 
 void HexTextScanner::Char(std::uint32_t c, std::uint64_t offset) {
     // Only the first unit of a character moves the column: a UTF-8 continuation byte or a
-    // UTF-16 low surrogate does not.
-    const bool continuation = width_ == 1 ? (c >= 0x80 && c <= 0xBF) : (c >= 0xDC00 && c <= 0xDFFF);
-    if (!continuation)
+    // UTF-16 low surrogate that its lead announced does not.
+    const bool continuation = pendingUnits_ > 0 && (width_ == 1 ? (c >= 0x80 && c <= 0xBF)
+                                                                : (c >= 0xDC00 && c <= 0xDFFF));
+    if (continuation) {
+        --pendingUnits_;
+    } else {
         ++column_;
+        if (width_ == 2)
+            pendingUnits_ = c >= 0xD800 && c <= 0xDBFF ? 1 : 0;
+        else
+            pendingUnits_ = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    }
     const bool lfAfterCr = c == '\n' && afterCr_;
     afterCr_ = c == '\r';
     const bool lineEnd = c == '\r' || c == '\n';
@@ -971,8 +997,7 @@ std::size_t MidiScanner::Step(const std::uint8_t* p, std::size_t n) {
         }
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, n));
         if (payload_ == Payload::Message) {
-            for (std::size_t k = 0; k < take; ++k)
-                builder_.Byte(p[k], pos_ + k);
+            builder_.Run(p, take, pos_);
         } else if (payload_ == Payload::Escape) {
             builder_.Skip(take);
         }

@@ -192,6 +192,9 @@ public:
     MessageBuilder(MessageSink sink, bool sourceOffsets);
 
     void Byte(std::uint8_t b, std::uint64_t sourceOffset);
+    // Bytes from consecutive offsets, as Byte one after the other; data bytes of an open
+    // message are taken in runs.
+    void Run(const std::uint8_t* data, std::size_t size, std::uint64_t firstOffset);
     // A message is open: an F0 was seen and no F7 or other status yet.
     bool Open() const { return open_; }
     std::uint64_t OpenStart() const { return start_; }
@@ -285,6 +288,7 @@ private:
     std::uint64_t line_ = 1;
     std::uint64_t column_ = 0; // of the character being read
     bool afterCr_ = false;     // the last character was a CR: a LF after it ends no new line
+    int pendingUnits_ = 0;     // continuation units the last lead unit announced
     State state_ = State::Between;
     std::uint64_t slashLine_ = 0, slashColumn_ = 0, slashOffset_ = 0;
     // The token being read.
@@ -343,7 +347,6 @@ private:
     State state_ = State::Start;
     std::uint8_t head_[128] = {};
     std::size_t headSize_ = 0;
-    std::uint64_t headStart_ = 0;
     bool first_ = true;                      // no MThd read yet
     std::optional<std::uint64_t> regionEnd_; // where the MIDI file inside a wrapper ends
     bool riff_ = false;

@@ -5,7 +5,7 @@
 //   raw <MiB> read <MB/s> inspect <MB/s> ratio <r> peak_rss_kb <kb>
 //   midi <MB> inspect_ms <ms> peak_rss_kb <kb>
 // Each figure is the best of three runs; the files are read once first so they are cached.
-//   kavrel_dump_bench --raw FILE MiB | --bank FILE MiB | --midi FILE
+//   kavrel_dump_bench --raw FILE MiB | --bank FILE MiB | --midi FILE [MiB] | --long FILE MiB KIND
 // only writes one such file, for measuring kavrel-cli on it (bench/cli_dump.sh); --bank writes
 // a librarian's bank of small messages (11 to 250 bytes) instead of long ones.
 #include "dump/Dump.h"
@@ -199,6 +199,62 @@ void WriteMidi(const std::string& path, std::size_t bytes) {
     std::ofstream(path, std::ios::binary) << file << track;
 }
 
+// One GS DT1 message of `bytes` bytes whose checksum is one off, in the format asked for.
+void WriteLong(const std::string& path, std::uint64_t bytes, const std::string& format) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        std::exit(2);
+    }
+    const std::uint64_t data = bytes - 7; // F0 41 10 42 12, the checksum, F7
+    if (format == "midi") {
+        std::string head("MThd\0\0\0\6\0\0\0\1\0\x60MTrk", 18);
+        std::string event("\0\xF0", 2);
+        Vlq(event, static_cast<std::uint32_t>(bytes - 1));
+        const std::string end("\0\xFF\x2F\0", 4);
+        const auto n = static_cast<std::uint32_t>(event.size() + bytes - 1 + end.size());
+        for (int shift = 24; shift >= 0; shift -= 8)
+            head += static_cast<char>(n >> shift);
+        std::fwrite(head.data(), 1, head.size(), f);
+        std::fwrite(event.data(), 1, event.size(), f);
+    }
+    std::uint64_t written = 0;
+    auto put = [&](std::uint8_t b) {
+        if (format == "hex") {
+            static const char digits[] = "0123456789ABCDEF";
+            const char text[3] = {digits[b >> 4], digits[b & 15], ++written % 16 ? ' ' : '\n'};
+            std::fwrite(text, 1, 3, f);
+        } else if (format != "midi" || b != 0xF0) {
+            std::fputc(b, f);
+        }
+    };
+    const std::uint8_t head[] = {0xF0, 0x41, 0x10, 0x42, 0x12};
+    for (const std::uint8_t b : head)
+        put(b);
+    unsigned sum = 0;
+    std::vector<std::uint8_t> block(1 << 16);
+    for (std::uint64_t done = 0; done < data;) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), data - done));
+        for (std::size_t k = 0; k < n; ++k) {
+            block[k] = Next();
+            sum += block[k];
+        }
+        if (format == "hex") {
+            for (std::size_t k = 0; k < n; ++k)
+                put(block[k]);
+        } else {
+            std::fwrite(block.data(), 1, n, f);
+        }
+        done += n;
+    }
+    put(static_cast<std::uint8_t>((129 - sum % 128) % 128)); // one more than right
+    put(0xF7);
+    if (format == "midi")
+        std::fwrite("\0\xFF\x2F\0", 1, 4, f);
+    std::fclose(f);
+}
+
 long PeakRssKb() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -253,8 +309,12 @@ int main(int argc, char** argv) {
         WriteRaw(argv[2], std::strtoull(argv[3], nullptr, 10) << 20, true);
         return 0;
     }
-    if (first == "--midi" && argc == 3) {
-        WriteMidi(argv[2], 10'000'000);
+    if (first == "--midi" && (argc == 3 || argc == 4)) {
+        WriteMidi(argv[2], argc == 4 ? std::strtoull(argv[3], nullptr, 10) << 20 : 10'000'000);
+        return 0;
+    }
+    if (first == "--long" && argc == 5) {
+        WriteLong(argv[2], std::strtoull(argv[3], nullptr, 10) << 20, argv[4]);
         return 0;
     }
     const std::string dir = first;

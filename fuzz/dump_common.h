@@ -40,8 +40,7 @@ inline Run Read(const std::uint8_t* data, std::size_t size, kavrel::dump::Format
         [&](const kavrel::dump::Message& m) {
             FUZZ_CHECK(m.number == r.messages.size() + 1);
             r.messages.push_back(
-                {Bytes(m.data, m.data + m.size), m.offset, m.terminated,
-                 std::vector<std::uint64_t>(m.sourceOffsets, m.sourceOffsets + m.size)});
+                {Bytes(m.data, m.data + m.size), m.offset, m.terminated, m.sourceOffsets->All()});
         },
         o);
     FUZZ_CHECK(r.stats.messages == r.messages.size());

@@ -1,5 +1,6 @@
-// The MIDI file reader: any bytes after "MThd". Every data byte of a message comes from its
-// recorded offset; errors name an offset inside the file.
+// The MIDI file reader: any bytes after "MThd" (an even first byte) or any bytes at all (an
+// odd one: RIFF and MacBinary wrappers). Every data byte of a message comes from its recorded
+// offset; errors name an offset inside the file; where chunks split never changes the result.
 #include "dump_common.h"
 
 #include <cstring>
@@ -8,11 +9,22 @@ using namespace dumpfuzz;
 using kavrel::dump::Format;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Bytes file = {'M', 'T', 'h', 'd'};
-    file.insert(file.end(), data, data + size);
+    if (size == 0)
+        return 0;
+    Bytes file;
+    if (data[0] % 2 == 0)
+        file = {'M', 'T', 'h', 'd'};
+    file.insert(file.end(), data + 1, data + size);
     const Run r = Read(file.data(), file.size(), Format::Midi, 64);
-    if (r.stats.error)
+    const Run chunked = Read(file.data(), file.size(), Format::Midi, ChunkFrom(data[0] / 2));
+    FUZZ_CHECK(r.messages == chunked.messages);
+    FUZZ_CHECK(r.stats.error.has_value() == chunked.stats.error.has_value());
+    FUZZ_CHECK(r.stats.notes == chunked.stats.notes);
+    FUZZ_CHECK(r.stats.skipped == chunked.stats.skipped);
+    if (r.stats.error) {
         FUZZ_CHECK(r.stats.error->offset <= file.size());
+        FUZZ_CHECK(r.stats.error->text == chunked.stats.error->text);
+    }
     for (const Msg& m : r.messages) {
         CheckShape(m);
         FUZZ_CHECK(m.offset <= file.size());

@@ -59,21 +59,24 @@ are bad, a warning on standard error says the rule more likely does not fit.
 
 With --method auto (the default) each message's checksum convention is
 recognised from its maker and header; sum, roland or xor apply that method from
---start (default 6) to every message instead.)",
+--start (default 6) to every message instead. A file name that is not UTF-8 shows
+each stray byte as \xFF in plain text and as U+FFFD in JSON.)",
      R"(Exit status: 0 no message bad or unterminated, 1 one is, 2 usage error or a
 file that cannot be read or parsed (the other files are still inspected).)",
      false, &MakeInspectCommand},
     {"fix", "Put right the checksums of the bad messages of a dump",
      R"(FILE is copied with only the checksum bytes of its bad messages replaced; every
 other byte stays as it was, in raw .syx, MIDI files and hex text alike. One
-'fixed:' line is printed per message changed, then the summary of FILE as it was
-read. The result is written to a temporary file in the target's folder and
-renamed, so that the target is either wholly replaced or left untouched. FILE is
-written only with --in-place (and only when a message was fixed); its permissions
-are kept.)",
+'fixed:' line is printed per message changed, once the copy is written, then the
+summary of FILE as it was read. The copy is written to a temporary file in the
+target's folder and renamed, so that the target is either wholly replaced or left
+untouched; a symbolic link is kept and the file it names written, and a device or
+FIFO is written straight through. FILE is written only with --in-place (and only
+when a message was fixed); its permissions, owner and group are kept, but it
+becomes a new file: other hard links to it keep the old contents.)",
      R"(Exit status: 0 written, 1 written but a message is unterminated (it cannot be
-fixed), 2 usage error, unreadable or unparsable FILE, or unwritable target
-(nothing is written then).)",
+fixed), 2 usage error, unreadable or unparsable FILE, or unwritable target or
+output (nothing is written then).)",
      true, &MakeFixCommand},
 };
 

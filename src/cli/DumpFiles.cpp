@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -18,8 +20,9 @@
 
 namespace kavrel::cli {
 
-void MethodOptions::Declare(CLI::App& app, bool autoDefault) {
+void MethodOptions::Declare(CLI::App& app, bool autoDefault, bool negativeStart) {
     autoDefault_ = autoDefault;
+    negativeStart_ = negativeStart;
     method_ = app.add_option("--method", methodName_,
                              autoDefault ? "auto (the default), sum, roland or xor"
                                          : "auto (the default; roland when only --start is "
@@ -57,7 +60,9 @@ std::optional<dump::FixedMethod> MethodOptions::Resolve() const {
                              "after F0"};
         fixed.startByte = 0;
     } else {
-        fixed.startByte = start_->count() > 0 ? text::StrToInt(startText_) : 6;
+        fixed.startByte = start_->count() > 0 ? text::StrToInt(text::Trim(startText_)) : 6;
+        if (fixed.startByte < 0 && !negativeStart_)
+            throw UsageError{"--start must be 0 or more, not " + std::to_string(fixed.startByte)};
     }
     return fixed;
 }
@@ -121,6 +126,12 @@ const char* FormatText(dump::Format format) {
     return "";
 }
 
+void PrintNotes(std::ostream& err, const std::string& source, const dump::InspectResult& result) {
+    for (const std::string& note : result.notes)
+        err << "kavrel-cli: " << TerminalSafe(source + " " + note) << '\n';
+    err.flush();
+}
+
 InputFile::InputFile(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0)
@@ -159,31 +170,101 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a path names: a symbolic link is followed to the file it points at.
-std::string FollowLinks(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+// The file a path names: symbolic links are followed one by one, so that a link to a file
+// that does not exist yet names that file. Throws WriteError (ELOOP) for a loop.
+std::string FollowLinks(const std::string& target) {
+    std::string path = target;
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string link(static_cast<std::size_t>(PATH_MAX), '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0)
+            throw WriteError{target, std::strerror(errno)};
+        link.resize(static_cast<std::size_t>(n));
+        path = link.rfind('/', 0) == 0 ? link : Folder(path) + "/" + link;
+    }
+    throw WriteError{target, std::strerror(ELOOP)};
+}
+
+// The temporary file being written, removed by the signal handler below. A fixed buffer:
+// the handler may only call async-signal-safe functions.
+char g_temp[PATH_MAX + 1];
+volatile std::sig_atomic_t g_armed = 0;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous[std::size(kStopSignals)];
+
+extern "C" void RemoveTempAndStop(int signal) {
+    if (g_armed)
+        ::unlink(g_temp);
+    g_armed = 0;
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        if (kStopSignals[i] == signal)
+            ::sigaction(signal, &g_previous[i], nullptr);
+    }
+    ::raise(signal);
+}
+
+// Removes `temp` when a stop signal arrives, unless the signal was ignored.
+void Arm(const std::string& temp) {
+    if (temp.size() > PATH_MAX)
+        return;
+    std::memcpy(g_temp, temp.c_str(), temp.size() + 1);
+    g_armed = 1;
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        struct sigaction now {};
+        ::sigaction(kStopSignals[i], nullptr, &g_previous[i]);
+        if (g_previous[i].sa_handler == SIG_IGN)
+            continue;
+        now.sa_handler = &RemoveTempAndStop;
+        sigemptyset(&now.sa_mask);
+        ::sigaction(kStopSignals[i], &now, nullptr);
+    }
+}
+
+void Disarmed() {
+    if (!g_armed)
+        return;
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        if (g_previous[i].sa_handler != SIG_IGN)
+            ::sigaction(kStopSignals[i], &g_previous[i], nullptr);
+    }
+    g_armed = 0;
+}
+
+// A device, FIFO or socket: written straight through, never replaced.
+bool IsSpecial(mode_t mode) {
+    return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
 }
 
 } // namespace
 
 ReplacementFile::ReplacementFile(const std::string& target)
     : target_(target), path_(FollowLinks(target)) {
-    std::optional<unsigned> mode;
     struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            throw WriteError{target_, std::strerror(EISDIR)};
-        mode = st.st_mode & 07777;
+    const bool exists = ::stat(path_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode))
+        throw WriteError{target_, std::strerror(EISDIR)};
+    if (exists && IsSpecial(st.st_mode)) {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0)
+            throw WriteError{target_, std::strerror(errno)};
+        buffer_ = std::make_unique<FdWriteBuf>(fd_, 1 << 20);
+        stream_ = std::make_unique<std::ostream>(buffer_.get());
+        return;
     }
-    // A name of our own beside the target, so that the rename stays on one file system.
+    // A name of our own beside the target, so that the rename stays on one file system; the
+    // target's name is shortened so that the whole name fits NAME_MAX.
     std::random_device random;
     const std::string folder = Folder(path_);
+    const std::string suffix = ".kavrel-";
+    const std::size_t room = NAME_MAX - 1 - suffix.size() - 6;
+    const std::string base = BaseName(path_).substr(0, room);
     for (int attempt = 0; fd_ < 0; ++attempt) {
-        temp_ = folder + "/." + BaseName(path_) + ".kavrel-" + std::to_string(random() % 1000000);
+        std::string number = std::to_string(random() % 1000000);
+        number.insert(0, 6 - number.size(), '0');
+        temp_ = folder + "/." + base + suffix + number;
         // 0666 less the umask, as any new file; the target's own bits are set below.
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt >= 100)) {
@@ -192,11 +273,22 @@ ReplacementFile::ReplacementFile(const std::string& target)
             throw WriteError{target_, std::strerror(e)};
         }
     }
-    if (mode && ::fchmod(fd_, *mode) != 0) {
-        const int e = errno;
-        ::close(fd_);
-        ::unlink(temp_.c_str());
-        throw WriteError{target_, std::strerror(e)};
+    Arm(temp_);
+    if (exists) {
+        // Owner and group first: changing them may clear the set-user-ID bits set next.
+        if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
+            warning_ = ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) == 0
+                           ? "its owner"
+                           : "its owner and group";
+        }
+        if (::fchmod(fd_, st.st_mode & 07777) != 0) {
+            const int e = errno;
+            ::close(fd_);
+            fd_ = -1;
+            ::unlink(temp_.c_str());
+            Disarmed();
+            throw WriteError{target_, std::strerror(e)};
+        }
     }
     buffer_ = std::make_unique<FdWriteBuf>(fd_, 1 << 20);
     stream_ = std::make_unique<std::ostream>(buffer_.get());
@@ -207,23 +299,44 @@ ReplacementFile::~ReplacementFile() {
     buffer_.reset(); // its last write goes to the temporary file, which is removed anyway
     if (fd_ >= 0)
         ::close(fd_);
-    if (!temp_.empty())
-        ::unlink(temp_.c_str());
+    Disarm();
 }
 
-void ReplacementFile::Commit() {
+void ReplacementFile::Disarm() {
+    if (!temp_.empty())
+        ::unlink(temp_.c_str());
+    temp_.clear();
+    Disarmed();
+}
+
+std::string ReplacementFile::FailureReason() const {
+    return WriteErrorReason(buffer_.get());
+}
+
+void ReplacementFile::Prepare() {
+    if (prepared_)
+        return;
     stream_->flush();
     if (!*stream_)
-        throw WriteError{target_, WriteErrorReason(buffer_.get())};
-    int e = ::fsync(fd_) == 0 ? 0 : errno;
+        throw WriteError{target_, FailureReason()};
+    // A device or FIFO cannot be synced; what was written is what it took.
+    int e = temp_.empty() ? 0 : (::fsync(fd_) == 0 ? 0 : errno);
     if (::close(fd_) != 0 && e == 0)
         e = errno;
     fd_ = -1;
     if (e != 0)
         throw WriteError{target_, std::strerror(e)};
+    prepared_ = true;
+}
+
+void ReplacementFile::Commit() {
+    Prepare();
+    if (temp_.empty())
+        return;
     if (::rename(temp_.c_str(), path_.c_str()) != 0)
         throw WriteError{target_, std::strerror(errno)};
     temp_.clear();
+    Disarmed();
 }
 
 } // namespace kavrel::cli

@@ -20,13 +20,17 @@ class MethodOptions {
 public:
     // autoDefault: auto is the default method, also with --start alone (refused then);
     // otherwise auto is the default but --start alone means roland from that byte.
-    void Declare(CLI::App& app, bool autoDefault);
-    // The fixed method and start byte, or nothing for auto. Throws UsageError for an unknown
-    // method, --start with xor or with auto; text::ConvertError for a bad start byte.
+    // negativeStart: a start below 0 (from F0, as the window's field allows) is taken;
+    // otherwise it is refused.
+    void Declare(CLI::App& app, bool autoDefault, bool negativeStart = true);
+    // The fixed method and start byte, or nothing for auto. Blanks around the start byte are
+    // ignored. Throws UsageError for an unknown method, --start with xor or with auto, or a
+    // refused negative start; text::ConvertError for a bad start byte.
     std::optional<dump::FixedMethod> Resolve() const;
 
 private:
     bool autoDefault_ = true;
+    bool negativeStart_ = true;
     CLI::Option* method_ = nullptr;
     CLI::Option* start_ = nullptr;
     std::string methodName_;
@@ -51,6 +55,9 @@ void WarnDoubts(std::ostream& err, const std::string& file,
 // "raw .syx", "MIDI file" or "hex text", for messages.
 const char* FormatText(dump::Format format);
 
+// The notes of a dump on err, one "kavrel-cli: FILE <note>" line each.
+void PrintNotes(std::ostream& err, const std::string& source, const dump::InspectResult& result);
+
 // A file opened for reading. Throws ReadError naming the file when it cannot be opened or
 // is a directory.
 class InputFile {
@@ -73,28 +80,44 @@ private:
     unsigned mode_ = 0;
 };
 
-// A new version of a file, written to a temporary file in the target's folder and renamed
-// over the target by Commit(), so that the target is either untouched or wholly replaced.
-// Destroying an uncommitted ReplacementFile removes the temporary file.
+// A new version of a file. A regular file (or none yet) is written to a temporary file in
+// the target's folder and renamed over the target by Commit(), so that the target is either
+// untouched or wholly replaced; the temporary file is removed when the ReplacementFile is
+// destroyed uncommitted and when SIGINT, SIGTERM or SIGHUP stops the program. A device, FIFO
+// or socket is written straight through instead (it cannot be replaced).
 class ReplacementFile {
 public:
-    // target: the path to replace (a symbolic link is followed, so the file it names is
-    // replaced and the link kept). The new file gets the permission bits of the file it
-    // replaces, or 0666 less the umask when there is none. Throws WriteError.
+    // target: the path to replace. Symbolic links are followed, so the file a link names is
+    // written and the link kept, also when that file does not exist yet; a loop of links is
+    // an error. The new file gets the permission bits, owner and group of the file it
+    // replaces (the owner and group as far as allowed: see warning()), or 0666 less the umask
+    // when there is none. Throws WriteError.
     explicit ReplacementFile(const std::string& target);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
     std::ostream& stream() { return *stream_; }
-    // Flushes, syncs and renames the temporary file over the target. Throws WriteError.
+    // Why writing the stream failed.
+    std::string FailureReason() const;
+    // What could not be kept of the file replaced ("the owner"), empty when everything was.
+    const std::string& warning() const { return warning_; }
+    // Flushes and syncs what was written; after it only the rename of Commit can fail.
+    // Throws WriteError.
+    void Prepare();
+    // Prepares if that was not done, then renames the temporary file over the target.
+    // Throws WriteError.
     void Commit();
 
 private:
+    void Disarm();
+
     std::string target_; // as given, for messages
     std::string path_;   // the file replaced (links followed)
-    std::string temp_;
+    std::string temp_;   // empty when writing straight through
     int fd_ = -1;
+    bool prepared_ = false;
+    std::string warning_;
     std::unique_ptr<std::streambuf> buffer_;
     std::unique_ptr<std::ostream> stream_;
 };

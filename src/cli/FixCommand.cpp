@@ -17,7 +17,7 @@ namespace {
 class FixCommand : public Command {
 public:
     void Declare(CLI::App& app, Context&) override {
-        methods_.Declare(app, true);
+        methods_.Declare(app, true, false);
         output_ = app.add_option("--output,-o", outputPath_, "Write the fixed dump to OUT")
                       ->type_name("OUT")
                       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -50,7 +50,12 @@ public:
         in.exceptions(std::ios::badbit);
         dump::InspectOptions options;
         options.method = method;
-        const auto each = [&](const dump::FixedMessage& fm) { PrintFixed(ctx, file, fm); };
+        // Changes are told once they are written: kept until then (a few bytes each).
+        std::vector<Change> changes;
+        const auto each = [&](const dump::FixedMessage& fm) {
+            const dump::FixedField& f = fm.fields.front();
+            changes.push_back({fm.number, fm.offset, f.before, f.after, f.digits});
+        };
 
         dump::FixResult result;
         try {
@@ -76,19 +81,50 @@ public:
         ctx.out.flush();
         WarnDoubts(ctx.err, file, result.inspect.doubts);
         ctx.err.flush();
+        if (result.writeFailed)
+            throw WriteError{target, replacement.FailureReason()};
         // Rewriting FILE with the same bytes would only change its date.
-        if (!inPlace_ || result.fixed > 0)
-            replacement.Commit();
+        const bool write = !inPlace_ || result.fixed > 0;
+        if (write)
+            replacement.Prepare();
+        for (const Change& c : changes)
+            PrintFixed(ctx, file, c);
         PrintSummary(ctx.out, ctx.json, file, result.inspect.summary);
+        // Output that cannot be written means nothing is: the target stays as it was.
+        if (!ctx.out.flush())
+            return kExitError;
+        PrintNotes(ctx.err, file, result.inspect);
+        if (write) {
+            try {
+                replacement.Commit();
+            } catch (const WriteError& e) {
+                throw WriteError{e.target, e.reason + "; the changes above were not written"};
+            }
+            if (!replacement.warning().empty()) {
+                ctx.err << "kavrel-cli: "
+                        << TerminalSafe("warning: could not keep " + replacement.warning() +
+                                        " of " + target)
+                        << '\n';
+                ctx.err.flush();
+            }
+        }
         return result.inspect.summary.unterminated > 0 ? kExitFailed : kExitOk;
     }
 
 private:
-    // "fixed: message 5 at offset 1250: 3A -> 2E", for the message's first wrong checksum.
-    static void PrintFixed(Context& ctx, const std::string& file, const dump::FixedMessage& fm) {
-        const dump::FixedField& f = fm.fields.front();
-        const std::string before = dump::ChecksumText(f.before, f.digits);
-        const std::string after = dump::ChecksumText(f.after, f.digits);
+    // A message's first wrong checksum and its new value.
+    struct Change {
+        std::uint64_t number;
+        std::uint64_t offset;
+        std::uint16_t before;
+        std::uint16_t after;
+        int digits;
+    };
+
+    // "fixed: message 5 at offset 1250: 3A -> 2E".
+    static void PrintFixed(Context& ctx, const std::string& file, const Change& fm) {
+        const std::string before = dump::ChecksumText(fm.before, fm.digits);
+        const std::string after = dump::ChecksumText(fm.after, fm.digits);
         if (ctx.json) {
             Record r;
             r.Text("file", file);

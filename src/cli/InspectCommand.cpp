@@ -18,7 +18,7 @@ class InspectCommand : public Command {
 public:
     void Declare(CLI::App& app, Context&) override {
         app.add_flag("--only-bad", onlyBad_, "Print only bad and unterminated messages");
-        methods_.Declare(app, true);
+        methods_.Declare(app, true, false);
         app.add_option("FILE", files_, "Dumps to inspect; none or - reads standard input")
             ->type_name("");
     }
@@ -96,10 +96,9 @@ private:
             WarnDoubts(ctx.err, source, result.doubts);
             ctx.err.flush();
         }
-        if (result.summary.messages == 0) {
+        if (!result.notes.empty()) {
             ctx.out.flush();
-            ctx.err << "kavrel-cli: " << TerminalSafe(source) << " holds no SysEx message\n";
-            ctx.err.flush();
+            PrintNotes(ctx.err, source, result);
         }
         return result.summary.HasFaults() ? kExitFailed : kExitOk;
     }

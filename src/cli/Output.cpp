@@ -74,6 +74,76 @@ void PutCodePoint(Chunked& c, char32_t cp, bool json) {
     }
 }
 
+// The length of the well-formed UTF-8 character at s[i] (2 to 4; no overlong forms, no
+// surrogates, nothing past U+10FFFF) and its code point; 0 when s[i] starts none.
+std::size_t Utf8Char(std::string_view s, std::size_t i, char32_t& cp) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b = at(i);
+    std::size_t n = 0;
+    char32_t min = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+        cp = b & 0x1Fu;
+        min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        cp = b & 0x0Fu;
+        min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        cp = b & 0x07u;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size())
+        return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((at(i + k) & 0xC0) != 0x80)
+            return 0;
+        cp = cp << 6 | (at(i + k) & 0x3Fu);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+// UTF-8 text that may hold stray bytes: a stray byte is \xFF in plain text and U+FFFD in
+// JSON; a C1 control (U+0080-U+009F) is escaped like C0 controls, byte by byte in plain text
+// and as \u0085 in JSON.
+void PutUtf8(Chunked& c, std::string_view s, bool json) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto u = static_cast<unsigned char>(s[i]);
+        if (u < 0x80) {
+            PutCodePoint(c, u, json);
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        const std::size_t n = Utf8Char(s, i, cp);
+        if (n == 0) {
+            if (json)
+                c.Put("\\ufffd");
+            else
+                PutEscaped(c, u, false);
+            ++i;
+            continue;
+        }
+        if (cp <= 0x9F) {
+            if (json) {
+                PutEscaped(c, static_cast<unsigned char>(cp), true);
+            } else {
+                PutEscaped(c, u, false);
+                PutEscaped(c, static_cast<unsigned char>(s[i + 1]), false);
+            }
+        } else {
+            for (std::size_t k = 0; k < n; ++k)
+                c.Put(s[i + k]);
+        }
+        i += n;
+    }
+}
+
 void WriteJsonString(std::ostream& out, std::string_view s, bool fromCp1252) {
     out << '"';
     WriteText(out, s, fromCp1252, true);
@@ -83,19 +153,9 @@ void WriteJsonString(std::ostream& out, std::string_view s, bool fromCp1252) {
 } // namespace
 
 std::string TerminalSafe(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (const char ch : s) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (IsControl(u)) {
-            out += "\\x";
-            out += kHex[u >> 4];
-            out += kHex[u & 0xF];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
+    std::ostringstream out;
+    WriteText(out, s, false, false);
+    return out.str();
 }
 
 std::string JsonString(std::string_view s) {
@@ -106,18 +166,12 @@ std::string JsonString(std::string_view s) {
 
 void WriteText(std::ostream& out, std::string_view s, bool fromCp1252, bool json) {
     Chunked c(out);
-    for (const char ch : s) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (u < 0x80 || !fromCp1252) {
-            // UTF-8 input passes through byte by byte; only ASCII needs escaping.
-            if (u < 0x80)
-                PutCodePoint(c, u, json);
-            else
-                c.Put(ch);
-        } else {
-            PutCodePoint(c, text::Cp1252ToUnicode(u), json);
-        }
+    if (!fromCp1252) {
+        PutUtf8(c, s, json);
+        return;
     }
+    for (const char ch : s)
+        PutCodePoint(c, text::Cp1252ToUnicode(static_cast<unsigned char>(ch)), json);
 }
 
 void Record::Text(std::string name, std::string value) {

@@ -7,11 +7,12 @@
 #include <vector>
 
 // How kavrel-cli prints: "name: value" lines for people, JSON objects for scripts. Plain text
-// never carries a control character to the terminal: bytes below 0x20 and 0x7F are shown as
-// \x1B and the like.
+// never carries a control character to the terminal: bytes below 0x20 and 0x7F, C1 controls
+// (U+0080-U+009F) and bytes that are not UTF-8 are shown as \x1B and the like. JSON stays
+// valid: a byte that is not UTF-8 becomes U+FFFD.
 namespace kavrel::cli {
 
-// s (UTF-8) with every byte below 0x20 and 0x7F written as "\x" and two capital hex digits.
+// s (UTF-8) with every control and stray byte written as "\x" and two capital hex digits.
 std::string TerminalSafe(std::string_view s);
 
 // Writes s to out as plain text (controls escaped as in TerminalSafe) or as the contents of a

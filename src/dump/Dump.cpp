@@ -59,109 +59,145 @@ struct Counter {
     const InspectOptions& options;
     const InspectSink& sink;
     Summary summary;
+    std::uint64_t reached = 0;
     RuleDoubts doubts;
     Recognition r;
 
-    void operator()(const Message& m) {
+    const Recognition& operator()(const Message& m) {
         RecogniseFor(options, m, r);
         summary.Count(r.status);
         doubts.Count(r);
+        // The checksum is the byte before F7: the start must lie before it.
+        if (options.method && options.method->startByte >= 0 && m.size >= 2 &&
+            static_cast<std::uint64_t>(options.method->startByte) < m.size - 2)
+            ++reached;
         if (sink)
             sink(m, r);
+        return r;
     }
 };
 
-InspectResult Finish(ReadStats stats, Summary summary, const RuleDoubts& doubts) {
-    summary.skipped = stats.skipped;
-    summary.realtime = stats.realtime;
-    return {std::move(stats), summary, doubts.Doubts()};
+InspectResult Finish(ReadStats stats, const Counter& counter) {
+    InspectResult result;
+    result.summary = counter.summary;
+    result.summary.skipped = stats.skipped;
+    result.summary.realtime = stats.realtime;
+    result.reached = counter.reached;
+    result.doubts = counter.doubts.Doubts();
+    result.notes = stats.notes;
+    if (!stats.error && !stats.cancelled) {
+        if (counter.summary.messages == 0)
+            result.notes.emplace_back("holds no SysEx message");
+        else if (counter.options.method && counter.reached == 0)
+            result.notes.push_back("has no message long enough for start byte " +
+                                   std::to_string(counter.options.method->startByte) +
+                                   ": no checksum was checked");
+    }
+    result.read = std::move(stats);
+    return result;
+}
+
+ByteSource StreamSource(std::istream& in) {
+    return [&in](std::uint8_t* buffer, std::size_t capacity) -> std::size_t {
+        if (!in)
+            return 0;
+        in.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(capacity));
+        return static_cast<std::size_t>(in.gcount());
+    };
 }
 
 } // namespace
 
 InspectResult Inspect(std::istream& in, const InspectSink& sink, const InspectOptions& options) {
-    Counter counter{options, sink, {}, {}, {}};
+    Counter counter{options, sink, {}, 0, {}, {}};
     const MessageSink each = [&counter](const Message& m) { counter(m); };
-    ReadStats stats = ReadDump(in, each, options.read);
-    return Finish(std::move(stats), counter.summary, counter.doubts);
+    ReadStats stats = Pump(StreamSource(in), each, options.read);
+    return Finish(std::move(stats), counter);
 }
 
 InspectResult Inspect(const std::uint8_t* data, std::size_t size, const InspectSink& sink,
                       const InspectOptions& options) {
-    Counter counter{options, sink, {}, {}, {}};
+    Counter counter{options, sink, {}, 0, {}, {}};
     const MessageSink each = [&counter](const Message& m) { counter(m); };
     ReadStats stats = ReadDump(data, size, each, options.read);
-    return Finish(std::move(stats), counter.summary, counter.doubts);
+    return Finish(std::move(stats), counter);
 }
 
 namespace {
 
-bool IsLowerLetter(char c) {
+bool IsLower(std::uint8_t c) {
     return c >= 'a' && c <= 'f';
+}
+
+bool IsUpper(std::uint8_t c) {
+    return c >= 'A' && c <= 'F';
 }
 
 // The input from `from` on that is not yet written, with the checksum fields patched in.
 struct Held {
-    std::string bytes;
+    ByteBuffer bytes;
     std::uint64_t from = 0;
 
-    // Writes everything before `upTo` and forgets it.
-    void Flush(std::ostream& out, std::uint64_t upTo) {
+    // Writes everything before `upTo` and forgets it; false when writing failed.
+    bool Flush(std::ostream& out, std::uint64_t upTo) {
         const std::size_t n = static_cast<std::size_t>(
             std::min<std::uint64_t>(upTo - std::min(upTo, from), bytes.size()));
-        out.write(bytes.data(), static_cast<std::streamsize>(n));
-        bytes.erase(0, n);
+        if (n == 0)
+            return static_cast<bool>(out);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(n));
+        bytes.EraseFront(n);
         from += n;
+        return static_cast<bool>(out);
     }
 };
 
 struct Fixer {
-    const InspectOptions& options;
-    const InspectSink& sink;
+    Counter counter;
     const std::function<void(const FixedMessage&)>& onFix;
-    Format format;
     Held& held;
-    Summary summary;
-    RuleDoubts doubts;
+    const HexTextScanner* text = nullptr; // hex text only: its width and case
     std::uint64_t fixed = 0;
-    Recognition r;
 
     void Patch(std::uint64_t offset, std::uint8_t value) {
         const std::size_t at = static_cast<std::size_t>(offset - held.from);
-        if (format != Format::HexText) {
-            held.bytes[at] = static_cast<char>(value);
+        std::uint8_t* b = held.bytes.data();
+        if (text == nullptr) {
+            b[at] = value;
             return;
         }
-        const bool lower = IsLowerLetter(held.bytes[at]) || IsLowerLetter(held.bytes[at + 1]);
+        const std::size_t low = at + text->CharWidth();
+        // The field's own letters decide; a field without letters follows the text.
+        bool lower = text->LowerLetters() > text->UpperLetters();
+        if (IsLower(b[at]) || IsLower(b[low]))
+            lower = true;
+        else if (IsUpper(b[at]) || IsUpper(b[low]))
+            lower = false;
         const char* digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
-        held.bytes[at] = digits[value >> 4];
-        held.bytes[at + 1] = digits[value & 15];
+        b[at] = static_cast<std::uint8_t>(digits[value >> 4]);
+        b[low] = static_cast<std::uint8_t>(digits[value & 15]);
     }
 
     void operator()(const Message& m) {
-        RecogniseFor(options, m, r);
-        summary.Count(r.status);
-        doubts.Count(r);
-        if (sink)
-            sink(m, r);
+        const Recognition& r = counter(m);
         if (r.status != Status::Bad)
             return;
         FixedMessage fm;
         fm.number = m.number;
         fm.offset = m.offset;
+        const OffsetMap& sources = *m.sourceOffsets;
         for (const ChecksumCheck& c : r.checks) {
             if (c.ok)
                 continue;
             FixedField f;
             f.position = c.position;
-            f.sourceOffset = m.sourceOffsets[c.position];
+            f.sourceOffset = sources.At(c.position);
             f.before = c.stored;
             f.after = c.computed;
             f.digits = r.Digits();
             if (c.width == 2)
-                f.lowSourceOffset = m.sourceOffsets[c.position + 1];
+                f.lowSourceOffset = sources.At(c.position + 1);
             for (std::size_t i = 0; i < c.width; ++i)
-                Patch(m.sourceOffsets[c.position + i], c.fixed[i]);
+                Patch(i == 0 ? f.sourceOffset : f.lowSourceOffset, c.fixed[i]);
             fm.fields.push_back(f);
         }
         ++fixed;
@@ -170,100 +206,37 @@ struct Fixer {
     }
 };
 
-constexpr std::size_t kDetectBytes = 4096;
-
 } // namespace
 
 FixResult Fix(std::istream& in, std::ostream& out, const InspectOptions& options,
               const std::function<void(const FixedMessage&)>& onFix, const InspectSink& sink) {
     FixResult result;
-    ReadStats& stats = result.inspect.read;
-    const std::size_t chunk = std::max<std::size_t>(options.read.chunkSize, 1);
-    std::string buffer(std::max(chunk, kDetectBytes), '\0');
-    auto next = [&](std::size_t offset, std::size_t capacity) -> std::size_t {
-        if (!in)
-            return 0;
-        in.read(buffer.data() + offset, static_cast<std::streamsize>(capacity));
-        return static_cast<std::size_t>(in.gcount());
-    };
-    std::size_t got = 0;
-    while (got < kDetectBytes) {
-        const std::size_t n = next(got, kDetectBytes - got);
-        if (n == 0)
-            break;
-        got += n;
-    }
-    auto bytes = [&] { return reinterpret_cast<const std::uint8_t*>(buffer.data()); };
-    stats.format = options.read.format ? *options.read.format : DetectFormat(bytes(), got);
-
     Held held;
-    Fixer fixer{options, sink, onFix, stats.format, held, {}, {}, 0, {}};
-    const MessageSink each = [&fixer](const Message& m) { fixer(m); };
-    auto cancelled = [&] {
-        return options.read.cancel && options.read.cancel->load(std::memory_order_relaxed);
+    Fixer fixer{Counter{options, sink, {}, 0, {}, {}}, onFix, held};
+    PumpHooks hooks;
+    hooks.makeScanner = [&fixer](Format format) -> std::unique_ptr<Scanner> {
+        MessageSink each = [&fixer](const Message& m) { fixer(m); };
+        if (format != Format::HexText)
+            return MakeScanner(format, std::move(each), true);
+        auto text = std::make_unique<HexTextScanner>(std::move(each), true);
+        fixer.text = text.get();
+        return text;
     };
-
-    if (stats.format == Format::Midi) {
-        while (got > 0) {
-            held.bytes.append(buffer.data(), got);
-            stats.bytesRead += got;
-            if (options.read.progress)
-                options.read.progress(stats.bytesRead);
-            if (cancelled()) {
-                stats.cancelled = true;
-                break;
-            }
-            got = next(0, chunk);
-        }
-        if (!stats.cancelled) {
-            MessageBuilder builder(each, true);
-            stats.error = ReadMidiFile(reinterpret_cast<const std::uint8_t*>(held.bytes.data()),
-                                       held.bytes.size(), builder);
-            stats.messages = builder.messages();
-            stats.skipped = builder.skipped();
-            stats.realtime = builder.realtime();
-            if (!stats.error)
-                held.Flush(out, held.from + held.bytes.size());
-        }
-    } else {
-        auto run = [&](auto& scanner) {
-            while (got > 0) {
-                // The chunk is held before it is scanned so that its messages can be patched.
-                held.bytes.append(buffer.data(), got);
-                scanner.Feed(bytes(), got);
-                stats.bytesRead += got;
-                if (options.read.progress)
-                    options.read.progress(stats.bytesRead);
-                held.Flush(out, scanner.PendingStart().value_or(stats.bytesRead));
-                if constexpr (std::is_same_v<std::decay_t<decltype(scanner)>, HexTextScanner>) {
-                    if (scanner.error())
-                        return;
-                }
-                if (cancelled()) {
-                    stats.cancelled = true;
-                    return;
-                }
-                got = next(0, chunk);
-            }
-            scanner.Finish();
-            held.Flush(out, stats.bytesRead);
-        };
-        if (stats.format == Format::Raw) {
-            RawScanner scanner(each, true);
-            run(scanner);
-            stats.messages = scanner.messages();
-            stats.skipped = scanner.skipped();
-            stats.realtime = scanner.realtime();
-        } else {
-            HexTextScanner scanner(each, true);
-            run(scanner);
-            stats.error = scanner.error();
-            stats.messages = scanner.builder().messages();
-            stats.skipped = scanner.builder().skipped();
-            stats.realtime = scanner.builder().realtime();
-        }
-    }
-    result.inspect = Finish(std::move(result.inspect.read), fixer.summary, fixer.doubts);
+    // The chunk is held before it is scanned so that its messages can be patched.
+    hooks.chunk = [&held](const std::uint8_t* data, std::size_t size) {
+        held.bytes.Append(data, size);
+    };
+    hooks.fed = [&](const Scanner& scanner, std::uint64_t bytesRead) {
+        if (held.Flush(out, scanner.PendingStart().value_or(bytesRead)))
+            return true;
+        result.writeFailed = true;
+        return false;
+    };
+    ReadStats stats = Pump(StreamSource(in), {}, options.read, hooks);
+    if (!stats.error && !stats.cancelled && !result.writeFailed &&
+        !held.Flush(out, held.from + held.bytes.size()))
+        result.writeFailed = true;
+    result.inspect = Finish(std::move(stats), fixer.counter);
     result.fixed = fixer.fixed;
     return result;
 }

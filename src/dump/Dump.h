@@ -40,6 +40,12 @@ struct InspectOptions {
 struct InspectResult {
     ReadStats read; // format, error, cancelled, bytes read
     Summary summary;
+    // With a fixed method: the messages long enough to hold a checksum after its start byte.
+    std::uint64_t reached = 0;
+    // Words for the user after the input's name, e.g. "holds no SysEx message": what was
+    // tolerated while reading, an input without messages, a start byte beyond every message.
+    // The CLI and the window show the same notes.
+    std::vector<std::string> notes;
     // Conventions under which most messages came out bad: likely a variant of the rule.
     std::vector<RuleDoubt> doubts;
 };
@@ -74,14 +80,18 @@ struct FixedMessage {
 struct FixResult {
     InspectResult inspect;   // of the input as it was
     std::uint64_t fixed = 0; // messages changed
+    // Writing `out` failed: reading stopped there and the output is incomplete.
+    bool writeFailed = false;
 };
 
 // Copies `in` to `out` in its own format, replacing only the checksum fields of bad messages
 // with the computed value; every other byte is kept. In hex text only the field's two digits
-// change, in the case they were written in. Raw and hex text stream in chunks (holding back
-// at most the message being read); a MIDI file is read whole. `onFix` is told each change,
-// `sink` (optional) sees every message as Inspect would. On a read error or cancel the output
-// is incomplete: the caller must discard it.
+// change, in the case they were written in (digits without letters follow the text's case).
+// Every format streams in chunks, holding back at most the message being read; `out` is
+// checked after every chunk and reading stops at its first failure. `onFix` is told each
+// change as it is found (before it is written), `sink` (optional) sees every message as
+// Inspect would. On a read error, a write failure or cancel the output is incomplete: the
+// caller must discard it.
 FixResult Fix(std::istream& in, std::ostream& out, const InspectOptions& options = {},
               const std::function<void(const FixedMessage&)>& onFix = {},
               const InspectSink& sink = {});

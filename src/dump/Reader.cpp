@@ -3,9 +3,10 @@
 #include "text/Hex.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <istream>
-#include <memory>
+#include <new>
 
 namespace kavrel::dump {
 
@@ -13,7 +14,6 @@ namespace {
 
 constexpr std::uint8_t kSox = 0xF0;
 constexpr std::uint8_t kEox = 0xF7;
-constexpr std::size_t kDetectBytes = 4096;
 
 bool IsRealtime(std::uint8_t b) {
     return b >= 0xF8;
@@ -39,6 +39,47 @@ std::size_t NextStatus(const std::uint8_t* p, std::size_t i, std::size_t size) {
     return i;
 }
 
+bool Starts(const std::uint8_t* p, std::size_t size, const char* tag) {
+    const std::size_t n = std::strlen(tag);
+    return size >= n && std::memcmp(p, tag, n) == 0;
+}
+
+std::uint32_t Be32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+
+// A MacBinary header: a zero byte, a name of 1 to 63 bytes, and (for a MIDI file) its data
+// fork starting with "MThd" right after the 128 bytes.
+bool IsMacBinary(const std::uint8_t* p, std::size_t size) {
+    return size >= 132 && p[0] == 0 && p[1] >= 1 && p[1] <= 63 && Starts(p + 128, 4, "MThd");
+}
+
+bool IsContinuation(std::uint8_t b) {
+    return (b & 0xC0) == 0x80;
+}
+
+void PutVarint(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::uint64_t GetVarint(const std::uint8_t*& p) {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t b = *p++;
+        v |= std::uint64_t{b & 0x7Fu} << shift;
+        if (b < 0x80)
+            return v;
+    }
+}
+
 } // namespace
 
 const char* FormatName(Format format) {
@@ -54,22 +95,173 @@ const char* FormatName(Format format) {
 }
 
 Format DetectFormat(const std::uint8_t* prefix, std::size_t size) {
-    if (size >= 4 && std::memcmp(prefix, "MThd", 4) == 0)
+    if (Starts(prefix, size, "MThd") || IsMacBinary(prefix, size) ||
+        (size >= 12 && Starts(prefix, size, "RIFF") && Starts(prefix + 8, 4, "RMID")))
         return Format::Midi;
     if (size >= 1 && prefix[0] == kSox)
         return Format::Raw;
-    for (std::size_t i = 0; i < size && i < kDetectBytes; ++i) {
+    if (size >= 2 &&
+        ((prefix[0] == 0xFF && prefix[1] == 0xFE) || (prefix[0] == 0xFE && prefix[1] == 0xFF)))
+        return Format::HexText; // a UTF-16 byte order mark
+    const std::size_t n = std::min(size, kDetectBytes);
+    std::size_t i = Starts(prefix, n, "\xEF\xBB\xBF") ? 3 : 0;
+    for (; i < n; ++i) {
         const std::uint8_t c = prefix[i];
-        if (c == kSox || (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r'))
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
             return Format::Raw;
+        if (IsRealtime(c))
+            return Format::Raw;
+        if (c == kSox) {
+            // Text holds F0 only as the lead byte of a 4-byte UTF-8 character (an emoji); the
+            // character may be cut by the end of the block.
+            if (i + 1 < n && (prefix[i + 1] < 0x90 || prefix[i + 1] > 0xBF))
+                return Format::Raw;
+            for (std::size_t k = i + 2; k < i + 4 && k < n; ++k) {
+                if (!IsContinuation(prefix[k]))
+                    return Format::Raw;
+            }
+            i += 3;
+        }
     }
     return Format::HexText;
 }
 
+// ---- OffsetMap
+
+void OffsetMap::Clear() {
+    packed_.clear();
+    lastClosed_ = 0;
+    first_ = stride_ = count_ = 0;
+    size_ = 0;
+}
+
+void OffsetMap::Close() {
+    if (count_ == 0)
+        return;
+    PutVarint(packed_, first_ - lastClosed_);
+    PutVarint(packed_, stride_);
+    PutVarint(packed_, count_);
+    lastClosed_ = first_ + stride_ * (count_ - 1);
+    count_ = 0;
+}
+
+void OffsetMap::Add(std::uint64_t offset) {
+    ++size_;
+    if (count_ == 1) {
+        stride_ = offset - first_;
+        count_ = 2;
+        return;
+    }
+    if (count_ > 1 && offset == first_ + stride_ * count_) {
+        ++count_;
+        return;
+    }
+    Close();
+    first_ = offset;
+    stride_ = 0;
+    count_ = 1;
+}
+
+void OffsetMap::AddRun(std::uint64_t first, std::uint64_t count) {
+    if (count == 0)
+        return;
+    if (count == 1) {
+        Add(first);
+        return;
+    }
+    const bool extends = (count_ == 1 && first == first_ + 1) ||
+                         (count_ > 1 && stride_ == 1 && first == first_ + count_);
+    size_ += count;
+    if (extends) {
+        stride_ = 1;
+        count_ += count;
+        return;
+    }
+    Close();
+    first_ = first;
+    stride_ = 1;
+    count_ = count;
+}
+
+std::uint64_t OffsetMap::At(std::uint64_t index) const {
+    const std::uint8_t* p = packed_.data();
+    const std::uint8_t* end = p + packed_.size();
+    std::uint64_t base = 0;
+    std::uint64_t last = 0;
+    while (p < end) {
+        const std::uint64_t first = last + GetVarint(p);
+        const std::uint64_t stride = GetVarint(p);
+        const std::uint64_t count = GetVarint(p);
+        if (index < base + count)
+            return first + stride * (index - base);
+        base += count;
+        last = first + stride * (count - 1);
+    }
+    return first_ + stride_ * (index - base);
+}
+
+std::vector<std::uint64_t> OffsetMap::All() const {
+    std::vector<std::uint64_t> out;
+    out.reserve(static_cast<std::size_t>(size_));
+    const std::uint8_t* p = packed_.data();
+    const std::uint8_t* end = p + packed_.size();
+    std::uint64_t last = 0;
+    while (p < end) {
+        const std::uint64_t first = last + GetVarint(p);
+        const std::uint64_t stride = GetVarint(p);
+        const std::uint64_t count = GetVarint(p);
+        for (std::uint64_t k = 0; k < count; ++k)
+            out.push_back(first + stride * k);
+        last = first + stride * (count - 1);
+    }
+    for (std::uint64_t k = 0; k < count_; ++k)
+        out.push_back(first_ + stride_ * k);
+    return out;
+}
+
+// ---- ByteBuffer
+
+ByteBuffer::~ByteBuffer() {
+    std::free(data_);
+}
+
+void ByteBuffer::Reserve(std::size_t size) {
+    if (size <= capacity_)
+        return;
+    const std::size_t grown = std::max({size, capacity_ + capacity_ / 2, std::size_t{256}});
+    void* moved = std::realloc(data_, grown);
+    if (moved == nullptr)
+        throw std::bad_alloc();
+    data_ = static_cast<std::uint8_t*>(moved);
+    capacity_ = grown;
+}
+
+void ByteBuffer::Append(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return;
+    Reserve(size_ + size);
+    std::memcpy(data_ + size_, data, size);
+    size_ += size;
+}
+
+void ByteBuffer::Push(std::uint8_t b) {
+    if (size_ == capacity_)
+        Reserve(size_ + 1);
+    data_[size_++] = b;
+}
+
+void ByteBuffer::EraseFront(std::size_t n) {
+    n = std::min(n, size_);
+    if (n == 0)
+        return;
+    std::memmove(data_, data_ + n, size_ - n);
+    size_ -= n;
+}
+
 // ---- MessageBuilder
 
-MessageBuilder::MessageBuilder(const MessageSink& sink, bool sourceOffsets)
-    : sink_(sink), wantOffsets_(sourceOffsets) {}
+MessageBuilder::MessageBuilder(MessageSink sink, bool sourceOffsets)
+    : sink_(std::move(sink)), wantOffsets_(sourceOffsets) {}
 
 void MessageBuilder::Byte(std::uint8_t b, std::uint64_t sourceOffset) {
     if (b < 0x80) {
@@ -88,9 +280,9 @@ void MessageBuilder::Byte(std::uint8_t b, std::uint64_t sourceOffset) {
             ++skipped_;
             return;
         }
-        bytes_.push_back(b);
+        bytes_.Push(b);
         if (wantOffsets_)
-            offsets_.push_back(sourceOffset);
+            offsets_.Add(sourceOffset);
         Deliver(true);
         return;
     } else {
@@ -103,9 +295,27 @@ void MessageBuilder::Byte(std::uint8_t b, std::uint64_t sourceOffset) {
         open_ = true;
         start_ = sourceOffset;
     }
-    bytes_.push_back(b);
+    bytes_.Push(b);
     if (wantOffsets_)
-        offsets_.push_back(sourceOffset);
+        offsets_.Add(sourceOffset);
+}
+
+void MessageBuilder::Run(const std::uint8_t* p, std::size_t size, std::uint64_t firstOffset) {
+    std::size_t i = 0;
+    while (i < size) {
+        if (!open_) {
+            Byte(p[i], firstOffset + i);
+            ++i;
+            continue;
+        }
+        const std::size_t at = NextStatus(p, i, size);
+        bytes_.Append(p + i, at - i);
+        if (wantOffsets_)
+            offsets_.AddRun(firstOffset + i, at - i);
+        if (at < size)
+            Byte(p[at], firstOffset + at);
+        i = at + 1;
+    }
 }
 
 void MessageBuilder::Finish() {
@@ -120,18 +330,18 @@ void MessageBuilder::Deliver(bool terminated) {
     m.data = bytes_.data();
     m.size = bytes_.size();
     m.terminated = terminated;
-    m.sourceOffsets = wantOffsets_ ? offsets_.data() : nullptr;
+    m.sourceOffsets = wantOffsets_ ? &offsets_ : nullptr;
     open_ = false;
     if (sink_)
         sink_(m);
-    bytes_.clear();
-    offsets_.clear();
+    bytes_.Clear();
+    offsets_.Clear();
 }
 
 // ---- RawScanner
 
-RawScanner::RawScanner(const MessageSink& sink, bool sourceOffsets)
-    : sink_(sink), wantOffsets_(sourceOffsets) {}
+RawScanner::RawScanner(MessageSink sink, bool sourceOffsets)
+    : sink_(std::move(sink)), wantOffsets_(sourceOffsets) {}
 
 std::optional<std::uint64_t> RawScanner::PendingStart() const {
     if (open_)
@@ -147,21 +357,18 @@ void RawScanner::Deliver(const std::uint8_t* data, std::size_t size, bool termin
     m.size = size;
     m.terminated = terminated;
     if (wantOffsets_) {
-        if (buffered_) {
-            m.sourceOffsets = offsets_.data();
-        } else {
-            scratchOffsets_.resize(size);
-            for (std::size_t k = 0; k < size; ++k)
-                scratchOffsets_[k] = start_ + k;
-            m.sourceOffsets = scratchOffsets_.data();
+        if (!buffered_) {
+            offsets_.Clear();
+            offsets_.AddRun(start_, size);
         }
+        m.sourceOffsets = &offsets_;
     }
     open_ = false;
     if (sink_)
         sink_(m);
     buffered_ = false;
-    buffer_.clear();
-    offsets_.clear();
+    buffer_.Clear();
+    offsets_.Clear();
 }
 
 void RawScanner::Feed(const std::uint8_t* p, std::size_t size) {
@@ -171,11 +378,9 @@ void RawScanner::Feed(const std::uint8_t* p, std::size_t size) {
     std::size_t from = 0;
     auto spill = [&](std::size_t end) {
         // Moves the open message's unbuffered bytes [from, end) into the buffer.
-        buffer_.insert(buffer_.end(), p + from, p + end);
-        if (wantOffsets_) {
-            for (std::size_t k = from; k < end; ++k)
-                offsets_.push_back(base + k);
-        }
+        buffer_.Append(p + from, end - from);
+        if (wantOffsets_)
+            offsets_.AddRun(base + from, end - from);
     };
     while (i < size) {
         if (!open_) {
@@ -241,14 +446,14 @@ void RawScanner::Finish() {
 
 // ---- HexTextScanner
 
-HexTextScanner::HexTextScanner(const MessageSink& sink, bool sourceOffsets)
-    : builder_(sink, sourceOffsets) {}
+HexTextScanner::HexTextScanner(MessageSink sink, bool sourceOffsets)
+    : builder_(std::move(sink), sourceOffsets) {}
 
 std::optional<std::uint64_t> HexTextScanner::PendingStart() const {
     // A pair being read may start a message; hold from its first digit.
     if (builder_.Open())
         return builder_.OpenStart();
-    if (state_ != State::Between && state_ != State::Comment)
+    if (state_ != State::Between && state_ != State::Comment && state_ != State::Slash)
         return tokenOffset_;
     return std::nullopt;
 }
@@ -265,10 +470,15 @@ void HexTextScanner::Fail(std::uint64_t line, std::uint64_t column, std::uint64_
 }
 
 namespace {
-bool IsSeparator(std::uint8_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',';
+bool IsSeparator(std::uint32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == '\v' || c == '\f';
 }
 } // namespace
+
+void HexTextScanner::NewLine() {
+    ++line_;
+    column_ = 0;
+}
 
 void HexTextScanner::EndToken() {
     switch (state_) {
@@ -291,33 +501,68 @@ void HexTextScanner::EndToken() {
     state_ = State::Between;
 }
 
-void HexTextScanner::Char(std::uint8_t c) {
-    ++column_;
-    const std::uint64_t offset = pos_;
-    if (state_ == State::Comment) {
-        if (c == '\n') {
-            state_ = State::Between;
-            ++line_;
+void HexTextScanner::Char(std::uint32_t c, std::uint64_t offset) {
+    // Only the first unit of a character moves the column: a UTF-8 continuation byte or a
+    // UTF-16 low surrogate that its lead announced does not.
+    const bool continuation = pendingUnits_ > 0 && (width_ == 1 ? (c >= 0x80 && c <= 0xBF)
+                                                                : (c >= 0xDC00 && c <= 0xDFFF));
+    if (continuation) {
+        --pendingUnits_;
+    } else {
+        ++column_;
+        if (width_ == 2)
+            pendingUnits_ = c >= 0xD800 && c <= 0xDBFF ? 1 : 0;
+        else
+            pendingUnits_ = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    }
+    const bool lfAfterCr = c == '\n' && afterCr_;
+    afterCr_ = c == '\r';
+    const bool lineEnd = c == '\r' || c == '\n';
+    auto endLine = [&] {
+        if (lfAfterCr)
             column_ = 0;
+        else
+            NewLine();
+    };
+    if (state_ == State::Comment) {
+        if (lineEnd) {
+            state_ = State::Between;
+            endLine();
         }
         return;
     }
-    const int d = text::HexDigit(static_cast<char>(c));
+    if (state_ == State::Slash) {
+        if (c == '/') {
+            state_ = State::Comment;
+            return;
+        }
+        Fail(slashLine_, slashColumn_, slashOffset_, "unexpected character '/'");
+        return;
+    }
+    const int d = c < 0x80 ? text::HexDigit(static_cast<char>(c)) : -1;
     const bool inToken = state_ != State::Between;
-    if (IsSeparator(c) || c == '#') {
+    if (IsSeparator(c) || c == '#' || c == ';' || c == '/') {
         if (inToken)
             EndToken();
         if (error_)
             return;
-        if (c == '#')
+        if (c == '#' || c == ';')
             state_ = State::Comment;
-        if (c == '\n') {
-            ++line_;
-            column_ = 0;
+        if (c == '/') {
+            state_ = State::Slash;
+            slashLine_ = line_;
+            slashColumn_ = column_;
+            slashOffset_ = offset;
         }
+        if (lineEnd)
+            endLine();
         return;
     }
     auto digit = [&](int value) {
+        if (c >= 'a')
+            ++lower_;
+        else if (c >= 'A')
+            ++upper_;
         if (digits_ % 2 == 0) {
             high_ = static_cast<std::uint8_t>(value);
             pairOffset_ = offset;
@@ -388,14 +633,61 @@ void HexTextScanner::Char(std::uint8_t c) {
     default:
         break;
     }
-    std::string shown =
-        (c >= 0x21 && c < 0x7F) ? std::string("'") + static_cast<char>(c) + "'" : "byte " + Hex2(c);
+    std::string shown;
+    if (c >= 0x21 && c < 0x7F)
+        shown = std::string("'") + static_cast<char>(c) + "'";
+    else if (width_ == 2)
+        shown = "U+" + Hex2(c >> 8) + Hex2(c & 0xFF);
+    else
+        shown = "byte " + Hex2(c);
     Fail(line_, column_, offset, "unexpected character " + shown);
+}
+
+void HexTextScanner::Unit(std::uint8_t b) {
+    const std::uint64_t offset = pos_;
+    switch (encoding_) {
+    case Encoding::Utf8:
+        Char(b, offset);
+        return;
+    case Encoding::Utf16Le:
+    case Encoding::Utf16Be:
+        if (!unitHalf_) {
+            unit_ = b;
+            unitHalf_ = true;
+            return;
+        }
+        unitHalf_ = false;
+        // The offset of the byte that holds an ASCII character's code.
+        if (encoding_ == Encoding::Utf16Le)
+            Char(static_cast<std::uint32_t>(b) << 8 | unit_, offset - 1);
+        else
+            Char(static_cast<std::uint32_t>(unit_) << 8 | b, offset);
+        return;
+    case Encoding::Unknown:
+        break;
+    }
+    // The first bytes: a byte order mark, or UTF-8 without one.
+    head_[headSize_++] = b;
+    const bool le = head_[0] == 0xFF && (headSize_ < 2 || head_[1] == 0xFE);
+    const bool be = head_[0] == 0xFE && (headSize_ < 2 || head_[1] == 0xFF);
+    const bool utf8 = head_[0] == 0xEF && (headSize_ < 2 || head_[1] == 0xBB) &&
+                      (headSize_ < 3 || head_[2] == 0xBF);
+    if ((le || be) && headSize_ == 2) {
+        encoding_ = le ? Encoding::Utf16Le : Encoding::Utf16Be;
+        width_ = 2;
+    } else if (utf8 && headSize_ == 3) {
+        encoding_ = Encoding::Utf8;
+    } else if (!le && !be && !utf8) {
+        encoding_ = Encoding::Utf8;
+        const std::uint64_t first = offset + 1 - headSize_;
+        for (std::size_t k = 0; k < headSize_ && !error_; ++k)
+            Char(head_[k], first + k);
+    }
 }
 
 void HexTextScanner::Feed(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size && !error_; ++i) {
-        Char(data[i]);
+        Unit(data[i]);
         ++pos_;
     }
 }
@@ -403,241 +695,474 @@ void HexTextScanner::Feed(const std::uint8_t* data, std::size_t size) {
 void HexTextScanner::Finish() {
     if (error_)
         return;
-    if (state_ != State::Between && state_ != State::Comment)
+    if (encoding_ == Encoding::Unknown) {
+        encoding_ = Encoding::Utf8;
+        for (std::size_t k = 0; k < headSize_ && !error_; ++k)
+            Char(head_[k], k);
+    }
+    if (!error_ && unitHalf_)
+        Fail(line_, column_ + 1, pos_ - 1, "UTF-16 text ends in half a character");
+    if (!error_ && state_ == State::Slash)
+        Fail(slashLine_, slashColumn_, slashOffset_, "unexpected character '/'");
+    if (!error_ && state_ != State::Between && state_ != State::Comment)
         EndToken();
     if (!error_)
         builder_.Finish();
 }
 
-// ---- MIDI file
+// ---- MidiScanner
 
-namespace {
+MidiScanner::MidiScanner(MessageSink sink, bool sourceOffsets)
+    : builder_(std::move(sink), sourceOffsets) {}
 
-struct MidiReader {
-    const std::uint8_t* p;
-    std::size_t size;
-    MessageBuilder& b;
+std::optional<std::uint64_t> MidiScanner::PendingStart() const {
+    if (builder_.Open())
+        return builder_.OpenStart();
+    return std::nullopt;
+}
 
-    ReadError Error(std::uint64_t offset, const std::string& what) const {
-        ReadError e;
-        e.offset = offset;
-        e.text = what + " at offset " + std::to_string(offset);
-        return e;
+std::vector<std::string> MidiScanner::notes() const {
+    if (ignored_ == 0)
+        return {};
+    return {ignored_ == 1
+                ? std::string("1 byte after the end of the MIDI file was ignored")
+                : std::to_string(ignored_) + " bytes after the end of the MIDI file were ignored"};
+}
+
+void MidiScanner::Fail(std::uint64_t offset, const std::string& what) {
+    ReadError e;
+    e.offset = offset;
+    e.text = what + " at offset " + std::to_string(offset);
+    error_ = std::move(e);
+}
+
+bool MidiScanner::Vlq(std::uint8_t b, std::uint32_t& value) {
+    if (vlqBytes_ == 0) {
+        vlqStart_ = pos_;
+        vlqValue_ = 0;
     }
+    vlqValue_ = vlqValue_ << 7 | (b & 0x7Fu);
+    ++vlqBytes_;
+    ++pos_;
+    if (b < 0x80) {
+        vlqBytes_ = 0;
+        value = vlqValue_;
+        return true;
+    }
+    if (vlqBytes_ == 4)
+        Fail(vlqStart_, "variable-length number longer than 4 bytes");
+    return false;
+}
 
-    // A variable-length quantity of at most four bytes, inside [i, end).
-    std::optional<ReadError> Vlq(std::size_t& i, std::size_t end, std::uint32_t& value) const {
-        const std::size_t start = i;
-        value = 0;
-        for (int n = 0; n < 4; ++n) {
-            if (i >= end)
-                return Error(start, "variable-length number runs past the end of its chunk");
-            const std::uint8_t c = p[i++];
-            value = value << 7 | (c & 0x7Fu);
-            if (c < 0x80)
-                return std::nullopt;
+void MidiScanner::EndOfEvent() {
+    state_ = State::Delta;
+    vlqBytes_ = 0;
+}
+
+// At the end of a track chunk: the track ends between events, or an event was cut off.
+void MidiScanner::Settle() {
+    if (error_ || pos_ != chunkEnd_)
+        return;
+    switch (state_) {
+    case State::Delta:
+        if (vlqBytes_ == 0) {
+            builder_.Finish(); // a packet left open at the end of its track
+            state_ = State::ChunkHeader;
+            headSize_ = 0;
+            return;
         }
-        return Error(start, "variable-length number longer than 4 bytes");
+        Fail(vlqStart_, "variable-length number runs past the end of its chunk");
+        return;
+    case State::Length:
+        if (vlqBytes_ > 0)
+            Fail(vlqStart_, "variable-length number runs past the end of its chunk");
+        else
+            Fail(eventStart_, "event runs past the end of its chunk");
+        return;
+    case State::Status:
+        Fail(pos_, "event runs past the end of its chunk");
+        return;
+    case State::Data:
+    case State::MetaType:
+        Fail(eventStart_, "event runs past the end of its chunk");
+        return;
+    default:
+        return;
     }
+}
 
-    std::optional<ReadError> Track(std::size_t i, std::size_t end) const {
-        std::uint8_t running = 0;
-        while (i < end) {
-            std::uint32_t delta = 0;
-            if (auto e = Vlq(i, end, delta))
-                return e;
-            if (i >= end)
-                return Error(i, "event runs past the end of its chunk");
-            const std::size_t at = i;
-            std::uint8_t status = p[i];
-            if (status >= 0x80) {
-                ++i;
-            } else {
-                if (running == 0)
-                    return Error(at, "running status before any status byte");
-                status = running;
-            }
-            if (status < 0xF0) {
-                running = status;
-                const std::size_t n = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-                if (end - i < n)
-                    return Error(at, "event runs past the end of its chunk");
-                i += n;
+// Collects the fixed-size headers: the first bytes, MacBinary, RIFF and MIDI chunk headers.
+void MidiScanner::Header(std::uint8_t b) {
+    if (state_ == State::ChunkHeader && headSize_ == 0)
+        chunkStart_ = pos_;
+    head_[headSize_++] = b;
+    ++pos_;
+    switch (state_) {
+    case State::Start:
+        if (headSize_ < 4)
+            return;
+        if (Starts(head_, 4, "MThd")) {
+            state_ = State::ChunkHeader;
+            chunkStart_ = 0;
+        } else if (Starts(head_, 4, "RIFF")) {
+            state_ = State::RiffHeader;
+        } else if (head_[0] == 0) {
+            state_ = State::MacBinary;
+        } else {
+            Fail(0, "no MIDI file header");
+        }
+        return;
+    case State::MacBinary:
+        if (headSize_ < 128)
+            return;
+        if (head_[1] < 1 || head_[1] > 63) {
+            Fail(0, "no MIDI file header");
+            return;
+        }
+        regionEnd_ = 128 + std::uint64_t{Be32(head_ + 83)};
+        state_ = State::ChunkHeader;
+        headSize_ = 0;
+        return;
+    case State::RiffHeader:
+        if (headSize_ < 12)
+            return;
+        if (!Starts(head_ + 8, 4, "RMID")) {
+            Fail(0, "a RIFF file that holds no MIDI file");
+            return;
+        }
+        riff_ = true;
+        state_ = State::RiffChunk;
+        headSize_ = 0;
+        return;
+    case State::RiffChunk: {
+        if (headSize_ < 8)
+            return;
+        headSize_ = 0;
+        const std::uint32_t length = Le32(head_ + 4);
+        if (Starts(head_, 4, "data") && first_) {
+            regionEnd_ = pos_ + length;
+            skip_ = length & 1; // the pad byte after the MIDI file
+            state_ = State::ChunkHeader;
+        } else {
+            skip_ = std::uint64_t{length} + (length & 1);
+            state_ = skip_ > 0 ? State::RiffSkip : State::RiffChunk;
+        }
+        return;
+    }
+    case State::ChunkHeader:
+        break;
+    default:
+        return;
+    }
+    if (headSize_ < 8)
+        return;
+    headSize_ = 0;
+    const std::uint32_t length = Be32(head_ + 4);
+    if (first_) {
+        if (!Starts(head_, 4, "MThd")) {
+            Fail(chunkStart_, "no MIDI file header");
+            return;
+        }
+        if (length < 6) {
+            Fail(chunkStart_, "MIDI file header of " + std::to_string(length) +
+                                  (length == 1 ? " byte" : " bytes") + ", shorter than 6");
+            return;
+        }
+        first_ = false;
+    } else if (Starts(head_, 4, "MTrk")) {
+        chunkEnd_ = pos_ + length;
+        running_ = 0;
+        EndOfEvent();
+        Settle();
+        return;
+    }
+    skip_ = length;
+    state_ = skip_ > 0 ? State::ChunkSkip : State::ChunkHeader;
+}
+
+std::size_t MidiScanner::Step(const std::uint8_t* p, std::size_t n) {
+    const std::uint8_t b = p[0];
+    switch (state_) {
+    case State::Start:
+    case State::MacBinary:
+    case State::RiffHeader:
+    case State::RiffChunk:
+        Header(b);
+        return 1;
+    case State::ChunkHeader:
+        // Bytes after the last chunk that cannot be a chunk's type: padding or junk.
+        if (!first_ && headSize_ < 4 && (b < 0x20 || b > 0x7E)) {
+            ignored_ = headSize_;
+            noteIgnored_ = true;
+            state_ = State::Ignore;
+            return 0;
+        }
+        Header(b);
+        return 1;
+    case State::RiffSkip:
+    case State::ChunkSkip:
+    case State::Data: {
+        std::uint64_t take = std::min<std::uint64_t>(skip_, n);
+        if (state_ == State::Data)
+            take = std::min(take, chunkEnd_ - pos_);
+        pos_ += take;
+        skip_ -= take;
+        if (skip_ == 0) {
+            if (state_ == State::Data)
+                EndOfEvent();
+            else
+                state_ = state_ == State::RiffSkip ? State::RiffChunk : State::ChunkHeader;
+        }
+        Settle();
+        return static_cast<std::size_t>(take);
+    }
+    case State::Delta: {
+        std::uint32_t delta = 0;
+        if (Vlq(b, delta)) {
+            eventStart_ = pos_;
+            state_ = State::Status;
+        }
+        Settle();
+        return 1;
+    }
+    case State::Status:
+        ++pos_;
+        if (b >= 0x80) {
+            status_ = b;
+        } else if (running_ == 0) {
+            Fail(eventStart_, "running status before any status byte");
+            return 1;
+        } else {
+            status_ = running_;
+        }
+        if (status_ < 0xF0) {
+            running_ = status_;
+            const unsigned high = status_ & 0xF0u;
+            skip_ = (high == 0xC0 || high == 0xD0) ? 1 : 2;
+            if (b < 0x80)
+                --skip_; // the byte read was the first data byte
+            if (skip_ > 0)
+                state_ = State::Data;
+            else
+                EndOfEvent();
+        } else if (status_ == 0xFF) {
+            state_ = State::MetaType;
+        } else if (status_ == kSox || status_ == kEox) {
+            state_ = State::Length;
+            vlqBytes_ = 0;
+        } else {
+            Fail(eventStart_, "status byte " + Hex2(status_) + " is not allowed in a track");
+            return 1;
+        }
+        Settle();
+        return 1;
+    case State::MetaType:
+        ++pos_;
+        state_ = State::Length;
+        vlqBytes_ = 0;
+        Settle();
+        return 1;
+    case State::Length: {
+        std::uint32_t length = 0;
+        if (!Vlq(b, length)) {
+            Settle();
+            return 1;
+        }
+        if (length > chunkEnd_ - pos_) {
+            Fail(eventStart_, "event length runs past the end of its chunk");
+            return 1;
+        }
+        skip_ = length;
+        if (status_ == kSox) {
+            builder_.Byte(kSox, eventStart_);
+            builder_.SetOpenOffset(pos_);
+            payload_ = Payload::Message;
+        } else if (status_ == kEox) {
+            payload_ = builder_.Open() ? Payload::Message : Payload::Undecided;
+        } else {
+            payload_ = Payload::Meta;
+        }
+        if (skip_ > 0)
+            state_ = State::Payload;
+        else
+            EndOfEvent();
+        Settle();
+        return 1;
+    }
+    case State::Payload: {
+        if (payload_ == Payload::Undecided) {
+            // An escape packet that carries a whole message from its F0 is read as one.
+            payload_ = b == kSox ? Payload::Message : Payload::Escape;
+            return 0;
+        }
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, n));
+        if (payload_ == Payload::Message) {
+            builder_.Run(p, take, pos_);
+        } else if (payload_ == Payload::Escape) {
+            builder_.Skip(take);
+        }
+        pos_ += take;
+        skip_ -= take;
+        if (skip_ == 0)
+            EndOfEvent();
+        Settle();
+        return take;
+    }
+    case State::Ignore:
+        if (noteIgnored_)
+            ignored_ += n;
+        pos_ += n;
+        return n;
+    }
+    return n;
+}
+
+void MidiScanner::Feed(const std::uint8_t* data, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size && !error_) {
+        std::size_t available = size - i;
+        const bool inFile = state_ != State::Start && state_ != State::MacBinary &&
+                            state_ != State::RiffHeader && state_ != State::RiffChunk &&
+                            state_ != State::RiffSkip && state_ != State::Ignore;
+        if (regionEnd_ && inFile) {
+            if (pos_ >= *regionEnd_) {
+                // The end of the MIDI file inside its wrapper.
+                if (state_ != State::ChunkHeader || headSize_ > 0) {
+                    Fail(chunkStart_, "chunk length runs past the end of the MIDI data");
+                    return;
+                }
+                regionEnd_.reset();
+                noteIgnored_ = false; // a wrapper's own data, such as a resource fork
+                if (riff_)
+                    state_ = skip_ > 0 ? State::RiffSkip : State::RiffChunk;
+                else
+                    state_ = State::Ignore;
                 continue;
             }
-            if (status == 0xFF) {
-                if (i >= end)
-                    return Error(at, "event runs past the end of its chunk");
-                ++i; // meta type
-            } else if (status != 0xF0 && status != 0xF7) {
-                return Error(at, "status byte " + Hex2(status) + " is not allowed in a track");
-            }
-            std::uint32_t length = 0;
-            if (auto e = Vlq(i, end, length))
-                return e;
-            if (end - i < length)
-                return Error(at, "event length runs past the end of its chunk");
-            if (status == 0xF0) {
-                b.Byte(0xF0, at);
-                b.SetOpenOffset(i);
-                for (std::size_t k = i; k < i + length; ++k)
-                    b.Byte(p[k], k);
-            } else if (status == 0xF7) {
-                if (b.Open()) {
-                    for (std::size_t k = i; k < i + length; ++k)
-                        b.Byte(p[k], k);
-                } else {
-                    b.Skip(length); // an escape: any bytes, sent as they are
-                }
-            }
-            i += length;
+            available =
+                static_cast<std::size_t>(std::min<std::uint64_t>(available, *regionEnd_ - pos_));
         }
-        b.Finish(); // a packet left open at the end of its track
-        return std::nullopt;
+        i += Step(data + i, available);
     }
+}
 
-    std::optional<ReadError> File() const {
-        std::size_t i = 0;
-        bool first = true;
-        while (i < size) {
-            if (size - i < 8)
-                return Error(i, "chunk header cut short");
-            const std::uint32_t length = std::uint32_t{p[i + 4]} << 24 |
-                                         std::uint32_t{p[i + 5]} << 16 |
-                                         std::uint32_t{p[i + 6]} << 8 | p[i + 7];
-            const std::size_t body = i + 8;
-            if (size - body < length)
-                return Error(i, "chunk length runs past the end of the file");
-            if (first) {
-                if (std::memcmp(p + i, "MThd", 4) != 0 || length < 6)
-                    return Error(i, "no MIDI file header");
-                first = false;
-            } else if (std::memcmp(p + i, "MTrk", 4) == 0) {
-                if (auto e = Track(body, body + length))
-                    return e;
-            }
-            i = body + length;
+void MidiScanner::Finish() {
+    if (error_)
+        return;
+    switch (state_) {
+    case State::Start:
+    case State::MacBinary:
+    case State::RiffHeader:
+        Fail(0, "no MIDI file header");
+        return;
+    case State::RiffChunk:
+    case State::RiffSkip:
+    case State::Ignore:
+        if (first_) {
+            Fail(0, "no MIDI file header");
+            return;
         }
-        if (first)
-            return Error(0, "no MIDI file header");
-        return std::nullopt;
+        break;
+    case State::ChunkHeader:
+        if (headSize_ > 0) {
+            Fail(chunkStart_, "chunk header cut short");
+            return;
+        }
+        if (first_) {
+            Fail(0, "no MIDI file header");
+            return;
+        }
+        break;
+    default:
+        Fail(chunkStart_, "chunk length runs past the end of the file");
+        return;
     }
-};
-
-} // namespace
-
-std::optional<ReadError> ReadMidiFile(const std::uint8_t* data, std::size_t size,
-                                      MessageBuilder& builder) {
-    MidiReader r{data, size, builder};
-    auto e = r.File();
-    builder.Finish();
-    return e;
+    builder_.Finish();
 }
 
 // ---- Whole inputs
 
-namespace {
+std::unique_ptr<Scanner> MakeScanner(Format format, MessageSink sink, bool sourceOffsets) {
+    switch (format) {
+    case Format::Raw:
+        return std::make_unique<RawScanner>(std::move(sink), sourceOffsets);
+    case Format::Midi:
+        return std::make_unique<MidiScanner>(std::move(sink), sourceOffsets);
+    case Format::HexText:
+        break;
+    }
+    return std::make_unique<HexTextScanner>(std::move(sink), sourceOffsets);
+}
 
-// Feeds chunks from a source to the scanner of the format; MIDI is gathered and read whole.
-template <typename Source>
-ReadStats ReadWith(Source&& next, const MessageSink& sink, const ReadOptions& options) {
+ReadStats Pump(const ByteSource& next, const MessageSink& sink, const ReadOptions& options,
+               const PumpHooks& hooks) {
     ReadStats stats;
     const std::size_t chunk = options.chunkSize == 0 ? 1 : options.chunkSize;
     // The first read gathers enough for the format to be seen whatever the chunk size.
-    std::unique_ptr<std::uint8_t[]> owned(new std::uint8_t[std::max(chunk, kDetectBytes)]);
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[std::max(chunk, kDetectBytes)]);
     std::size_t got = 0;
     while (got < kDetectBytes) {
-        const std::size_t n = next(owned.get() + got, kDetectBytes - got);
+        const std::size_t n = next(buffer.get() + got, kDetectBytes - got);
         if (n == 0)
             break;
         got += n;
     }
-    stats.format = options.format ? *options.format : DetectFormat(owned.get(), got);
-    auto cancelled = [&] {
-        return options.cancel && options.cancel->load(std::memory_order_relaxed);
-    };
-    auto report = [&] {
+    stats.format = options.format ? *options.format : DetectFormat(buffer.get(), got);
+    std::unique_ptr<Scanner> scanner = hooks.makeScanner
+                                           ? hooks.makeScanner(stats.format)
+                                           : MakeScanner(stats.format, sink, options.sourceOffsets);
+    bool stopped = false;
+    while (got > 0) {
+        if (hooks.chunk)
+            hooks.chunk(buffer.get(), got);
+        scanner->Feed(buffer.get(), got);
+        stats.bytesRead += got;
         if (options.progress)
             options.progress(stats.bytesRead);
-    };
-
-    if (stats.format == Format::Midi) {
-        std::vector<std::uint8_t> all;
-        while (got > 0) {
-            all.insert(all.end(), owned.get(), owned.get() + got);
-            stats.bytesRead += got;
-            report();
-            if (cancelled()) {
-                stats.cancelled = true;
-                return stats;
-            }
-            got = next(owned.get(), chunk);
+        if (scanner->error())
+            break;
+        if (hooks.fed && !hooks.fed(*scanner, stats.bytesRead)) {
+            stopped = true;
+            break;
         }
-        MessageBuilder builder(sink, options.sourceOffsets);
-        stats.error = ReadMidiFile(all.data(), all.size(), builder);
-        stats.messages = builder.messages();
-        stats.skipped = builder.skipped();
-        stats.realtime = builder.realtime();
-        return stats;
-    }
-
-    auto run = [&](auto& scanner) {
-        while (got > 0) {
-            scanner.Feed(owned.get(), got);
-            stats.bytesRead += got;
-            report();
-            if constexpr (std::is_same_v<std::decay_t<decltype(scanner)>, HexTextScanner>) {
-                if (scanner.error())
-                    return;
-            }
-            if (cancelled()) {
-                stats.cancelled = true;
-                return;
-            }
-            got = next(owned.get(), chunk);
+        if (options.cancel && options.cancel->load(std::memory_order_relaxed)) {
+            stats.cancelled = true;
+            break;
         }
-        scanner.Finish();
-    };
-    if (stats.format == Format::Raw) {
-        RawScanner scanner(sink, options.sourceOffsets);
-        run(scanner);
-        stats.messages = scanner.messages();
-        stats.skipped = scanner.skipped();
-        stats.realtime = scanner.realtime();
-    } else {
-        HexTextScanner scanner(sink, options.sourceOffsets);
-        run(scanner);
-        stats.error = scanner.error();
-        stats.messages = scanner.builder().messages();
-        stats.skipped = scanner.builder().skipped();
-        stats.realtime = scanner.builder().realtime();
+        got = next(buffer.get(), chunk);
     }
+    if (!scanner->error() && !stopped && !stats.cancelled)
+        scanner->Finish();
+    const ScanCounts counts = scanner->counts();
+    stats.messages = counts.messages;
+    stats.skipped = counts.skipped;
+    stats.realtime = counts.realtime;
+    stats.error = scanner->error();
+    stats.notes = scanner->notes();
     return stats;
 }
 
-} // namespace
-
 ReadStats ReadDump(std::istream& in, const MessageSink& sink, const ReadOptions& options) {
-    auto next = [&in](std::uint8_t* buffer, std::size_t capacity) -> std::size_t {
+    const ByteSource next = [&in](std::uint8_t* buffer, std::size_t capacity) -> std::size_t {
         if (!in)
             return 0;
         in.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(capacity));
         return static_cast<std::size_t>(in.gcount());
     };
-    return ReadWith(next, sink, options);
+    return Pump(next, sink, options);
 }
 
 ReadStats ReadDump(const std::uint8_t* data, std::size_t size, const MessageSink& sink,
                    const ReadOptions& options) {
     std::size_t at = 0;
-    auto next = [&](std::uint8_t* buffer, std::size_t capacity) -> std::size_t {
+    const ByteSource next = [&](std::uint8_t* buffer, std::size_t capacity) -> std::size_t {
         const std::size_t n = std::min(capacity, size - at);
         if (n > 0)
             std::memcpy(buffer, data + at, n);
         at += n;
         return n;
     };
-    return ReadWith(next, sink, options);
+    return Pump(next, sink, options);
 }
 
 } // namespace kavrel::dump

@@ -655,9 +655,179 @@ TEST(CliDumpHelp, InspectAndFixDescribeTheirOptions) {
         EXPECT_NE(inspect.out.find(word), std::string::npos) << word;
     const auto fix = Cli({"fix", "--help"});
     EXPECT_EQ(fix.status, 0);
-    for (const char* word : {"--output", "--in-place", "--method", "FILE", "temporary"})
+    for (const char* word :
+         {"--output", "--in-place", "--method", "FILE", "temporary", "owner", "hard links"})
         EXPECT_NE(fix.out.find(word), std::string::npos) << word;
     EXPECT_NE(Cli({"checksum", "--help"}).out.find("auto"), std::string::npos);
+}
+
+// The target of -o that cannot be replaced by a renamed file: written through or refused.
+TEST(CliFix, SpecialTargetsAreWrittenNotReplaced) {
+    TempDir dir;
+    WriteFile(dir / "bank.syx", Join({kGs, kXp30Bad}));
+    const std::string fixed = Text(Join({kGs, WithRolandSum(kXp30Bad, 5)}));
+    auto isCharDevice = [](const char* path) {
+        struct stat st {};
+        return stat(path, &st) == 0 && S_ISCHR(st.st_mode);
+    };
+    // A character device: written, never replaced (as root, /dev/null became a file).
+    const auto null = Cli({"fix", "-o", "/dev/null", dir / "bank.syx"});
+    EXPECT_EQ(null.status, 0) << null.err;
+    EXPECT_TRUE(isCharDevice("/dev/null"));
+    // A full device: the write fails, nothing is reported fixed.
+    const auto full = Cli({"fix", "-o", "/dev/full", dir / "bank.syx"});
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.out, "");
+    EXPECT_EQ(full.err, "kavrel-cli: cannot write /dev/full: No space left on device\n");
+    EXPECT_TRUE(isCharDevice("/dev/full"));
+
+    // A dangling link: the file it names is written and the link kept.
+    symlink("new.syx", (dir / "dangling.syx").c_str());
+    const auto dangling = Cli({"fix", "-o", dir / "dangling.syx", dir / "bank.syx"});
+    EXPECT_EQ(dangling.status, 0) << dangling.err;
+    struct stat st {};
+    lstat((dir / "dangling.syx").c_str(), &st);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile(dir / "new.syx"), fixed);
+    // A link into another folder, relative to the link's own folder.
+    mkdir((dir / "sub").c_str(), 0755);
+    symlink("../sub/deep.syx", (dir / "sub/link.syx").c_str());
+    EXPECT_EQ(Cli({"fix", "-o", dir / "sub/link.syx", dir / "bank.syx"}).status, 0);
+    EXPECT_EQ(ReadFile(dir / "sub/deep.syx"), fixed);
+
+    // A loop of links is an error, and nothing is left behind.
+    symlink("loop-b", (dir / "loop-a").c_str());
+    symlink("loop-a", (dir / "loop-b").c_str());
+    const auto loop = Cli({"fix", "-o", dir / "loop-a", dir / "bank.syx"});
+    EXPECT_EQ(loop.status, 2);
+    EXPECT_EQ(loop.out, "");
+    EXPECT_EQ(loop.err, "kavrel-cli: cannot write " + (dir / "loop-a") +
+                            ": Too many levels of symbolic links\n");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bank.syx", "dangling.syx", "loop-a", "loop-b",
+                                                     "new.syx", "sub"}));
+}
+
+TEST(CliFix, InPlaceKeepsOwnerAndGroup) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another owner";
+    TempDir dir;
+    WriteFile(dir / "bank.syx", Join({kGs, kXp30Bad}));
+    ASSERT_EQ(chown((dir / "bank.syx").c_str(), 65534, 65534), 0); // nobody:nogroup
+    chmod((dir / "bank.syx").c_str(), 0640);
+    const auto r = Cli({"fix", "--in-place", dir / "bank.syx"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    struct stat st {};
+    stat((dir / "bank.syx").c_str(), &st);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(dir / "bank.syx"), Text(Join({kGs, WithRolandSum(kXp30Bad, 5)})));
+}
+
+// The fixed lines tell only what was written.
+TEST(CliFix, ReportsOnlyWhatWasWritten) {
+    TempDir dir;
+    // A bad message, then a stray character: nothing is written, nothing reported fixed.
+    WriteFile(dir / "stray.txt", HexText(kXp30Bad) + "\nF0 zz\n");
+    const auto stray = Cli({"fix", "-o", dir / "out.txt", dir / "stray.txt"});
+    EXPECT_EQ(stray.status, 2);
+    EXPECT_EQ(stray.out, "");
+
+    // Output that cannot be written: FILE is left as it was (exit 2 means nothing written).
+    const std::string input = Text(Join({kGs, kXp30Bad}));
+    WriteFile(dir / "bank.syx", input);
+    class Refuses : public std::streambuf {
+    protected:
+        int_type overflow(int_type) override { return traits_type::eof(); }
+        std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+    } refuses;
+    std::ostream out(&refuses);
+    std::istringstream in;
+    std::ostringstream err;
+    EXPECT_EQ(cli::Run({"fix", "--in-place", dir / "bank.syx"}, in, out, err), 2);
+    EXPECT_EQ(err.str(), "kavrel-cli: cannot write output: write error\n");
+    EXPECT_EQ(ReadFile(dir / "bank.syx"), input);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bank.syx", "stray.txt"}));
+}
+
+TEST(CliFix, TemporaryNameFitsTheLongestName) {
+    TempDir dir;
+    const std::string name = std::string(245, 'b') + ".syx"; // 249 bytes
+    WriteFile(dir / name, Join({kGs, kXp30Bad}));
+    const auto r = Cli({"fix", "--in-place", dir / name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / name), Text(Join({kGs, WithRolandSum(kXp30Bad, 5)})));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
+}
+
+TEST(CliInspect, NamesThatAreNotUtf8) {
+    TempDir dir;
+    const std::string stray = dir / "a\xFF\xFE.syx";      // Latin-1 or UTF-16 bytes
+    const std::string c1 = dir / "b\xC2\x85\xC3\xA9.syx"; // NEL, then é
+    WriteFile(stray, kGs);
+    WriteFile(c1, kGs);
+    const auto json = Cli({"--json", "inspect", stray, c1});
+    EXPECT_NE(json.out.find("\"file\":\"" + dir.path() + "/a\\ufffd\\ufffd.syx\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"file\":\"" + dir.path() + "/b\\u0085\xC3\xA9.syx\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(json.out.find('\xFF'), std::string::npos);
+    const auto plain = Cli({"inspect", stray, c1});
+    EXPECT_NE(plain.out.find("file: " + dir.path() + "/a\\xFF\\xFE.syx\n"), std::string::npos);
+    EXPECT_NE(plain.out.find("file: " + dir.path() + "/b\\xC2\\x85\xC3\xA9.syx\n"),
+              std::string::npos);
+    const auto missing = Cli({"inspect", dir / "c\xC2\x9B"
+                                               "2J.syx"});
+    EXPECT_EQ(missing.err, "kavrel-cli: cannot read " + dir.path() +
+                               "/c\\xC2\\x9B2J.syx: No such file or directory\n");
+}
+
+TEST(CliInspect, StartByteOptions) {
+    TempDir dir;
+    WriteFile(dir / "bank.syx", Join({kGs, kXp30Bad}));
+    WriteFile(dir / "empty.syx", Hex("C0 05"));
+    const std::string bank = dir / "bank.syx";
+    const auto five = Cli({"inspect", "--method", "roland", "--start", "5", bank});
+    for (const char* text : {" 5", "5 ", "\t5\t"}) {
+        const auto r = Cli({"inspect", "--method", "roland", "--start", text, bank});
+        EXPECT_EQ(r.status, five.status) << '\'' << text << '\'';
+        EXPECT_EQ(r.out, five.out) << '\'' << text << '\'';
+        EXPECT_EQ(r.err, "");
+    }
+    const std::vector<std::vector<std::string>> negatives = {
+        {"inspect", "--method", "sum", "--start", "-3", bank},
+        {"fix", "--method", "sum", "--start", "-3", "--in-place", bank},
+    };
+    for (const auto& args : negatives) {
+        const auto negative = Cli(args);
+        EXPECT_EQ(negative.status, 2) << args[0];
+        EXPECT_EQ(negative.err, "kavrel-cli: --start must be 0 or more, not -3\n"
+                                "Try 'kavrel-cli --help'.\n");
+    }
+    // A start beyond every message: said once per file.
+    const auto beyond = Cli({"inspect", "--method", "roland", "--start", "200", bank});
+    EXPECT_EQ(beyond.status, 0);
+    EXPECT_EQ(beyond.err, "kavrel-cli: " + bank +
+                              " has no message long enough for start byte 200: no checksum was "
+                              "checked\n");
+    // No message at all: a note and exit 0 from inspect and fix alike.
+    const std::string note = "kavrel-cli: " + (dir / "empty.syx") + " holds no SysEx message\n";
+    const auto inspect = Cli({"inspect", dir / "empty.syx"});
+    EXPECT_EQ(inspect.status, 0);
+    EXPECT_EQ(inspect.err, note);
+    const auto fix = Cli({"fix", "-o", dir / "out.syx", dir / "empty.syx"});
+    EXPECT_EQ(fix.status, 0);
+    EXPECT_EQ(fix.err, note);
+    EXPECT_EQ(ReadFile(dir / "out.syx"), Text(Hex("C0 05")));
+    // A MIDI file with bytes after its end: read, with a note.
+    WriteFile(dir / "song.mid", Join({Smf({SysexEvent(kGs)}), Hex("00 00 00")}));
+    const auto song = Cli({"inspect", "--only-bad", dir / "song.mid"});
+    EXPECT_EQ(song.status, 0);
+    EXPECT_EQ(song.err, "kavrel-cli: " + (dir / "song.mid") +
+                            " 3 bytes after the end of the MIDI file were ignored\n");
 }
 
 } // namespace

@@ -241,4 +241,57 @@ TEST(Cli, FixWritesTheCopyAndKeepsTheInput) {
                      "in.syx\nout.syx\n");
 }
 
+// An endless input fills the target until the file size limit: a write error (exit 2), with
+// nothing left behind, never a kill by SIGXFSZ nor a run until the disk is full.
+TEST(Cli, FixStopsAtTheFirstFailedWrite) {
+    const auto r = Script("dir=$(mktemp -d); cd \"$dir\"; ulimit -f 2048; "
+                          "timeout 60 \"$CLI\" fix -o out.syx /dev/zero 2>&1; echo \"status $?\"; "
+                          "ls -A; cd /; rm -r \"$dir\"");
+    EXPECT_EQ(r.out, "kavrel-cli: cannot write out.syx: File too large\nstatus 2\n");
+}
+
+// A FIFO target is written through and stays a FIFO.
+TEST(Cli, FixWritesIntoAFifo) {
+    const auto r =
+        Script("dir=$(mktemp -d); cd \"$dir\"; mkfifo out.fifo; "
+               "printf '\\360\\101\\020\\102\\022\\100\\000\\177\\000\\100\\367' >in.syx; "
+               "cat out.fifo >got.syx & reader=$!; "
+               "\"$CLI\" fix -o out.fifo in.syx >/dev/null; echo \"status $?\"; wait $reader; "
+               "od -An -tx1 got.syx; test -p out.fifo && echo fifo; cd /; rm -r \"$dir\"");
+    EXPECT_EQ(r.out, "status 0\n f0 41 10 42 12 40 00 7f 00 41 f7\nfifo\n");
+}
+
+// Stopped by a signal while it writes, fix removes its temporary file.
+TEST(Cli, FixStoppedBySignalLeavesNoTemporaryFile) {
+    const std::pair<const char*, int> signals[] = {{"TERM", 15}, {"INT", 2}, {"HUP", 1}};
+    for (const auto& [signal, number] : signals) {
+        // bash with job control leaves SIGINT of the background job as it is (sh would ignore
+        // it); the input is a FIFO kept open, so fix waits for more with its temporary file
+        // made. A watchdog ends a fix that ignored the signal.
+        const auto r =
+            Shell(std::string("bash 2>/dev/null <<'EOF'\nset -m; CLI='") + KAVREL_CLI_PATH +
+                  "'; dir=$(mktemp -d); cd \"$dir\"; mkfifo in.fifo; exec 3<>in.fifo; "
+                  "\"$CLI\" fix -o out.syx in.fifo & pid=$!; (sleep 30; kill -KILL $pid) "
+                  ">/dev/null 2>&1 & "
+                  "watchdog=$!; printf 'F0 41' >&3; "
+                  "for i in $(seq 100); do ls -A | grep -q kavrel && break; sleep 0.1; done; "
+                  "ls -A | grep -c kavrel; kill -" +
+                  signal +
+                  " $pid; wait $pid; echo \"status $?\"; kill $watchdog; exec 3>&-; ls -A; cd /; "
+                  "rm -r \"$dir\"\nEOF\n");
+        EXPECT_EQ(r.out, "1\nstatus " + std::to_string(128 + number) + "\nin.fifo\n") << signal;
+    }
+}
+
+// Output that cannot be written: --in-place leaves FILE as it was, as exit 2 says.
+TEST(Cli, FixInPlaceWithFullOutputWritesNothing) {
+    const auto r =
+        Script("dir=$(mktemp -d); cd \"$dir\"; "
+               "printf '\\360\\101\\020\\102\\022\\100\\000\\177\\000\\100\\367' >in.syx; "
+               "\"$CLI\" fix --in-place in.syx >/dev/full 2>err.txt; echo \"status $?\"; "
+               "cat err.txt; od -An -tx1 in.syx; ls -A; cd /; rm -r \"$dir\"");
+    EXPECT_EQ(r.out, "status 2\nkavrel-cli: cannot write output: No space left on device\n"
+                     " f0 41 10 42 12 40 00 7f 00 40 f7\nerr.txt\nin.syx\n");
+}
+
 } // namespace

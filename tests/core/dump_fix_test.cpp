@@ -189,3 +189,33 @@ TEST(DumpFix, ReadErrorIsReported) {
     ASSERT_TRUE(f.result.inspect.read.error);
     EXPECT_EQ(f.result.inspect.read.error->column, 10u);
 }
+
+TEST(DumpFix, DigitsWithoutLettersFollowTheTextsCase) {
+    // 10 -> 3e in a lower-case file, 10 -> 3E in an upper-case one; a field with letters of
+    // its own keeps them.
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string fixed;
+    } cases[] = {
+        {"lower", "f0 41 10 00 0a 12 01 00 02 32 0d 10 f7\n", "3e"},
+        {"upper", "F0 41 10 00 0A 12 01 00 02 32 0D 10 F7\n", "3E"},
+        {"the field's own case", "F0 41 10 00 0A 12 01 00 02 32 0D 1a F7\n", "3e"},
+    };
+    for (const Case& c : cases) {
+        const Fixed f = RunFix(c.text);
+        ASSERT_EQ(f.fixes.size(), 1u) << c.name;
+        const std::size_t at = static_cast<std::size_t>(f.fixes[0].fields[0].sourceOffset);
+        EXPECT_EQ(f.out.substr(at, 2), c.fixed) << c.name;
+        EXPECT_EQ(InspectText(f.out).ok, 1u) << c.name;
+    }
+    // UTF-16 text: the digits two bytes apart.
+    std::string utf16 = "\xFF\xFE";
+    for (const char ch : std::string("f0 41 10 00 0a 12 01 00 02 32 0d 10 f7"))
+        utf16 += std::string{ch, '\0'};
+    const Fixed f = RunFix(utf16);
+    ASSERT_EQ(f.fixes.size(), 1u);
+    const std::size_t at = static_cast<std::size_t>(f.fixes[0].fields[0].sourceOffset);
+    EXPECT_EQ(f.out.substr(at, 3), std::string("3\0e", 3));
+    EXPECT_EQ(InspectText(f.out).ok, 1u);
+}

@@ -126,9 +126,8 @@ inline Read ReadAll(const Bytes& input, kavrel::dump::ReadOptions options = {}) 
     r.stats = kavrel::dump::ReadDump(
         input.data(), input.size(),
         [&](const kavrel::dump::Message& m) {
-            r.messages.push_back(
-                {Bytes(m.data, m.data + m.size), m.number, m.offset, m.terminated,
-                 std::vector<std::uint64_t>(m.sourceOffsets, m.sourceOffsets + m.size)});
+            r.messages.push_back({Bytes(m.data, m.data + m.size), m.number, m.offset, m.terminated,
+                                  m.sourceOffsets->All()});
         },
         options);
     return r;

@@ -118,10 +118,15 @@ protected:
     }
 };
 
-// A one-line label that shows the start of a long text with "…" instead of widening the
-// window; the whole text is in its tooltip.
+// A one-line label that shortens a long text with "…" instead of widening the window: the
+// first `head` characters (a file name) give way first, in their middle, so that the rest
+// (the counts) stays whole while it fits.
 class ElidedLabel : public QLabel {
 public:
+    void SetText(const QString& text, qsizetype head) {
+        head_ = std::clamp<qsizetype>(head, 0, text.size());
+        setText(text);
+    }
     QSize minimumSizeHint() const override {
         return QSize(fontMetrics().averageCharWidth() * 8, QLabel::minimumSizeHint().height());
     }
@@ -133,10 +138,21 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const QRect r = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), ::Qt::ElideMiddle, r.width());
+        const QFontMetrics fm = fontMetrics();
+        QString shown = text();
+        if (fm.horizontalAdvance(shown) > r.width()) {
+            const QString tail = shown.mid(head_);
+            const int room = r.width() - fm.horizontalAdvance(tail);
+            shown = head_ > 0 && room > 8 * fm.averageCharWidth()
+                        ? fm.elidedText(shown.left(head_), ::Qt::ElideMiddle, room) + tail
+                        : fm.elidedText(shown, ::Qt::ElideRight, r.width());
+        }
         style()->drawItemText(&p, r, static_cast<int>(alignment()), palette(), isEnabled(), shown,
                               foregroundRole());
     }
+
+private:
+    qsizetype head_ = 0;
 };
 
 // What the About box lists besides Kavrel itself. The MIDI layer adds its backend here.
@@ -297,7 +313,9 @@ void DumpWindow::CreateWidgets() {
     const int widths[] = {60, 80, 60, 160, 90, 80, 190, 60, 70, 90};
     for (int c = 0; c < MessageModel::ColumnCount; ++c)
         header->resizeSection(c, widths[c]);
-    connect(header, &QHeaderView::sortIndicatorChanged, this, [this] { FitColumns(0); });
+    // A new sort column only changes the headers: no record needs measuring again.
+    connect(header, &QHeaderView::sortIndicatorChanged, this,
+            [this] { FitColumns(shown_ ? shown_->records.size() : 0); });
     connect(problemsOnly_, &QCheckBox::toggled, this, [this](bool on) {
         model_->SetProblemsOnly(on);
         ShowCurrent();
@@ -505,7 +523,7 @@ void DumpWindow::Open(const QString& path) {
         const auto s = OpenSettings();
         s->setValue(QStringLiteral("DumpWindow/lastFolder"), info.absolutePath());
     }
-    RememberRecent(info.absoluteFilePath());
+
     loading_ = std::make_shared<Document>();
     loading_->path = Native(info.absoluteFilePath());
     loading_->fileSize = static_cast<std::uint64_t>(info.size());
@@ -602,6 +620,7 @@ void DumpWindow::OnFinished(const LoadEnd& end) {
     }
     before_.reset();
     everShown_ = true;
+    RememberRecent(QString::fromStdString(document->path));
     if (shown_ != document)
         Show(document);
     if (!isVisible())
@@ -642,9 +661,11 @@ void DumpWindow::UpdateSummary() {
     }
     const QString path = QString::fromStdString(shown_->path);
     QString name = QFileInfo(path).fileName();
+    auto* summary = static_cast<ElidedLabel*>(summary_);
     if (shown_->result && !shown_->cancelled) {
-        summary_->setText(name + QStringLiteral(": ") +
-                          FromStd(SummaryText(*shown_->result, shown_->fileSize)));
+        summary->SetText(name + QStringLiteral(": ") +
+                             FromStd(SummaryText(*shown_->result, shown_->fileSize)),
+                         name.size());
         summary_->setToolTip(QDir::toNativeSeparators(path) + QStringLiteral(":\n") +
                              FromStd(SummaryText(*shown_->result, shown_->fileSize)));
         return;
@@ -662,7 +683,7 @@ void DumpWindow::UpdateSummary() {
                  FromStd(SizeText(shown_->bytesRead)), FromStd(SizeText(shown_->fileSize)));
     if (shown_->cancelled)
         text += tr(" (loading cancelled)");
-    summary_->setText(text);
+    summary->SetText(text, name.size());
     summary_->setToolTip(QDir::toNativeSeparators(path));
 }
 
@@ -808,8 +829,11 @@ void DumpWindow::FitColumns(std::size_t first) {
     for (const char* word : {"ok", "none", "unknown", "unterminated"})
         take(MessageModel::StatusColumn, QString::fromLatin1(word), fm);
     take(MessageModel::StatusColumn, QStringLiteral("bad"), bold);
-    // The text columns: each distinct value is measured once.
+    // The text columns: each distinct value is measured once; a run of messages with the same
+    // value (the usual bank) costs one comparison a message.
     std::uint32_t longest = 0;
+    std::array<std::uint64_t, 4> previous{};
+    bool any = false;
     for (std::size_t i = first; i < records.size(); ++i) {
         const Record& r = records[i];
         longest = std::max(longest, r.size);
@@ -825,11 +849,15 @@ void DumpWindow::FitColumns(std::size_t first) {
         };
         const int columns[] = {MessageModel::Maker, MessageModel::Model, MessageModel::Command,
                                MessageModel::Rule};
-        for (int k = 0; k < 4; ++k) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (any && keys[k] == previous[k])
+                continue;
+            previous[k] = keys[k];
             auto& seen = measured_[static_cast<std::size_t>(columns[k])];
             if (seen.insert(keys[k]).second)
                 take(columns[k], model_->CellText(i, columns[k]), fm);
         }
+        any = true;
     }
     take(MessageModel::Length, QString::number(longest), fm);
     QHeaderView* header = table_->horizontalHeader();

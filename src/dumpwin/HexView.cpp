@@ -562,10 +562,6 @@ void HexView::contextMenuEvent(QContextMenuEvent* e) {
     menu.exec(e->globalPos());
 }
 
-bool HexView::focusNextPrevChild(bool next) {
-    return QWidget::focusNextPrevChild(next);
-}
-
 void HexView::focusInEvent(QFocusEvent* e) {
     QAbstractScrollArea::focusInEvent(e);
     viewport()->update();

@@ -214,6 +214,15 @@ void DumpWindow::CreateActions() {
     // Select all in the hex view's own menu; Ctrl+A there does the same.
     actSelectAllBytes_ = new QAction(tr("Select &all bytes"), this);
     actSelectAllBytes_->setObjectName(QStringLiteral("actSelectAllBytes"));
+    actSelectAllBytes_->setShortcut(QKeySequence::SelectAll);
+    actSelectAllBytes_->setShortcutContext(::Qt::WidgetShortcut); // shown in the menu only
+    // The hex view's own Copy: its selected bytes, or the whole message when none are.
+    actCopyBytes_ = new QAction(tr("&Copy"), this);
+    actCopyBytes_->setObjectName(QStringLiteral("actCopyBytes"));
+    actCopyBytes_->setShortcut(QKeySequence::Copy);
+    actCopyBytes_->setShortcutContext(::Qt::WidgetShortcut);
+    connect(actCopyBytes_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { CopyBytes(); }); });
     // Ctrl+W everywhere, also where the platform's Close is only Ctrl+F4.
     QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
     if (!closeKeys.contains(QKeySequence(::Qt::CTRL | ::Qt::Key_W)))
@@ -337,7 +346,7 @@ void DumpWindow::CreateWidgets() {
     hex_->setAccessibleName(tr("Selected message in hex"));
     connect(hex_, &dumpwin::HexView::SelectionChanged, this, [this] { UpdateActions(); });
     connect(actSelectAllBytes_, &QAction::triggered, hex_, &dumpwin::HexView::SelectAll);
-    hex_->SetContextActions({actCopy_, actSelectAllBytes_});
+    hex_->SetContextActions({actCopyBytes_, actSelectAllBytes_});
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
                       QStringLiteral("Noto Sans Mono"), QStringLiteral("Consolas"),
@@ -938,11 +947,8 @@ void DumpWindow::SetCopyFormat(CopyFormat format) {
 
 void DumpWindow::CopySelected() {
     // Bytes selected in the hex view, while it has the focus, are copied rather than messages.
-    if (hex_->hasFocus() && hex_->SelectionCount() > 0 && hex_->Bytes()) {
-        const std::size_t count = hex_->SelectionCount();
-        QGuiApplication::clipboard()->setText(
-            FromStd(HexBytesText(hex_->Bytes() + hex_->SelectionStart(), count, copyFormat_)));
-        Status(count == 1 ? tr("Copied 1 byte.") : tr("Copied %1 bytes.").arg(count));
+    if (hex_->hasFocus() && hex_->SelectionCount() > 0) {
+        CopyBytes();
         return;
     }
     const std::vector<std::size_t> records = SelectedRecords();
@@ -958,6 +964,17 @@ void DumpWindow::CopySelected() {
     QGuiApplication::clipboard()->setText(FromStd(text));
     Status(records.size() == 1 ? tr("Copied 1 message.")
                                : tr("Copied %1 messages.").arg(records.size()));
+}
+
+void DumpWindow::CopyBytes() {
+    if (!hex_->Bytes())
+        return;
+    const bool selected = hex_->SelectionCount() > 0;
+    const std::size_t first = selected ? hex_->SelectionStart() : 0;
+    const std::size_t count = selected ? hex_->SelectionCount() : hex_->ByteCount();
+    QGuiApplication::clipboard()->setText(
+        FromStd(HexBytesText(hex_->Bytes() + first, count, copyFormat_)));
+    Status(count == 1 ? tr("Copied 1 byte.") : tr("Copied %1 bytes.").arg(count));
 }
 
 void DumpWindow::UseInLine() {

@@ -197,7 +197,8 @@ void DumpWindow::CreateActions() {
     make(actSaveFixed_, "actSaveFixed", tr("&Save fixed copy as…"), QKeySequence::Save,
          tr("Save a copy of the file with every wrong checksum corrected"));
     make(actCopy_, "actCopy", tr("&Copy"), QKeySequence::Copy,
-         tr("Copy the selected messages as hex, one per line"));
+         tr("Copy the selected messages as hex, one per line, or the bytes selected in the hex "
+            "view"));
     make(actUseInLine_, "actUseInLine", tr("&Use in checksum line"),
          QKeySequence(::Qt::CTRL | ::Qt::Key_L),
          tr("Put the selected message into the main window's SysEx line"));

@@ -35,7 +35,8 @@ public:
 
     explicit HexView(QWidget* parent = nullptr);
 
-    // Shows record `record` of `document` with its covered ranges and checksum fields marked.
+    // Shows record `record` of `document` with its covered ranges and checksum fields marked;
+    // the message on show already keeps its selection and scroll position.
     void SetMessage(std::shared_ptr<const Document> document, std::size_t record,
                     std::vector<Range> covered, std::vector<Range> checksums);
     void Clear();

@@ -258,6 +258,10 @@ TEST_F(DumpWindowTest, CopyTakesTheBytesSelectedInTheHexView) {
     QTest::keyClick(hex, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("0x41, 0x10"));
     EXPECT_TRUE(d->statusBar()->currentMessage().contains(QStringLiteral("2 bytes")));
+    // Sorting moves the row but keeps the message, and the bytes selected in it.
+    d->Table()->sortByColumn(MessageModel::Length, Qt::DescendingOrder);
+    EXPECT_EQ(hex->SelectionCount(), 2u);
+    d->Table()->sortByColumn(0, Qt::AscendingOrder);
     // Another message drops the selection: Copy takes whole messages again.
     d->SetCopyFormat(kavrel::dumpwin::CopyFormat::Spaced);
     Select(d, 2);

@@ -118,10 +118,15 @@ protected:
     }
 };
 
-// A one-line label that shows the start of a long text with "…" instead of widening the
-// window; the whole text is in its tooltip.
+// A one-line label that shortens a long text with "…" instead of widening the window: the
+// first `head` characters (a file name) give way first, in their middle, so that the rest
+// (the counts) stays whole while it fits.
 class ElidedLabel : public QLabel {
 public:
+    void SetText(const QString& text, qsizetype head) {
+        head_ = std::clamp<qsizetype>(head, 0, text.size());
+        setText(text);
+    }
     QSize minimumSizeHint() const override {
         return QSize(fontMetrics().averageCharWidth() * 8, QLabel::minimumSizeHint().height());
     }
@@ -133,10 +138,21 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const QRect r = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), ::Qt::ElideMiddle, r.width());
+        const QFontMetrics fm = fontMetrics();
+        QString shown = text();
+        if (fm.horizontalAdvance(shown) > r.width()) {
+            const QString tail = shown.mid(head_);
+            const int room = r.width() - fm.horizontalAdvance(tail);
+            shown = head_ > 0 && room > 8 * fm.averageCharWidth()
+                        ? fm.elidedText(shown.left(head_), ::Qt::ElideMiddle, room) + tail
+                        : fm.elidedText(shown, ::Qt::ElideRight, r.width());
+        }
         style()->drawItemText(&p, r, static_cast<int>(alignment()), palette(), isEnabled(), shown,
                               foregroundRole());
     }
+
+private:
+    qsizetype head_ = 0;
 };
 
 // What the About box lists besides Kavrel itself. The MIDI layer adds its backend here.
@@ -181,7 +197,8 @@ void DumpWindow::CreateActions() {
     make(actSaveFixed_, "actSaveFixed", tr("&Save fixed copy as…"), QKeySequence::Save,
          tr("Save a copy of the file with every wrong checksum corrected"));
     make(actCopy_, "actCopy", tr("&Copy"), QKeySequence::Copy,
-         tr("Copy the selected messages as hex, one per line"));
+         tr("Copy the selected messages as hex, one per line, or the bytes selected in the hex "
+            "view"));
     make(actUseInLine_, "actUseInLine", tr("&Use in checksum line"),
          QKeySequence(::Qt::CTRL | ::Qt::Key_L),
          tr("Put the selected message into the main window's SysEx line"));
@@ -198,6 +215,15 @@ void DumpWindow::CreateActions() {
     // Select all in the hex view's own menu; Ctrl+A there does the same.
     actSelectAllBytes_ = new QAction(tr("Select &all bytes"), this);
     actSelectAllBytes_->setObjectName(QStringLiteral("actSelectAllBytes"));
+    actSelectAllBytes_->setShortcut(QKeySequence::SelectAll);
+    actSelectAllBytes_->setShortcutContext(::Qt::WidgetShortcut); // shown in the menu only
+    // The hex view's own Copy: its selected bytes, or the whole message when none are.
+    actCopyBytes_ = new QAction(tr("&Copy"), this);
+    actCopyBytes_->setObjectName(QStringLiteral("actCopyBytes"));
+    actCopyBytes_->setShortcut(QKeySequence::Copy);
+    actCopyBytes_->setShortcutContext(::Qt::WidgetShortcut);
+    connect(actCopyBytes_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { CopyBytes(); }); });
     // Ctrl+W everywhere, also where the platform's Close is only Ctrl+F4.
     QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
     if (!closeKeys.contains(QKeySequence(::Qt::CTRL | ::Qt::Key_W)))
@@ -297,7 +323,9 @@ void DumpWindow::CreateWidgets() {
     const int widths[] = {60, 80, 60, 160, 90, 80, 190, 60, 70, 90};
     for (int c = 0; c < MessageModel::ColumnCount; ++c)
         header->resizeSection(c, widths[c]);
-    connect(header, &QHeaderView::sortIndicatorChanged, this, [this] { FitColumns(0); });
+    // A new sort column only changes the headers: no record needs measuring again.
+    connect(header, &QHeaderView::sortIndicatorChanged, this,
+            [this] { FitColumns(shown_ ? shown_->records.size() : 0); });
     connect(problemsOnly_, &QCheckBox::toggled, this, [this](bool on) {
         model_->SetProblemsOnly(on);
         ShowCurrent();
@@ -319,7 +347,7 @@ void DumpWindow::CreateWidgets() {
     hex_->setAccessibleName(tr("Selected message in hex"));
     connect(hex_, &dumpwin::HexView::SelectionChanged, this, [this] { UpdateActions(); });
     connect(actSelectAllBytes_, &QAction::triggered, hex_, &dumpwin::HexView::SelectAll);
-    hex_->SetContextActions({actCopy_, actSelectAllBytes_});
+    hex_->SetContextActions({actCopyBytes_, actSelectAllBytes_});
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
                       QStringLiteral("Noto Sans Mono"), QStringLiteral("Consolas"),
@@ -505,7 +533,7 @@ void DumpWindow::Open(const QString& path) {
         const auto s = OpenSettings();
         s->setValue(QStringLiteral("DumpWindow/lastFolder"), info.absolutePath());
     }
-    RememberRecent(info.absoluteFilePath());
+
     loading_ = std::make_shared<Document>();
     loading_->path = Native(info.absoluteFilePath());
     loading_->fileSize = static_cast<std::uint64_t>(info.size());
@@ -602,6 +630,7 @@ void DumpWindow::OnFinished(const LoadEnd& end) {
     }
     before_.reset();
     everShown_ = true;
+    RememberRecent(QString::fromStdString(document->path));
     if (shown_ != document)
         Show(document);
     if (!isVisible())
@@ -642,9 +671,11 @@ void DumpWindow::UpdateSummary() {
     }
     const QString path = QString::fromStdString(shown_->path);
     QString name = QFileInfo(path).fileName();
+    auto* summary = static_cast<ElidedLabel*>(summary_);
     if (shown_->result && !shown_->cancelled) {
-        summary_->setText(name + QStringLiteral(": ") +
-                          FromStd(SummaryText(*shown_->result, shown_->fileSize)));
+        summary->SetText(name + QStringLiteral(": ") +
+                             FromStd(SummaryText(*shown_->result, shown_->fileSize)),
+                         name.size());
         summary_->setToolTip(QDir::toNativeSeparators(path) + QStringLiteral(":\n") +
                              FromStd(SummaryText(*shown_->result, shown_->fileSize)));
         return;
@@ -662,7 +693,7 @@ void DumpWindow::UpdateSummary() {
                  FromStd(SizeText(shown_->bytesRead)), FromStd(SizeText(shown_->fileSize)));
     if (shown_->cancelled)
         text += tr(" (loading cancelled)");
-    summary_->setText(text);
+    summary->SetText(text, name.size());
     summary_->setToolTip(QDir::toNativeSeparators(path));
 }
 
@@ -808,8 +839,11 @@ void DumpWindow::FitColumns(std::size_t first) {
     for (const char* word : {"ok", "none", "unknown", "unterminated"})
         take(MessageModel::StatusColumn, QString::fromLatin1(word), fm);
     take(MessageModel::StatusColumn, QStringLiteral("bad"), bold);
-    // The text columns: each distinct value is measured once.
+    // The text columns: each distinct value is measured once; a run of messages with the same
+    // value (the usual bank) costs one comparison a message.
     std::uint32_t longest = 0;
+    std::array<std::uint64_t, 4> previous{};
+    bool any = false;
     for (std::size_t i = first; i < records.size(); ++i) {
         const Record& r = records[i];
         longest = std::max(longest, r.size);
@@ -825,11 +859,15 @@ void DumpWindow::FitColumns(std::size_t first) {
         };
         const int columns[] = {MessageModel::Maker, MessageModel::Model, MessageModel::Command,
                                MessageModel::Rule};
-        for (int k = 0; k < 4; ++k) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (any && keys[k] == previous[k])
+                continue;
+            previous[k] = keys[k];
             auto& seen = measured_[static_cast<std::size_t>(columns[k])];
             if (seen.insert(keys[k]).second)
                 take(columns[k], model_->CellText(i, columns[k]), fm);
         }
+        any = true;
     }
     take(MessageModel::Length, QString::number(longest), fm);
     QHeaderView* header = table_->horizontalHeader();
@@ -910,11 +948,8 @@ void DumpWindow::SetCopyFormat(CopyFormat format) {
 
 void DumpWindow::CopySelected() {
     // Bytes selected in the hex view, while it has the focus, are copied rather than messages.
-    if (hex_->hasFocus() && hex_->SelectionCount() > 0 && hex_->Bytes()) {
-        const std::size_t count = hex_->SelectionCount();
-        QGuiApplication::clipboard()->setText(
-            FromStd(HexBytesText(hex_->Bytes() + hex_->SelectionStart(), count, copyFormat_)));
-        Status(count == 1 ? tr("Copied 1 byte.") : tr("Copied %1 bytes.").arg(count));
+    if (hex_->hasFocus() && hex_->SelectionCount() > 0) {
+        CopyBytes();
         return;
     }
     const std::vector<std::size_t> records = SelectedRecords();
@@ -930,6 +965,17 @@ void DumpWindow::CopySelected() {
     QGuiApplication::clipboard()->setText(FromStd(text));
     Status(records.size() == 1 ? tr("Copied 1 message.")
                                : tr("Copied %1 messages.").arg(records.size()));
+}
+
+void DumpWindow::CopyBytes() {
+    if (!hex_->Bytes())
+        return;
+    const bool selected = hex_->SelectionCount() > 0;
+    const std::size_t first = selected ? hex_->SelectionStart() : 0;
+    const std::size_t count = selected ? hex_->SelectionCount() : hex_->ByteCount();
+    QGuiApplication::clipboard()->setText(
+        FromStd(HexBytesText(hex_->Bytes() + first, count, copyFormat_)));
+    Status(count == 1 ? tr("Copied 1 byte.") : tr("Copied %1 bytes.").arg(count));
 }
 
 void DumpWindow::UseInLine() {

@@ -48,6 +48,8 @@ public:
     void OpenDialog();
     void SaveFixedCopy();
     void CopySelected();
+    // The bytes selected in the hex view, or its whole message when none are selected.
+    void CopyBytes();
     void UseInLine();
     void ShowAbout();
     void Quit();
@@ -106,7 +108,7 @@ private:
     std::vector<std::size_t> SelectedRecords() const;
 
     QAction *actOpen_, *actSaveFixed_, *actCopy_, *actUseInLine_, *actClose_, *actQuit_, *actAbout_,
-        *actSelectAllBytes_;
+        *actSelectAllBytes_, *actCopyBytes_;
     QAction* actFormats_[3];
     QTableView* table_;
     MessageModel* model_;

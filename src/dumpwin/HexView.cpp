@@ -138,6 +138,13 @@ HexView::HexView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void HexView::SetMessage(std::shared_ptr<const Document> document, std::size_t record,
                          std::vector<Range> covered, std::vector<Range> checksums) {
+    // The same message again (its row moved in a sort): selection and place stay.
+    if (document == document_ && record == record_ && document_) {
+        covered_ = Merged(std::move(covered));
+        checksums_ = Merged(std::move(checksums));
+        viewport()->update();
+        return;
+    }
     const bool hadSelection = SelectionCount() > 0;
     document_ = std::move(document);
     record_ = record;
@@ -560,10 +567,6 @@ void HexView::contextMenuEvent(QContextMenuEvent* e) {
     QMenu menu(this);
     menu.addActions(contextActions_);
     menu.exec(e->globalPos());
-}
-
-bool HexView::focusNextPrevChild(bool next) {
-    return QWidget::focusNextPrevChild(next);
 }
 
 void HexView::focusInEvent(QFocusEvent* e) {

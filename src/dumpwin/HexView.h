@@ -35,7 +35,8 @@ public:
 
     explicit HexView(QWidget* parent = nullptr);
 
-    // Shows record `record` of `document` with its covered ranges and checksum fields marked.
+    // Shows record `record` of `document` with its covered ranges and checksum fields marked;
+    // the message on show already keeps its selection and scroll position.
     void SetMessage(std::shared_ptr<const Document> document, std::size_t record,
                     std::vector<Range> covered, std::vector<Range> checksums);
     void Clear();
@@ -84,7 +85,6 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
-    bool focusNextPrevChild(bool next) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
 

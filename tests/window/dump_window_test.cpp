@@ -258,6 +258,10 @@ TEST_F(DumpWindowTest, CopyTakesTheBytesSelectedInTheHexView) {
     QTest::keyClick(hex, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("0x41, 0x10"));
     EXPECT_TRUE(d->statusBar()->currentMessage().contains(QStringLiteral("2 bytes")));
+    // Sorting moves the row but keeps the message, and the bytes selected in it.
+    d->Table()->sortByColumn(MessageModel::Length, Qt::DescendingOrder);
+    EXPECT_EQ(hex->SelectionCount(), 2u);
+    d->Table()->sortByColumn(0, Qt::AscendingOrder);
     // Another message drops the selection: Copy takes whole messages again.
     d->SetCopyFormat(kavrel::dumpwin::CopyFormat::Spaced);
     Select(d, 2);
@@ -268,6 +272,21 @@ TEST_F(DumpWindowTest, CopyTakesTheBytesSelectedInTheHexView) {
     // Select all bytes, from the keyboard.
     QTest::keyClick(hex, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(hex->SelectionCount(), hex->ByteCount());
+    // The view's own menu copies its bytes wherever the focus is.
+    hex->SelectBytes(2, 2);
+    d->Table()->setFocus();
+    Action(d, "actCopyBytes")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("7F 06"));
+    // Screen readers see the same selection in the view's text.
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(hex)->textInterface();
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->selectionCount(), 1);
+    int start = 0, end = 0;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(text->text(start, end), QStringLiteral("7F 06"));
+    text->setSelection(0, hex->TextOffsetOf(0), hex->TextOffsetOf(1) + 2);
+    EXPECT_EQ(hex->SelectionStart(), 0u);
+    EXPECT_EQ(hex->SelectionCount(), 2u);
 }
 
 // Ctrl with the arrow keys, End and Home moves the current row and the selection together,
@@ -770,6 +789,12 @@ TEST_F(DumpWindowTest, OpenRecentListsTheLastEightFilesNewestFirst) {
     d->RecentMenu()->findChild<QAction*>(QStringLiteral("actRecent3"))->trigger();
     ASSERT_TRUE(WaitFor([&] { return !d->Loading(); }));
     EXPECT_TRUE(d->windowTitle().startsWith(QStringLiteral("bank5.syx")));
+    emit d->RecentMenu()->aboutToShow();
+    EXPECT_EQ(d->RecentMenu()->actions().front()->data().toString(), expected[3]);
+    // A file that does not load stays off the list.
+    nextOpen = {Write(QStringLiteral("words.txt"), dumptest::Bytes{'h', 'i', '\n'})};
+    Action(d, "actOpen")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !boxes.isEmpty() && !d->Loading(); }));
     emit d->RecentMenu()->aboutToShow();
     EXPECT_EQ(d->RecentMenu()->actions().front()->data().toString(), expected[3]);
     // The list is kept for the next run, in another window.

@@ -66,12 +66,12 @@ struct Run {
     int rows = 0;
 };
 
-Run Measure(const QString& path) {
-    Run r;
+// Opens `path` in a new window and waits until its first rows are painted; `t` starts at the
+// open.
+kavrel::dumpwin::DumpWindow* OpenToFirstRows(const QString& path, QElapsedTimer& t) {
     auto* w = new kavrel::dumpwin::DumpWindow;
     w->resize(1000, 700);
     QTableView* table = w->Table();
-    QElapsedTimer t;
     t.start();
     w->Open(path);
     while (table->model()->rowCount() == 0 && w->Loading())
@@ -79,6 +79,14 @@ Run Measure(const QString& path) {
     if (!w->isVisible())
         w->show();
     table->viewport()->repaint();
+    return w;
+}
+
+Run Measure(const QString& path) {
+    Run r;
+    QElapsedTimer t;
+    auto* w = OpenToFirstRows(path, t);
+    QTableView* table = w->Table();
     r.firstRows = static_cast<double>(t.nsecsElapsed()) / 1e6;
     while (w->Loading())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -110,17 +118,8 @@ Run Measure(const QString& path) {
 // From the open to the first rows painted, then the load is cancelled: for files whose whole
 // load would take long.
 double FirstRows(const QString& path) {
-    auto* w = new kavrel::dumpwin::DumpWindow;
-    w->resize(1000, 700);
-    QTableView* table = w->Table();
     QElapsedTimer t;
-    t.start();
-    w->Open(path);
-    while (table->model()->rowCount() == 0 && w->Loading())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if (!w->isVisible())
-        w->show();
-    table->viewport()->repaint();
+    auto* w = OpenToFirstRows(path, t);
     const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
     w->CancelLoading();
     while (w->Loading())

@@ -60,6 +60,11 @@ std::optional<dump::FixedMethod> MethodOptions::Resolve() const {
 
 void PrintMessage(std::ostream& out, bool json, const std::string& file, const dump::Message& m,
                   const dump::Recognition& r) {
+    MessageRecord(json, file, m, r).Print(out, json);
+}
+
+Record MessageRecord(bool json, const std::string& file, const dump::Message& m,
+                     const dump::Recognition& r) {
     Record rec;
     rec.Text("file", file);
     rec.Number("message", static_cast<std::int64_t>(m.number));
@@ -82,7 +87,7 @@ void PrintMessage(std::ostream& out, bool json, const std::string& file, const d
     rec.OptionalText("stored", shown ? dump::ChecksumText(shown->stored, r.Digits()) : "");
     rec.OptionalText("computed", shown ? dump::ChecksumText(shown->computed, r.Digits()) : "");
     rec.Text("status", dump::StatusName(r.status));
-    rec.Print(out, json);
+    return rec;
 }
 
 void PrintSummary(std::ostream& out, bool json, const std::string& file, const dump::Summary& s) {

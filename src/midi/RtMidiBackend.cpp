@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace kavrel::midi {
@@ -185,9 +186,13 @@ std::string OwnPortName(const std::vector<PortInfo>& before, const std::vector<P
     return name;
 }
 
-// RtMidi's JACK output holds 16 KiB of events until the next period; smaller events keep
-// several in flight. ALSA splits events itself.
-constexpr std::size_t kMaxEvent = 4000;
+// JACK takes about 32 bytes of MIDI per frame into one period's port buffer (32 KiB at 1024
+// frames, 2 KiB at 64) and drops what does not fit, while RtMidi's output hands over all it
+// holds (up to 16 KiB) at once. Small events at a steady rate well below 32 bytes per frame
+// fit any period from 16 frames up; MIDI cables carry 3,125 bytes/s, so instruments lose
+// nothing by it.
+constexpr std::size_t kMaxEvent = 256;
+constexpr std::size_t kBytesPerSecond = 512 * 1024;
 
 class RtOutput : public Output {
 public:
@@ -207,6 +212,9 @@ public:
         } catch (const std::exception& e) {
             return Failure("cannot send to '" + name_ + "'", e.what());
         }
+        if (size >= 64) // never more than the steady rate, and no catching up in bursts
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(size * 1000000 / kBytesPerSecond));
         if (const auto text = end_->trap.Take())
             return Failure("cannot send to '" + name_ + "'", *text);
         return std::nullopt;

@@ -119,7 +119,7 @@ template <class Rt> struct Endpoint {
 };
 
 template <class Rt>
-Result<std::unique_ptr<Endpoint<Rt>>> MakeEndpoint(RtMidi::Api api, const std::string& client) {
+Result<std::unique_ptr<Endpoint<Rt>>> TryEndpoint(RtMidi::Api api, const std::string& client) {
     auto end = std::make_unique<Endpoint<Rt>>();
     try {
         QuietStderr quiet;
@@ -135,6 +135,17 @@ Result<std::unique_ptr<Endpoint<Rt>>> MakeEndpoint(RtMidi::Api api, const std::s
     if (const auto text = end->trap.Take()) {
         if (Mentions(*text, "server not running") || Mentions(*text, "initialize"))
             return NoSystem(end->rt->getCurrentApi(), *text);
+    }
+    return end;
+}
+
+// A busy JACK server may not answer a new client in time: try again before giving up.
+template <class Rt>
+Result<std::unique_ptr<Endpoint<Rt>>> MakeEndpoint(RtMidi::Api api, const std::string& client) {
+    auto end = TryEndpoint<Rt>(api, client);
+    for (int retry = 0; retry < 2 && !end && api == RtMidi::UNIX_JACK; ++retry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        end = TryEndpoint<Rt>(api, client);
     }
     return end;
 }

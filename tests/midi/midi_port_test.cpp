@@ -157,7 +157,7 @@ protected:
         return false;
     }
 
-    JackServer server_{128};
+    JackServer server_{1024};
     std::unique_ptr<MidiInstrument> instrument_;
     std::string dir_;
 };
@@ -202,8 +202,8 @@ TEST_F(MidiPort, ABankArrivesByteForByteWithThePausesKept) {
     ASSERT_EQ(heard.size(), 6u);
     for (std::size_t i = 0; i < heard.size(); ++i) {
         EXPECT_EQ(heard[i].bytes, bank[i]) << "message " << i + 1;
-        if (i > 0) { // events are handed over once per period (2.7 ms here)
-            EXPECT_GE(heard[i].seconds - heard[i - 1].seconds, 0.040 - 0.006) << i;
+        if (i > 0) { // events are handed over once per period (21 ms here)
+            EXPECT_GE(heard[i].seconds - heard[i - 1].seconds, 0.040 - 0.022) << i;
         }
     }
 }

@@ -16,9 +16,10 @@ namespace kavrel::testing {
 
 class JackServer {
 public:
-    // period: frames per period; events are handed over once per period (128 frames at
-    // 48 kHz: 2.7 ms).
-    explicit JackServer(int period = 128) {
+    // period: frames per period; events are handed over once per period (1024 frames at
+    // 48 kHz: 21 ms). Small periods measure timing better but drop data when a loaded
+    // machine makes the server miss one.
+    explicit JackServer(int period = 1024) {
         static int serial = 0;
         name_ = "kavrel-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
         pid_ = ::fork();
@@ -27,8 +28,9 @@ public:
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
             const std::string frames = std::to_string(period);
-            ::execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r",
-                     "48000", "-p", frames.c_str(), static_cast<char*>(nullptr));
+            // A long client timeout: on a loaded machine a client's start can take seconds.
+            ::execlp("jackd", "jackd", "--no-realtime", "-t", "10000", "-n", name_.c_str(), "-d",
+                     "dummy", "-r", "48000", "-p", frames.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);

@@ -118,7 +118,8 @@ const char* const kExitStatus =
 const char* const kExitStatusAll =
     R"(Exit status: 0 complete message, value shown or dump without faults; 1
 incomplete or bad line, bad or unterminated message; 2 usage error, invalid
-number, input that cannot be read or parsed, or output that cannot be written.)";
+number, input that cannot be read or parsed, output that cannot be written, or
+no MIDI system, no such port or a port that went away.)";
 
 const char* const kExamples = R"(Run 'kavrel-cli COMMAND --help' for the options of a command.
 

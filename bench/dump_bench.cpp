@@ -5,8 +5,9 @@
 //   raw <MiB> read <MB/s> inspect <MB/s> ratio <r> peak_rss_kb <kb>
 //   midi <MB> inspect_ms <ms> peak_rss_kb <kb>
 // Each figure is the best of three runs; the files are read once first so they are cached.
-//   kavrel_dump_bench --raw FILE MiB | --midi FILE
-// only writes one such file, for measuring kavrel-cli on it (bench/cli_dump.sh).
+//   kavrel_dump_bench --raw FILE MiB | --bank FILE MiB | --midi FILE
+// only writes one such file, for measuring kavrel-cli on it (bench/cli_dump.sh); --bank writes
+// a librarian's bank of small messages (11 to 250 bytes) instead of long ones.
 #include "dump/Dump.h"
 
 #include <sys/resource.h>
@@ -67,15 +68,15 @@ Bytes Realistic(std::size_t i) {
         Complement(m, 6);
         break;
     }
-    case 2: { // Kawai K4 single
-        m.assign(141, 0);
+    case 2: { // Kawai K4 single: 130 data bytes and the checksum
+        m.assign(140, 0);
         const Bytes head = {0xF0, 0x40, 0x00, 0x20, 0x00, 0x04, 0x00, 0x05};
         std::copy(head.begin(), head.end(), m.begin());
-        Fill(m, 8, 131);
+        Fill(m, 8, 130);
         unsigned s = 0xA5;
-        for (std::size_t k = 8; k < 139; ++k)
+        for (std::size_t k = 8; k < 138; ++k)
             s += m[k];
-        m[139] = static_cast<std::uint8_t>(s & 0x7F);
+        m[138] = static_cast<std::uint8_t>(s & 0x7F);
         m.back() = 0xF7;
         break;
     }
@@ -102,7 +103,48 @@ Bytes Realistic(std::size_t i) {
     return m;
 }
 
-void WriteRaw(const std::string& path, std::uint64_t bytes) {
+// A Roland DT1 message with `data` data bytes at a 4-byte address (11 + data bytes in all).
+Bytes Dt1(std::uint32_t address, std::size_t data) {
+    Bytes m(11 + data, 0);
+    const Bytes head = {0xF0, 0x41, 0x10, 0x6A, 0x12};
+    std::copy(head.begin(), head.end(), m.begin());
+    for (int k = 0; k < 4; ++k)
+        m[5 + static_cast<std::size_t>(k)] =
+            static_cast<std::uint8_t>(address >> (24 - 8 * k) & 0x7F);
+    Fill(m, 9, data);
+    m.back() = 0xF7;
+    Complement(m, 5);
+    return m;
+}
+
+// What a librarian saves from a JV-1080-style synth: per patch a common block and four tones,
+// per performance a common block and 16 parts, rhythm notes, a few one-parameter messages:
+// mixed DT1 messages of 11 to 250 bytes. One in 250 has a wrong checksum.
+std::vector<Bytes> BankPool() {
+    std::vector<Bytes> pool;
+    for (std::uint32_t patch = 0; patch < 64; ++patch) {
+        const std::uint32_t base = 0x11000000u | patch << 16;
+        pool.push_back(Dt1(base, 72));
+        for (std::uint32_t tone = 0; tone < 4; ++tone)
+            pool.push_back(Dt1(base | (0x10 + tone * 2) << 8, 129));
+    }
+    for (std::uint32_t perf = 0; perf < 16; ++perf) {
+        const std::uint32_t base = 0x10000000u | perf << 16;
+        pool.push_back(Dt1(base, 64));
+        for (std::uint32_t part = 0; part < 16; ++part)
+            pool.push_back(Dt1(base | (0x10 + part) << 8, 19));
+    }
+    for (std::uint32_t note = 0; note < 64; ++note)
+        pool.push_back(Dt1(0x10400000u | (0x23 + note) << 8, 58));
+    for (std::uint32_t i = 0; i < 32; ++i)
+        pool.push_back(Dt1(0x00000000u | i, i % 3 == 0 ? 0 : 1));
+    pool.push_back(Dt1(0x00000000u, 239)); // the system block, 250 bytes
+    for (std::size_t i = 249; i < pool.size(); i += 250)
+        pool[i][pool[i].size() - 2] ^= 1;
+    return pool;
+}
+
+void WriteRaw(const std::string& path, std::uint64_t bytes, bool bank = false) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         std::perror(path.c_str());
@@ -110,8 +152,12 @@ void WriteRaw(const std::string& path, std::uint64_t bytes) {
     }
     // A pool of messages written over and over: generation stays cheap for a 1 GB file.
     std::vector<Bytes> pool;
-    for (std::size_t i = 0; i < 2000; ++i)
-        pool.push_back(Realistic(i));
+    if (bank) {
+        pool = BankPool();
+    } else {
+        for (std::size_t i = 0; i < 2000; ++i)
+            pool.push_back(Realistic(i));
+    }
     std::uint64_t written = 0;
     for (std::size_t i = 0; written < bytes; ++i) {
         const Bytes& m = pool[i % pool.size()];
@@ -194,12 +240,17 @@ double InspectFile(const std::string& path, Summary& summary) {
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: kavrel_dump_bench DIR [MiB...]\n"
-                             "       kavrel_dump_bench --raw FILE MiB | --midi FILE\n");
+                             "       kavrel_dump_bench --raw FILE MiB | --bank FILE MiB | --midi "
+                             "FILE\n");
         return 2;
     }
     const std::string first = argv[1];
     if (first == "--raw" && argc == 4) {
         WriteRaw(argv[2], std::strtoull(argv[3], nullptr, 10) << 20);
+        return 0;
+    }
+    if (first == "--bank" && argc == 4) {
+        WriteRaw(argv[2], std::strtoull(argv[3], nullptr, 10) << 20, true);
         return 0;
     }
     if (first == "--midi" && argc == 3) {

@@ -14,6 +14,8 @@ if(UNIX AND NOT APPLE)
     RENAME ${KAVREL_APP_ID}.xml)
   install(FILES ${KAVREL_DIST_DIR}/${KAVREL_APP_ID}.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  # The licence where Debian looks for it, in its machine-readable form.
+  install(FILES ${KAVREL_DIST_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kavrel)
   install(FILES ${KAVREL_DIST_DIR}/icons/${KAVREL_APP_ID}.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   foreach(size IN LISTS KAVREL_ICON_SIZES)

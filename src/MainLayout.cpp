@@ -6,6 +6,7 @@
 #include "toolkit/Button.h"
 #include "toolkit/Edit.h"
 #include "toolkit/Label.h"
+#include "toolkit/Palette.h"
 #include "toolkit/Panel.h"
 #include "toolkit/QtText.h"
 #include "toolkit/RadioGroup.h"
@@ -183,6 +184,8 @@ void TfMain::CreateControls() {
     // clang-format on
 
     setFont(FontOf(Face::Window));
+    // The window's colours are its own, whatever the system theme.
+    setPalette(tk::ClassicPalette());
     Panel1 = new tk::Panel(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(0, 0, 746, 216);

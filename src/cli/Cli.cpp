@@ -21,7 +21,8 @@ struct CommandEntry {
     const char* name;
     const char* summary;
     const char* details;
-    const char* exitStatus; // nullptr: the general one
+    const char* exitStatus;
+    bool oneWord; // takes exactly one positional word, whatever CLI11 is told to collect
     std::unique_ptr<Command> (*make)();
 };
 const CommandEntry kCommands[] = {
@@ -29,17 +30,24 @@ const CommandEntry kCommands[] = {
      R"(TEXT is shown in every notation: decimal, hex, the 14-bit MSB/LSB in decimal and
 hex, the character code, both binary layouts and the note name. TEXT is a decimal
 integer with an optional sign, or hexadecimal written $7F, x7F or 0x7F.)",
-     nullptr, &MakeValueCommand},
+     R"(Exit status: 0 value shown, 2 usage error or a TEXT that is not an integer (or
+output that cannot be written).)",
+     true, &MakeValueCommand},
     {"checksum", "Compute the 7-bit checksum of SysEx lines",
      R"(The BYTE words are joined with single spaces into one SysEx line. With no BYTE
 words, every non-blank line of standard input is evaluated in turn.
 
-Methods: sum (sum of data), roland (128 minus the sum, the default), xor
-(exclusive-or of everything after F0) or auto (the maker's own convention,
-recognised from the message; maker and convention are shown, and the checksum
-is ?? when the convention is not known, none when it has no checksum).
---start is not allowed with xor, which always starts at 0, nor with auto.)",
-     nullptr, &MakeChecksumCommand},
+Methods: auto (the default: the maker's own convention, recognised from the
+message; maker and convention are shown, and the checksum is ?? when the
+convention is not known, none when it has no checksum), sum (sum of data from
+--start), roland (128 minus that sum; the method when only --start is given) or
+xor (exclusive-or of every byte after F0 up to the checksum). sum and roland
+start at byte 6 (F0 = 0) unless --start says otherwise, as in the main window.
+--start is not allowed with xor, which always starts after F0, nor with auto.)",
+     R"(Exit status: 0 complete message (with --verify: and its checksum right), 1
+incomplete or bad line (with --verify also a wrong checksum), 2 usage error,
+invalid number, unreadable input or unwritable output.)",
+     false, &MakeChecksumCommand},
     {"inspect", "Check every SysEx message of dump files",
      R"(Each FILE (none or - for standard input) is read as raw .syx, a Standard MIDI
 File or hex text, chosen from its content. Every message is shown with its file,
@@ -52,7 +60,7 @@ recognised from its maker and header; sum, roland or xor apply that method from
 --start (default 6) to every message instead.)",
      R"(Exit status: 0 no message bad or unterminated, 1 one is, 2 usage error or a
 file that cannot be read or parsed (the other files are still inspected).)",
-     &MakeInspectCommand},
+     false, &MakeInspectCommand},
     {"fix", "Put right the checksums of the bad messages of a dump",
      R"(FILE is copied with only the checksum bytes of its bad messages replaced; every
 other byte stays as it was, in raw .syx, MIDI files and hex text alike. One
@@ -64,7 +72,7 @@ are kept.)",
      R"(Exit status: 0 written, 1 written but a message is unterminated (it cannot be
 fixed), 2 usage error, unreadable or unparsable FILE, or unwritable target
 (nothing is written then).)",
-     &MakeFixCommand},
+     true, &MakeFixCommand},
     {"ports", "List the MIDI ports to receive from and send to",
      R"(One line per port: 'in N NAME' for a port kavrel-cli can receive from, 'out N
 NAME' for one it can send to. A port is named in the other commands by its whole
@@ -73,7 +81,7 @@ name, by a part of it that only one port has (in any case), or by its number.
 The MIDI system is the one --api names (alsa or jack), else the one the
 environment variable KAVREL_MIDI_API names, else RtMidi's default for the platform
 (on Linux the ALSA sequencer, which PipeWire also provides).)",
-     R"(Exit status: 0 listed, 2 usage error or no MIDI system.)", &MakePortsCommand},
+     R"(Exit status: 0 listed, 2 usage error or no MIDI system.)", false, &MakePortsCommand},
     {"send", "Send the SysEx messages of dump files to a MIDI port",
      R"(Each FILE (none or - for standard input) is read as raw .syx, a Standard MIDI
 File or hex text, and every SysEx message is sent in order, with a pause of
@@ -85,7 +93,7 @@ bytes to PORT'.)",
      R"(Exit status: 0 every message sent, 1 nothing sent because a message is bad or
 unterminated (or there is none), 2 usage error, unreadable file, no MIDI system,
 no such port, or a port that went away while sending.)",
-     &MakeSendCommand},
+     false, &MakeSendCommand},
     {"receive", "Receive SysEx messages from a MIDI port and check them",
      R"(Every SysEx message that arrives is printed as inspect prints it, with the port
 as its file and its arrival time in seconds, then the summary. Receiving stops
@@ -99,7 +107,7 @@ counted, not kept; a message longer than --limit bytes is cut there.)",
      R"(Exit status: 0 no message bad or unterminated, 1 one is, or --timeout passed
 without any message, 2 usage error, no MIDI system, no such port, or a port that
 went away (what came before is printed).)",
-     &MakeReceiveCommand},
+     false, &MakeReceiveCommand},
     {"request", "Send one SysEx request and check the replies",
      R"(The HEX bytes form one SysEx message (F0 ... F7), sent to --to once the input
 --from is open, so that no reply is missed. When the message's checksum is
@@ -109,12 +117,9 @@ seconds in all (default 5).)",
      R"(Exit status: 0 replies without faults, 1 a reply is bad or unterminated, the
 request was refused, or no reply came, 2 usage error, no MIDI system, no such
 port, or a port that went away.)",
-     &MakeRequestCommand},
+     false, &MakeRequestCommand},
 };
 
-const char* const kExitStatus =
-    R"(Exit status: 0 complete message (or value shown), 1 incomplete or bad line,
-2 usage error, invalid number, unreadable input or unwritable output.)";
 const char* const kExitStatusAll =
     R"(Exit status: 0 complete message, value shown or dump without faults; 1
 incomplete or bad line, bad or unterminated message; 2 usage error, invalid
@@ -127,15 +132,26 @@ Examples:
   kavrel-cli value 300
   kavrel-cli value 0x2C
   kavrel-cli checksum F0 41 10 42 12 40 00 7F 00 41 F7
-  kavrel-cli checksum --method sum --start 5 F0 41 10 42 12 40 00 7F 00 41 F7
+  kavrel-cli checksum --method roland --start 5 F0 41 10 42 12 40 00 7F 00 41 F7
   kavrel-cli --json --verify checksum < dump.txt
-  kavrel-cli checksum --method auto F0 41 10 42 12 40 00 7F 00 41 F7
   kavrel-cli inspect --only-bad bank.syx song.mid
   kavrel-cli fix --output fixed.syx bank.syx
   kavrel-cli --api jack ports
   kavrel-cli send --to synth --delay 50 bank.syx
   kavrel-cli request --to synth --from synth F0 41 10 42 11 40 00 00 00 00 7F 41 F7
   kavrel-cli receive --from synth --idle 2 --output dump.syx)";
+
+// Shows a positional that the command checks to be a single word as that word ("FILE"), not
+// as the list CLI11 collects it into ("[FILE...]"), which lets the command word the error.
+class OneWordFormatter : public CLI::Formatter {
+public:
+    std::string make_option_usage(const CLI::Option* opt) const override {
+        return make_option_name(opt, true);
+    }
+    std::string make_option_opts(const CLI::Option* opt) const override {
+        return opt->get_positional() ? std::string() : CLI::Formatter::make_option_opts(opt);
+    }
+};
 
 bool IsCommandName(const std::string& word) {
     for (const auto& entry : kCommands) {
@@ -194,8 +210,12 @@ int Execute(const std::vector<std::string>& args, Context& ctx) {
     std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
     for (const auto& entry : kCommands) {
         CLI::App* sub = app.add_subcommand(entry.name, entry.summary);
-        sub->footer(std::string(entry.details) + "\n\n" +
-                    (entry.exitStatus ? entry.exitStatus : kExitStatus));
+        sub->footer(std::string(entry.details) + "\n\n" + entry.exitStatus);
+        if (entry.oneWord) {
+            auto formatter = std::make_shared<OneWordFormatter>();
+            formatter->column_width(16);
+            sub->formatter(formatter);
+        }
         sub->add_flag("--json", ctx.json, "Print each result as one JSON object per line");
         auto command = entry.make();
         command->Declare(*sub, ctx);

@@ -22,7 +22,8 @@ void MethodOptions::Declare(CLI::App& app, bool autoDefault) {
     autoDefault_ = autoDefault;
     method_ = app.add_option("--method", methodName_,
                              autoDefault ? "auto (the default), sum, roland or xor"
-                                         : "sum, roland (the default), xor or auto")
+                                         : "auto (the default; roland when only --start is "
+                                           "given), sum, roland or xor")
                   ->type_name("M")
                   ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     start_ = app.add_option("--start", startText_,
@@ -33,7 +34,9 @@ void MethodOptions::Declare(CLI::App& app, bool autoDefault) {
 
 std::optional<dump::FixedMethod> MethodOptions::Resolve() const {
     const bool given = method_->count() > 0;
-    const std::string name = given ? methodName_ : (autoDefault_ ? "auto" : "roland");
+    // A start byte alone asks for a sum from there: roland, as the main window's default.
+    const bool startOnly = !given && start_->count() > 0 && !autoDefault_;
+    const std::string name = given ? methodName_ : (startOnly ? "roland" : "auto");
     dump::FixedMethod fixed;
     if (name == "auto") {
         if (start_->count() > 0)
@@ -50,7 +53,8 @@ std::optional<dump::FixedMethod> MethodOptions::Resolve() const {
         throw UsageError{"unknown method '" + name + "' (auto, sum, roland or xor)"};
     if (fixed.method == sysex::Method::XorOfData) {
         if (start_->count() > 0)
-            throw UsageError{"--start cannot be used with --method xor, which starts at 0"};
+            throw UsageError{"--start cannot be used with --method xor, which always starts "
+                             "after F0"};
         fixed.startByte = 0;
     } else {
         fixed.startByte = start_->count() > 0 ? text::StrToInt(startText_) : 6;
@@ -87,6 +91,9 @@ Record MessageRecord(bool json, const std::string& file, const dump::Message& m,
     rec.OptionalText("stored", shown ? dump::ChecksumText(shown->stored, r.Digits()) : "");
     rec.OptionalText("computed", shown ? dump::ChecksumText(shown->computed, r.Digits()) : "");
     rec.Text("status", dump::StatusName(r.status));
+    // Why an unknown message was not checked; JSON carries the field (null) for every message.
+    if (json || r.status == dump::Status::Unknown)
+        rec.OptionalText("reason", dump::ReasonText(r));
     return rec;
 }
 
@@ -99,6 +106,12 @@ void PrintSummary(std::ostream& out, bool json, const std::string& file, const d
         return;
     }
     out << "summary: " << s.Text() << '\n';
+}
+
+void WarnDoubts(std::ostream& err, const std::string& file,
+                const std::vector<dump::RuleDoubt>& doubts) {
+    for (const dump::RuleDoubt& d : doubts)
+        err << "kavrel-cli: warning: " << TerminalSafe(file + ": " + dump::DoubtText(d)) << '\n';
 }
 
 const char* FormatText(dump::Format format) {

@@ -19,7 +19,8 @@ namespace kavrel::cli {
 // --method auto|sum|roland|xor and --start N on one command.
 class MethodOptions {
 public:
-    // autoDefault: auto is the default method; otherwise roland is.
+    // autoDefault: auto is the default method, also with --start alone (refused then);
+    // otherwise auto is the default but --start alone means roland from that byte.
     void Declare(CLI::App& app, bool autoDefault);
     // The fixed method and start byte, or nothing for auto. Throws UsageError for an unknown
     // method, --start with xor or with auto; text::ConvertError for a bad start byte.
@@ -45,6 +46,11 @@ Record MessageRecord(bool json, const std::string& file, const dump::Message& m,
 // "summary: 2 messages, 1 ok, ..." or {"file": ..., "summary": {...}}, then a line end.
 void PrintSummary(std::ostream& out, bool json, const std::string& file,
                   const dump::Summary& summary);
+
+// "kavrel-cli: warning: FILE: 99 of 100 Behringer Wave messages look wrong. ..." on `err`,
+// one line per convention that most of the file's messages fail.
+void WarnDoubts(std::ostream& err, const std::string& file,
+                const std::vector<dump::RuleDoubt>& doubts);
 
 // "raw .syx", "MIDI file" or "hex text", for messages.
 const char* FormatText(dump::Format format);

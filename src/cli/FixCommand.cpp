@@ -72,6 +72,10 @@ public:
             ctx.err.flush();
             return kExitError; // the replacement is dropped: the target stays as it was
         }
+        // Most messages of one rule bad: more likely a variant of the rule than a broken dump.
+        ctx.out.flush();
+        WarnDoubts(ctx.err, file, result.inspect.doubts);
+        ctx.err.flush();
         // Rewriting FILE with the same bytes would only change its date.
         if (!inPlace_ || result.fixed > 0)
             replacement.Commit();

@@ -91,6 +91,11 @@ private:
             return kExitOk;
         StartBlock(ctx);
         PrintSummary(ctx.out, ctx.json, file, result.summary);
+        if (!result.doubts.empty()) {
+            ctx.out.flush();
+            WarnDoubts(ctx.err, source, result.doubts);
+            ctx.err.flush();
+        }
         if (result.summary.messages == 0) {
             ctx.out.flush();
             ctx.err << "kavrel-cli: " << TerminalSafe(source) << " holds no SysEx message\n";

@@ -28,12 +28,21 @@ void Summary::Count(Status status) {
     }
 }
 
+namespace {
+
+// "1 message", "2 messages".
+std::string Counted(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + ' ' + (n == 1 ? one : many);
+}
+
+} // namespace
+
 std::string Summary::Text() const {
-    return std::to_string(messages) + " messages, " + std::to_string(ok) + " ok, " +
+    return Counted(messages, "message", "messages") + ", " + std::to_string(ok) + " ok, " +
            std::to_string(bad) + " bad, " + std::to_string(none) + " none, " +
            std::to_string(unknown) + " unknown, " + std::to_string(unterminated) +
-           " unterminated, " + std::to_string(skipped) + " bytes skipped, " +
-           std::to_string(realtime) + " realtime bytes dropped";
+           " unterminated, " + Counted(skipped, "byte", "bytes") + " skipped, " +
+           Counted(realtime, "realtime byte", "realtime bytes") + " dropped";
 }
 
 namespace {
@@ -50,37 +59,39 @@ struct Counter {
     const InspectOptions& options;
     const InspectSink& sink;
     Summary summary;
+    RuleDoubts doubts;
     Recognition r;
 
     void operator()(const Message& m) {
         RecogniseFor(options, m, r);
         summary.Count(r.status);
+        doubts.Count(r);
         if (sink)
             sink(m, r);
     }
 };
 
-InspectResult Finish(ReadStats stats, Summary summary) {
+InspectResult Finish(ReadStats stats, Summary summary, const RuleDoubts& doubts) {
     summary.skipped = stats.skipped;
     summary.realtime = stats.realtime;
-    return {std::move(stats), summary};
+    return {std::move(stats), summary, doubts.Doubts()};
 }
 
 } // namespace
 
 InspectResult Inspect(std::istream& in, const InspectSink& sink, const InspectOptions& options) {
-    Counter counter{options, sink, {}, {}};
+    Counter counter{options, sink, {}, {}, {}};
     const MessageSink each = [&counter](const Message& m) { counter(m); };
     ReadStats stats = ReadDump(in, each, options.read);
-    return Finish(std::move(stats), counter.summary);
+    return Finish(std::move(stats), counter.summary, counter.doubts);
 }
 
 InspectResult Inspect(const std::uint8_t* data, std::size_t size, const InspectSink& sink,
                       const InspectOptions& options) {
-    Counter counter{options, sink, {}, {}};
+    Counter counter{options, sink, {}, {}, {}};
     const MessageSink each = [&counter](const Message& m) { counter(m); };
     ReadStats stats = ReadDump(data, size, each, options.read);
-    return Finish(std::move(stats), counter.summary);
+    return Finish(std::move(stats), counter.summary, counter.doubts);
 }
 
 namespace {
@@ -111,6 +122,7 @@ struct Fixer {
     Format format;
     Held& held;
     Summary summary;
+    RuleDoubts doubts;
     std::uint64_t fixed = 0;
     Recognition r;
 
@@ -129,6 +141,7 @@ struct Fixer {
     void operator()(const Message& m) {
         RecogniseFor(options, m, r);
         summary.Count(r.status);
+        doubts.Count(r);
         if (sink)
             sink(m, r);
         if (r.status != Status::Bad)
@@ -144,15 +157,11 @@ struct Fixer {
             f.sourceOffset = m.sourceOffsets[c.position];
             f.before = c.stored;
             f.after = c.computed;
-            f.digits = c.width == 2 ? 4 : 2;
-            if (c.width == 2) {
+            f.digits = r.Digits();
+            if (c.width == 2)
                 f.lowSourceOffset = m.sourceOffsets[c.position + 1];
-                Patch(m.sourceOffsets[c.position], static_cast<std::uint8_t>(c.computed >> 7));
-                Patch(m.sourceOffsets[c.position + 1],
-                      static_cast<std::uint8_t>(c.computed & 0x7F));
-            } else {
-                Patch(m.sourceOffsets[c.position], static_cast<std::uint8_t>(c.computed));
-            }
+            for (std::size_t i = 0; i < c.width; ++i)
+                Patch(m.sourceOffsets[c.position + i], c.fixed[i]);
             fm.fields.push_back(f);
         }
         ++fixed;
@@ -188,7 +197,7 @@ FixResult Fix(std::istream& in, std::ostream& out, const InspectOptions& options
     stats.format = options.read.format ? *options.read.format : DetectFormat(bytes(), got);
 
     Held held;
-    Fixer fixer{options, sink, onFix, stats.format, held, {}, 0, {}};
+    Fixer fixer{options, sink, onFix, stats.format, held, {}, {}, 0, {}};
     const MessageSink each = [&fixer](const Message& m) { fixer(m); };
     auto cancelled = [&] {
         return options.read.cancel && options.read.cancel->load(std::memory_order_relaxed);
@@ -254,7 +263,7 @@ FixResult Fix(std::istream& in, std::ostream& out, const InspectOptions& options
             stats.realtime = scanner.builder().realtime();
         }
     }
-    result.inspect = Finish(std::move(result.inspect.read), fixer.summary);
+    result.inspect = Finish(std::move(result.inspect.read), fixer.summary, fixer.doubts);
     result.fixed = fixer.fixed;
     return result;
 }

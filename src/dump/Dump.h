@@ -40,6 +40,8 @@ struct InspectOptions {
 struct InspectResult {
     ReadStats read; // format, error, cancelled, bytes read
     Summary summary;
+    // Conventions under which most messages came out bad: likely a variant of the rule.
+    std::vector<RuleDoubt> doubts;
 };
 
 // Called for every message with its recognition; both live only during the call.

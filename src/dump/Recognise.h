@@ -26,6 +26,29 @@ enum class Formula {
     KawaiSum,     // (0xA5 + sum) & 0x7F
     Sum14,        // sum & 0x3FFF, stored as two septets, high first
     DenibbledSum, // sum of bytes made from low-then-high nibble pairs, & 0x7F
+    PackedSum8,   // 8-bit sum of the bytes unpacked from 7-bit groups, stored as the last one
+};
+
+// Why a message's checksum could not be checked (status Unknown).
+enum class ReasonCode : std::uint8_t {
+    None,
+    TooShortForId,     // no room for a maker ID
+    NoMakerRule,       // no rule for any message of this maker
+    NoCommandRule,     // the maker has rules, none for this message
+    Stated,            // a known checksum whose rule we do not have: `detail` says which
+    ByteCount,         // a count field `a` that disagrees with the length `b`
+    Length,            // a length `b` that the layout does not allow (`a`: the one it wants, or 0)
+    UnknownLength,     // a length `b` not known for the layout, and a sum that does not confirm it
+    Layout,            // the bytes do not fit the layout: `detail` says how
+    TooShortForMethod, // the chosen method finds no checksum
+};
+
+struct Reason {
+    ReasonCode code = ReasonCode::None;
+    std::string_view title;  // the convention in words ("Yamaha bulk dump")
+    std::string_view detail; // a fixed phrase for Stated and Layout
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
 };
 
 // One checksum field of a message: a message with several blocks has one per block.
@@ -37,6 +60,8 @@ struct ChecksumCheck {
     std::uint16_t stored = 0;
     std::uint16_t computed = 0;
     bool ok = false; // stored == computed, or a stored value the convention always accepts
+    // The `width` bytes that carry `computed` at `position`: what a fix writes.
+    std::array<std::uint8_t, 2> fixed{};
 };
 
 struct Recognition {
@@ -46,6 +71,7 @@ struct Recognition {
     std::size_t makerIdSize = 0;
     std::string_view makerName;  // empty when the ID is not in the list
     std::string_view convention; // empty when unknown
+    std::string_view title;      // the convention in words ("Behringer Wave"); empty when unknown
     std::array<std::uint8_t, 4> model{};
     std::size_t modelSize = 0; // 0: the convention defines no model
     std::optional<std::uint8_t> command;
@@ -53,6 +79,8 @@ struct Recognition {
     Formula formula = Formula::Sum;
     // Every checksum field, in message order; empty for none, unknown and unterminated.
     std::vector<ChecksumCheck> checks;
+    // For Unknown: why.
+    Reason reason;
 
     // The whole covered range: first of the first block to last of the last.
     std::optional<std::pair<std::size_t, std::size_t>> Range() const;
@@ -69,6 +97,9 @@ std::string MakerText(const Recognition& r);
 std::string ModelText(const Recognition& r);
 // The command's name, or its byte in hex; empty when there is none.
 std::string CommandText(const Recognition& r);
+// Why an Unknown message was not checked, in a short phrase ("no rule for this Korg command",
+// "Yamaha byte count 4030 disagrees with the length 34"); empty for the other statuses.
+std::string ReasonText(const Recognition& r);
 // A checksum value in hex with `digits` digits.
 std::string ChecksumText(std::uint16_t value, int digits);
 
@@ -92,5 +123,31 @@ void RecogniseWith(const FixedMethod& fixed, const std::uint8_t* message, std::s
 
 // Conventions of the table, by name, for documentation and tests.
 std::vector<std::string_view> ConventionNames();
+
+// A file in which most messages of one convention come out bad is far more likely written in
+// a variant of the convention than broken: fixing it would break it. This tally tells when.
+struct RuleDoubt {
+    std::string_view convention;
+    std::string_view title;
+    std::uint64_t bad = 0;
+    std::uint64_t total = 0;
+};
+
+class RuleDoubts {
+public:
+    // Counts a checked message (Ok or Bad) under its convention; others are ignored.
+    void Count(const Recognition& r);
+    // The conventions with at least 8 bad messages that are more than half of theirs, in the
+    // order they first appeared.
+    std::vector<RuleDoubt> Doubts() const;
+
+private:
+    std::vector<RuleDoubt> tally_; // a file holds few conventions: a short list is fastest
+    std::size_t last_ = 0;         // the entry counted last
+};
+
+// "99 of 100 Behringer Wave messages look wrong. That usually means the file uses a variant
+// Kavrel does not know."
+std::string DoubtText(const RuleDoubt& d);
 
 } // namespace kavrel::dump

@@ -1,5 +1,6 @@
 #include "dumpwin/DumpWindow.h"
 
+#include "dumpwin/HexView.h"
 #include "dumpwin/Hooks.h"
 #include "dumpwin/Loader.h"
 #include "dumpwin/MessageModel.h"
@@ -21,20 +22,21 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPlainTextEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
-#include <QTextBlock>
-#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -47,9 +49,8 @@ namespace kavrel::dumpwin {
 namespace {
 
 const char* const kFormatNames[] = {"F0 41 ...", "0xF0, 0x41, ...", "$F0 $41 ..."};
-constexpr std::size_t kHexViewLimit = std::size_t{1} << 20; // bytes shown in the hex view
-constexpr int kHexPerLine = 16;
-constexpr int kHexPrefix = 7; // "%5d  "
+constexpr int kRecentFiles = 8;
+const QString kRecentKey = QStringLiteral("DumpWindow/recentFiles");
 
 QString FromStd(const std::string& s) {
     return QString::fromStdString(s);
@@ -95,6 +96,58 @@ void ShowErrorBox(QWidget* parent, const QString& text) {
     box.exec();
 }
 
+// The messages table. Ctrl with an arrow, Home, End or a page key moves the current row and
+// selects it, as the keys alone do: a current row outside the selection would make Copy and
+// the hex view act on different messages. A row made current from code is selected alone,
+// whatever modifier keys happen to be down.
+class MessageTable : public QTableView {
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* e) const override {
+        if (!e)
+            return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+        if (e->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<const QKeyEvent*>(e);
+            const bool moves = key->key() == ::Qt::Key_Up || key->key() == ::Qt::Key_Down ||
+                               key->key() == ::Qt::Key_Home || key->key() == ::Qt::Key_End ||
+                               key->key() == ::Qt::Key_PageUp || key->key() == ::Qt::Key_PageDown;
+            if (moves && key->modifiers() == ::Qt::ControlModifier)
+                return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+        }
+        return QTableView::selectionCommand(index, e);
+    }
+};
+
+// A one-line label that shows the start of a long text with "…" instead of widening the
+// window; the whole text is in its tooltip.
+class ElidedLabel : public QLabel {
+public:
+    QSize minimumSizeHint() const override {
+        return QSize(fontMetrics().averageCharWidth() * 8, QLabel::minimumSizeHint().height());
+    }
+    QSize sizeHint() const override {
+        return QSize(minimumSizeHint().width(), QLabel::sizeHint().height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), ::Qt::ElideMiddle, r.width());
+        style()->drawItemText(&p, r, static_cast<int>(alignment()), palette(), isEnabled(), shown,
+                              foregroundRole());
+    }
+};
+
+// What the About box lists besides Kavrel itself. The MIDI layer adds its backend here.
+std::vector<Component> Components() {
+    return {{"Qt", qVersion()}, {"CLI11", KAVREL_CLI11_VERSION}};
+}
+
+QString Counted(std::size_t n, const QString& one, const QString& many) {
+    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
+}
+
 } // namespace
 
 DumpWindow::DumpWindow(QWidget* parent) : QMainWindow(parent) {
@@ -133,6 +186,18 @@ void DumpWindow::CreateActions() {
          QKeySequence(::Qt::CTRL | ::Qt::Key_L),
          tr("Put the selected message into the main window's SysEx line"));
     make(actClose_, "actClose", tr("Close"), QKeySequence::Close, tr("Close this window"));
+    make(actQuit_, "actQuit", tr("&Quit"), QKeySequence(::Qt::CTRL | ::Qt::Key_Q),
+         tr("Close every Kavrel window and end the program"));
+    actQuit_->setMenuRole(QAction::QuitRole);
+    actAbout_ = new QAction(tr("&About Kavrel"), this);
+    actAbout_->setObjectName(QStringLiteral("actAbout"));
+    actAbout_->setMenuRole(QAction::AboutRole);
+    connect(actAbout_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { ShowAbout(); }); });
+    connect(actQuit_, &QAction::triggered, this, [this] { tk::Dispatch([this] { Quit(); }); });
+    // Select all in the hex view's own menu; Ctrl+A there does the same.
+    actSelectAllBytes_ = new QAction(tr("Select &all bytes"), this);
+    actSelectAllBytes_->setObjectName(QStringLiteral("actSelectAllBytes"));
     // Ctrl+W everywhere, also where the platform's Close is only Ctrl+F4.
     QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
     if (!closeKeys.contains(QKeySequence(::Qt::CTRL | ::Qt::Key_W)))
@@ -163,9 +228,14 @@ void DumpWindow::CreateActions() {
 void DumpWindow::CreateWidgets() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(actOpen_);
+    recentMenu_ = file->addMenu(tr("Open &Recent"));
+    recentMenu_->setObjectName(QStringLiteral("mRecent"));
+    connect(recentMenu_, &QMenu::aboutToShow, this, &DumpWindow::FillRecentMenu);
+    FillRecentMenu();
     file->addAction(actSaveFixed_);
     file->addSeparator();
     file->addAction(actClose_);
+    file->addAction(actQuit_);
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     edit->addAction(actCopy_);
     QMenu* formats = edit->addMenu(tr("Copy &format"));
@@ -173,6 +243,8 @@ void DumpWindow::CreateWidgets() {
         formats->addAction(a);
     edit->addSeparator();
     edit->addAction(actUseInLine_);
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->addAction(actAbout_);
 
     QToolBar* bar = addToolBar(tr("Actions"));
     bar->setObjectName(QStringLiteral("tbActions"));
@@ -201,7 +273,7 @@ void DumpWindow::CreateWidgets() {
     bar->addWidget(problemsOnly_);
 
     model_ = new MessageModel(this);
-    table_ = new QTableView;
+    table_ = new MessageTable;
     table_->setObjectName(QStringLiteral("tvMessages"));
     table_->setAccessibleName(tr("Messages"));
     table_->setModel(model_);
@@ -221,26 +293,33 @@ void DumpWindow::CreateWidgets() {
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true);
     header->setSortIndicatorShown(true);
+    // Starting widths, which FitColumns widens for the values and the headers.
     const int widths[] = {60, 80, 60, 160, 90, 80, 190, 60, 70, 90};
     for (int c = 0; c < MessageModel::ColumnCount; ++c)
         header->resizeSection(c, widths[c]);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this] { FitColumns(0); });
     connect(problemsOnly_, &QCheckBox::toggled, this, [this](bool on) {
         model_->SetProblemsOnly(on);
         ShowCurrent();
         UpdateActions();
+        UpdateFilterNote();
     });
+    filterNote_ = new QLabel;
+    filterNote_->setObjectName(QStringLiteral("lFilterNote"));
+    filterNote_->setAccessibleName(tr("Filter"));
+    filterNote_->setContentsMargins(2, 0, 2, 2);
+    filterNote_->hide();
 
     hexCaption_ = new QLabel;
     hexCaption_->setObjectName(QStringLiteral("lHexCaption"));
     hexCaption_->setWordWrap(true);
     hexCaption_->setTextInteractionFlags(::Qt::TextSelectableByMouse);
-    hex_ = new QPlainTextEdit;
+    hex_ = new dumpwin::HexView;
     hex_->setObjectName(QStringLiteral("HexView"));
     hex_->setAccessibleName(tr("Selected message in hex"));
-    hex_->setReadOnly(true);
-    hex_->setTextInteractionFlags(::Qt::TextSelectableByMouse | ::Qt::TextSelectableByKeyboard);
-    hex_->setTabChangesFocus(true);
-    hex_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    connect(hex_, &dumpwin::HexView::SelectionChanged, this, [this] { UpdateActions(); });
+    connect(actSelectAllBytes_, &QAction::triggered, hex_, &dumpwin::HexView::SelectAll);
+    hex_->SetContextActions({actCopy_, actSelectAllBytes_});
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
                       QStringLiteral("Noto Sans Mono"), QStringLiteral("Consolas"),
@@ -249,7 +328,7 @@ void DumpWindow::CreateWidgets() {
     mono.setFixedPitch(true);
     hex_->setFont(mono);
     hexCaption_->setBuddy(hex_);
-    summary_ = new QLabel;
+    summary_ = new ElidedLabel;
     summary_->setObjectName(QStringLiteral("lSummary"));
     summary_->setAccessibleName(tr("File summary"));
     summary_->setTextInteractionFlags(::Qt::TextSelectableByMouse);
@@ -261,9 +340,16 @@ void DumpWindow::CreateWidgets() {
     lowerLayout->addWidget(hex_, 1);
     lowerLayout->addWidget(summary_);
 
+    auto* upper = new QWidget;
+    auto* upperLayout = new QVBoxLayout(upper);
+    upperLayout->setContentsMargins(0, 0, 0, 0);
+    upperLayout->setSpacing(0);
+    upperLayout->addWidget(filterNote_);
+    upperLayout->addWidget(table_, 1);
+
     splitter_ = new QSplitter(::Qt::Vertical);
     splitter_->setObjectName(QStringLiteral("spMain"));
-    splitter_->addWidget(table_);
+    splitter_->addWidget(upper);
     splitter_->addWidget(lower);
     splitter_->setStretchFactor(0, 3);
     splitter_->setStretchFactor(1, 1);
@@ -295,7 +381,12 @@ void DumpWindow::CreateWidgets() {
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { ShowCurrent(); });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { UpdateActions(); });
+            [this](const QItemSelection&, const QItemSelection& deselected) {
+                // The current row taken out of the selection (Ctrl+click) gives way.
+                if (deselected.contains(table_->currentIndex()))
+                    KeepCurrentSelected();
+                UpdateActions();
+            });
     connect(table_, &QAbstractItemView::activated, this,
             [this] { tk::Dispatch([this] { UseInLine(); }); });
 
@@ -348,10 +439,31 @@ void DumpWindow::dropEvent(QDropEvent* e) {
     if (files.isEmpty())
         return;
     e->acceptProposedAction();
-    tk::Dispatch([this, files] {
-        Open(files.front());
-        OpenDumpFiles(files.mid(1));
-    });
+    // As on the main window: each file in a window of its own (a file on show raises its).
+    tk::Dispatch([files] { OpenDumpFiles(files); });
+}
+
+void DumpWindow::showEvent(QShowEvent* e) {
+    FitToScreen();
+    QMainWindow::showEvent(e);
+}
+
+void DumpWindow::FitToScreen() {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QRect available = s->availableGeometry();
+    // The frame is not known before the first show: leave room for a title bar and borders.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(16, 40);
+    const QSize most = available.size() - frame;
+    if (width() > most.width() || height() > most.height())
+        resize(size().boundedTo(most));
+    QRect r = frameGeometry();
+    r.setSize(size() + frame);
+    const int x = std::clamp(r.x(), available.left(), available.right() + 1 - r.width());
+    const int y = std::clamp(r.y(), available.top(), available.bottom() + 1 - r.height());
+    if (x != r.x() || y != r.y())
+        move(std::max(x, available.left()), std::max(y, available.top()));
 }
 
 QString DumpWindow::FilePath() const {
@@ -393,6 +505,7 @@ void DumpWindow::Open(const QString& path) {
         const auto s = OpenSettings();
         s->setValue(QStringLiteral("DumpWindow/lastFolder"), info.absolutePath());
     }
+    RememberRecent(info.absoluteFilePath());
     loading_ = std::make_shared<Document>();
     loading_->path = Native(info.absoluteFilePath());
     loading_->fileSize = static_cast<std::uint64_t>(info.size());
@@ -428,6 +541,9 @@ void DumpWindow::Fail(const QString& path, const QString& problem) {
 void DumpWindow::Show(std::shared_ptr<Document> document) {
     shown_ = std::move(document);
     model_->SetDocument(shown_);
+    for (auto& m : measured_)
+        m.clear();
+    FitColumns(0);
     if (shown_ && model_->rowCount() > 0 && !table_->currentIndex().isValid()) {
         table_->setCurrentIndex(model_->index(0, 0));
         table_->scrollToTop();
@@ -457,6 +573,7 @@ void DumpWindow::OnBatch(Batch&& batch) {
     model_->RecordsAppended(first);
     if (!table_->currentIndex().isValid() && model_->rowCount() > 0)
         table_->setCurrentIndex(model_->index(0, 0));
+    FitColumns(first);
     UpdateSummary();
 }
 
@@ -517,14 +634,19 @@ void DumpWindow::UpdateTitle() {
 }
 
 void DumpWindow::UpdateSummary() {
+    UpdateFilterNote();
     if (!shown_) {
         summary_->clear();
+        summary_->setToolTip({});
         return;
     }
-    QString name = QFileInfo(QString::fromStdString(shown_->path)).fileName();
+    const QString path = QString::fromStdString(shown_->path);
+    QString name = QFileInfo(path).fileName();
     if (shown_->result && !shown_->cancelled) {
         summary_->setText(name + QStringLiteral(": ") +
                           FromStd(SummaryText(*shown_->result, shown_->fileSize)));
+        summary_->setToolTip(QDir::toNativeSeparators(path) + QStringLiteral(":\n") +
+                             FromStd(SummaryText(*shown_->result, shown_->fileSize)));
         return;
     }
     // While loading (or after a cancel) the counts are those of the rows read so far.
@@ -535,12 +657,13 @@ void DumpWindow::UpdateSummary() {
         partial.read.format = shown_->result->read.format;
     QString text =
         name + QStringLiteral(": ") +
-        tr("%1 messages in the first %2 of %3")
-            .arg(partial.summary.messages)
-            .arg(FromStd(SizeText(shown_->bytesRead)), FromStd(SizeText(shown_->fileSize)));
+        tr("%1 in the first %2 of %3")
+            .arg(Counted(partial.summary.messages, tr("message"), tr("messages")),
+                 FromStd(SizeText(shown_->bytesRead)), FromStd(SizeText(shown_->fileSize)));
     if (shown_->cancelled)
         text += tr(" (loading cancelled)");
     summary_->setText(text);
+    summary_->setToolTip(QDir::toNativeSeparators(path));
 }
 
 void DumpWindow::UpdateActions() {
@@ -548,7 +671,9 @@ void DumpWindow::UpdateActions() {
     const bool haveFile = shown_ && shown_->complete;
     actSaveFixed_->setEnabled(idle && haveFile);
     const bool selected = table_->selectionModel() && table_->selectionModel()->hasSelection();
-    actCopy_->setEnabled(selected || table_->currentIndex().isValid());
+    actCopy_->setEnabled(selected || table_->currentIndex().isValid() ||
+                         hex_->SelectionCount() > 0);
+    actSelectAllBytes_->setEnabled(hex_->ByteCount() > 0);
     actUseInLine_->setEnabled(table_->currentIndex().isValid());
 }
 
@@ -582,73 +707,27 @@ std::vector<std::size_t> DumpWindow::SelectedRecords() const {
 void DumpWindow::ShowCurrent() {
     std::size_t index = 0;
     const Record* r = CurrentRecord(&index);
-    UpdateActions();
     if (!r) {
-        hex_->clear();
+        hex_->Clear();
         hexCaption_->setText(shown_ ? tr("No message selected.") : QString());
+        hex_->setAccessibleDescription(hexCaption_->text());
+        UpdateActions();
         return;
     }
-    const std::uint8_t* bytes = shown_->Bytes(*r);
-    const std::size_t shownBytes = std::min<std::size_t>(r->size, kHexViewLimit);
-    QString text;
-    text.reserve(static_cast<qsizetype>(shownBytes / kHexPerLine + 1) *
-                 (kHexPrefix + 3 * kHexPerLine + 1));
-    static const char digits[] = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < shownBytes; ++i) {
-        if (i % kHexPerLine == 0) {
-            if (i > 0)
-                text += QLatin1Char('\n');
-            text += QStringLiteral("%1  ").arg(i, kHexPrefix - 2);
-        } else {
-            text += QLatin1Char(' ');
-        }
-        text += QLatin1Char(digits[bytes[i] >> 4]);
-        text += QLatin1Char(digits[bytes[i] & 15]);
-    }
-    if (shownBytes < r->size)
-        text += tr("\n… %1 more bytes").arg(r->size - shownBytes);
-    hex_->setPlainText(text);
-
     // Covered bytes shaded, checksum bytes bold, underlined and tinted.
     const dump::Recognition rec = shown_->Recognise(*r);
-    const int lineLength = kHexPrefix + 3 * kHexPerLine; // with its line end
-    auto position = [&](std::size_t i) {
-        return static_cast<int>(i / kHexPerLine) * lineLength + kHexPrefix +
-               3 * static_cast<int>(i % kHexPerLine);
-    };
-    QList<QTextEdit::ExtraSelection> marks;
-    auto mark = [&](std::size_t first, std::size_t last, const QTextCharFormat& format) {
-        last = std::min(last, shownBytes - 1);
-        for (std::size_t line = first / kHexPerLine; first <= last; ++line) {
-            const std::size_t lineLast = std::min(last, (line + 1) * kHexPerLine - 1);
-            QTextEdit::ExtraSelection s;
-            s.cursor = QTextCursor(hex_->document());
-            s.cursor.setPosition(position(first));
-            s.cursor.setPosition(position(lineLast) + 2, QTextCursor::KeepAnchor);
-            s.format = format;
-            marks.push_back(s);
-            first = lineLast + 1;
-        }
-    };
-    QTextCharFormat covered;
-    covered.setBackground(QColor(0xCF, 0xE3, 0xFF));
-    covered.setForeground(QColor(::Qt::black));
-    QTextCharFormat checksum;
-    checksum.setBackground(QColor(0xFF, 0xC8, 0x50));
-    checksum.setForeground(QColor(::Qt::black));
-    checksum.setFontWeight(QFont::Bold);
-    checksum.setFontUnderline(true);
-    QString where;
+    std::vector<dumpwin::HexView::Range> covered, checksums;
     for (const dump::ChecksumCheck& c : rec.checks) {
-        if (c.first <= c.last && c.first < shownBytes)
-            mark(c.first, c.last, covered);
-        if (c.position < shownBytes)
-            mark(c.position, c.position + c.width - 1, checksum);
+        if (c.first <= c.last)
+            covered.push_back({c.first, c.last});
+        checksums.push_back({c.position, c.position + c.width - 1});
     }
-    QString caption = tr("Message %1: %2 bytes, %3.")
+    hex_->SetMessage(shown_, index, std::move(covered), std::move(checksums));
+
+    QString caption = tr("Message %1: %2, %3.")
                           .arg(index + 1)
-                          .arg(r->size)
-                          .arg(QString::fromLatin1(dump::StatusName(r->status)));
+                          .arg(Counted(r->size, tr("byte"), tr("bytes")),
+                               QString::fromLatin1(dump::StatusName(r->status)));
     if (!rec.checks.empty()) {
         const dump::ChecksumCheck& c = *rec.Shown();
         caption += tr(" Checksum over bytes %1-%2 (shaded), stored at byte %3 (bold, underlined): "
@@ -658,12 +737,168 @@ void DumpWindow::ShowCurrent() {
                        .arg(c.position)
                        .arg(FromStd(dump::ChecksumText(c.stored, rec.Digits())),
                             FromStd(dump::ChecksumText(c.computed, rec.Digits())));
+        if (c.ok && c.stored != c.computed)
+            caption += tr(" The %1 convention accepts %2 in place of any checksum.")
+                           .arg(QString::fromLatin1(rec.convention.data(),
+                                                    static_cast<qsizetype>(rec.convention.size())),
+                                FromStd(dump::ChecksumText(c.stored, rec.Digits())));
         if (rec.checks.size() > 1)
             caption += tr(" The message has %1 checksums.").arg(rec.checks.size());
     }
     hexCaption_->setText(caption);
     hex_->setAccessibleDescription(caption);
-    hex_->setExtraSelections(marks);
+    UpdateActions();
+}
+
+void DumpWindow::KeepCurrentSelected() {
+    QItemSelectionModel* selection = table_->selectionModel();
+    const QModelIndex current = table_->currentIndex();
+    if (!selection->hasSelection() ||
+        (current.isValid() && selection->isRowSelected(current.row())))
+        return;
+    // The selected row nearest to the current one becomes current, the selection unchanged.
+    const QModelIndexList rows = selection->selectedRows();
+    const int from = current.isValid() ? current.row() : 0;
+    QModelIndex best = rows.front();
+    for (const QModelIndex& i : rows) {
+        if (std::abs(i.row() - from) < std::abs(best.row() - from))
+            best = i;
+    }
+    selection->setCurrentIndex(model_->index(best.row(), std::max(0, current.column())),
+                               QItemSelectionModel::NoUpdate);
+}
+
+void DumpWindow::UpdateFilterNote() {
+    const std::size_t total = shown_ ? shown_->records.size() : 0;
+    const auto rows = static_cast<std::size_t>(model_->rowCount());
+    if (!shown_ || !model_->ProblemsOnly() || rows == total) {
+        filterNote_->hide();
+        return;
+    }
+    QString text = tr("%1 of %2 shown (Problems only)")
+                       .arg(rows)
+                       .arg(Counted(total, tr("message"), tr("messages")));
+    if (rows == 0)
+        text += shown_->complete ? tr(": no message has a problem.") : tr(" so far.");
+    filterNote_->setText(text);
+    filterNote_->show();
+}
+
+void DumpWindow::FitColumns(std::size_t first) {
+    if (!shown_)
+        return;
+    const auto& records = shown_->records;
+    QFont boldFont = table_->font();
+    boldFont.setBold(true);
+    const QFontMetrics fm(table_->font()), bold(boldFont);
+    // The item view's text margins on both sides, and a little air.
+    const int pad =
+        2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1) + 6;
+    std::array<int, MessageModel::ColumnCount> need{};
+    auto take = [&](int column, const QString& text, const QFontMetrics& metrics) {
+        need[static_cast<std::size_t>(column)] =
+            std::max(need[static_cast<std::size_t>(column)], metrics.horizontalAdvance(text) + pad);
+    };
+    if (!records.empty()) {
+        take(MessageModel::Number, QString::number(records.size()), fm);
+        take(MessageModel::Offset, model_->CellText(records.size() - 1, MessageModel::Offset), fm);
+    }
+    take(MessageModel::Stored, QStringLiteral("0000"), fm);
+    take(MessageModel::Computed, QStringLiteral("0000"), fm);
+    for (const char* word : {"ok", "none", "unknown", "unterminated"})
+        take(MessageModel::StatusColumn, QString::fromLatin1(word), fm);
+    take(MessageModel::StatusColumn, QStringLiteral("bad"), bold);
+    // The text columns: each distinct value is measured once.
+    std::uint32_t longest = 0;
+    for (std::size_t i = first; i < records.size(); ++i) {
+        const Record& r = records[i];
+        longest = std::max(longest, r.size);
+        const std::uint64_t keys[] = {
+            (std::uint64_t{r.makerSize} << 24) | (std::uint64_t{r.maker[0]} << 16) |
+                (std::uint64_t{r.maker[1]} << 8) | r.maker[2],
+            (std::uint64_t{r.modelSize} << 32) | (std::uint64_t{r.model[0]} << 24) |
+                (std::uint64_t{r.model[1]} << 16) | (std::uint64_t{r.model[2]} << 8) | r.model[3],
+            (std::uint64_t{r.hasCommand} << 16) | (std::uint64_t{r.commandName} << 8) | r.command,
+            (std::uint64_t{r.convention} << 56) | (std::uint64_t{r.blocks > 1} << 55) |
+                (std::uint64_t{static_cast<std::uint8_t>(r.formula)} << 48) |
+                (std::uint64_t{r.first & 0xFFFFFF} << 24) | (r.last & 0xFFFFFF),
+        };
+        const int columns[] = {MessageModel::Maker, MessageModel::Model, MessageModel::Command,
+                               MessageModel::Rule};
+        for (int k = 0; k < 4; ++k) {
+            auto& seen = measured_[static_cast<std::size_t>(columns[k])];
+            if (seen.insert(keys[k]).second)
+                take(columns[k], model_->CellText(i, columns[k]), fm);
+        }
+    }
+    take(MessageModel::Length, QString::number(longest), fm);
+    QHeaderView* header = table_->horizontalHeader();
+    for (int c = 0; c < MessageModel::ColumnCount; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        // The header with room for the sort indicator, which every column can show.
+        const int width = std::max(need[k], header->sectionSizeHint(c));
+        if (width <= fitted_[k])
+            continue;
+        fitted_[k] = width;
+        // Only ever wider: a column the user made wider stays so.
+        if (header->sectionSize(c) < width && c + 1 < MessageModel::ColumnCount)
+            header->resizeSection(c, width);
+    }
+}
+
+void DumpWindow::RememberRecent(const QString& path) {
+    const auto s = OpenSettings();
+    QStringList recent = s->value(kRecentKey).toStringList();
+    recent.removeAll(path);
+    recent.prepend(path);
+    while (recent.size() > kRecentFiles)
+        recent.removeLast();
+    s->setValue(kRecentKey, recent);
+}
+
+void DumpWindow::FillRecentMenu() {
+    recentMenu_->clear();
+    const QStringList recent = OpenSettings()->value(kRecentKey).toStringList();
+    for (int i = 0; i < recent.size() && i < kRecentFiles; ++i) {
+        const QString path = recent[i];
+        const QString name =
+            QFileInfo(path).fileName().replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* a =
+            recentMenu_->addAction(i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(name) : name);
+        a->setObjectName(QStringLiteral("actRecent%1").arg(i));
+        a->setData(path);
+        a->setToolTip(QDir::toNativeSeparators(path));
+        a->setStatusTip(QDir::toNativeSeparators(path));
+        connect(a, &QAction::triggered, this,
+                [this, path] { tk::Dispatch([this, path] { Open(path); }); });
+    }
+    if (recent.isEmpty()) {
+        QAction* none = recentMenu_->addAction(tr("No recent files"));
+        none->setEnabled(false);
+        return;
+    }
+    recentMenu_->addSeparator();
+    QAction* clear = recentMenu_->addAction(tr("&Clear the list"));
+    clear->setObjectName(QStringLiteral("actClearRecent"));
+    connect(clear, &QAction::triggered, this, [] { OpenSettings()->remove(kRecentKey); });
+}
+
+void DumpWindow::ShowAbout() {
+    const QString text = QString::fromStdString(AboutText(KAVREL_VERSION, Components()));
+    if (Seams().about) {
+        Seams().about(this, text);
+        return;
+    }
+    QMessageBox::about(this, tr("About Kavrel"), text);
+}
+
+void DumpWindow::Quit() {
+    // The main window closes the dump windows with it; without one, they close here.
+    if (QWidget* main = MainWindow())
+        main->close();
+    for (DumpWindow* w : DumpWindows())
+        w->close();
+    QApplication::closeAllWindows();
 }
 
 void DumpWindow::SetCopyFormat(CopyFormat format) {
@@ -674,6 +909,14 @@ void DumpWindow::SetCopyFormat(CopyFormat format) {
 }
 
 void DumpWindow::CopySelected() {
+    // Bytes selected in the hex view, while it has the focus, are copied rather than messages.
+    if (hex_->hasFocus() && hex_->SelectionCount() > 0 && hex_->Bytes()) {
+        const std::size_t count = hex_->SelectionCount();
+        QGuiApplication::clipboard()->setText(
+            FromStd(HexBytesText(hex_->Bytes() + hex_->SelectionStart(), count, copyFormat_)));
+        Status(count == 1 ? tr("Copied 1 byte.") : tr("Copied %1 bytes.").arg(count));
+        return;
+    }
     const std::vector<std::size_t> records = SelectedRecords();
     if (records.empty())
         return;

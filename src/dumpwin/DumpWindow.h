@@ -5,13 +5,15 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <array>
 #include <memory>
+#include <unordered_set>
 
 class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QPlainTextEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
@@ -19,6 +21,7 @@ class QTableView;
 
 namespace kavrel::dumpwin {
 
+class HexView;
 class Loader;
 class MessageModel;
 struct LoadEnd;
@@ -46,15 +49,20 @@ public:
     void SaveFixedCopy();
     void CopySelected();
     void UseInLine();
+    void ShowAbout();
+    void Quit();
     void SetCopyFormat(CopyFormat format);
     CopyFormat GetCopyFormat() const { return copyFormat_; }
     void CancelLoading();
 
     QTableView* Table() const { return table_; }
     MessageModel* Model() const { return model_; }
-    QPlainTextEdit* HexView() const { return hex_; }
+    dumpwin::HexView* HexView() const { return hex_; }
     QCheckBox* ProblemsOnly() const { return problemsOnly_; }
     QLabel* Summary() const { return summary_; }
+    // Says how many messages the filter lets through; hidden while it hides none.
+    QLabel* FilterNote() const { return filterNote_; }
+    QMenu* RecentMenu() const { return recentMenu_; }
     QProgressBar* Progress() const { return progress_; }
     QPushButton* CancelButton() const { return cancel_; }
 
@@ -66,6 +74,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void CreateActions();
@@ -78,6 +87,14 @@ private:
     void UpdateActions();
     void UpdateTitle();
     void UpdateSummary();
+    void UpdateFilterNote();
+    // Widens the columns that the records from `first` on no longer fit.
+    void FitColumns(std::size_t first);
+    void FitToScreen();
+    void RememberRecent(const QString& path);
+    void FillRecentMenu();
+    // Keeps the current row inside the selection, so that every action acts on what is seen.
+    void KeepCurrentSelected();
     void ShowCurrent();
     void ShowProgress(bool loading);
     void Status(const QString& text);
@@ -86,13 +103,16 @@ private:
     const Record* CurrentRecord(std::size_t* index = nullptr) const;
     std::vector<std::size_t> SelectedRecords() const;
 
-    QAction *actOpen_, *actSaveFixed_, *actCopy_, *actUseInLine_, *actClose_;
+    QAction *actOpen_, *actSaveFixed_, *actCopy_, *actUseInLine_, *actClose_, *actQuit_, *actAbout_,
+        *actSelectAllBytes_;
     QAction* actFormats_[3];
     QTableView* table_;
     MessageModel* model_;
-    QPlainTextEdit* hex_;
+    dumpwin::HexView* hex_;
     QLabel* hexCaption_;
     QLabel* summary_;
+    QLabel* filterNote_;
+    QMenu* recentMenu_;
     QCheckBox* problemsOnly_;
     QComboBox* copyFormatBox_;
     QProgressBar* progress_;
@@ -106,6 +126,9 @@ private:
     CopyFormat copyFormat_ = CopyFormat::Spaced;
     bool everShown_ = false; // has read a file; otherwise a failed load closes the window
     bool closing_ = false;
+    // The widths the columns were last fitted to, and the values already measured.
+    std::array<int, 10> fitted_{};
+    std::array<std::unordered_set<std::uint64_t>, 10> measured_;
 };
 
 } // namespace kavrel::dumpwin

@@ -59,6 +59,7 @@ struct DumpSeams {
     std::function<QString(QWidget* parent, const QString& suggested)> saveFile; // "" = cancel
     std::function<bool(QWidget* parent, const QString& question)> confirm;
     std::function<void(QWidget* parent, const QString& text)> error;
+    std::function<void(QWidget* parent, const QString& text)> about;
 };
 void SetDumpSeams(DumpSeams seams);
 const DumpSeams& Seams();

@@ -299,6 +299,28 @@ QString MessageModel::Text(const Record& r, std::size_t index, int column) const
     }
 }
 
+QString MessageModel::CellText(std::size_t record, int column) const {
+    if (!document_ || record >= document_->records.size())
+        return {};
+    return Text(document_->records[record], record, column);
+}
+
+QString MessageModel::StatusTip(const Record& r) const {
+    if (r.status == dump::Status::Bad)
+        return QStringLiteral("The stored checksum is wrong: Save fixed copy corrects it");
+    // A convention may take one stored value in place of any checksum (7F for some makers).
+    if (HasChecksum(r) && r.status == dump::Status::Ok && r.stored != r.computed) {
+        const int digits = r.formula == dump::Formula::Sum14 ? 4 : 2;
+        return QStringLiteral("The stored checksum %1 is accepted: the %2 convention takes %1 in "
+                              "place of any checksum (the bytes call for %3)")
+            .arg(QString::fromStdString(dump::ChecksumText(r.stored, digits)),
+                 QString::fromLatin1(document_->Name(r.convention).data(),
+                                     static_cast<qsizetype>(document_->Name(r.convention).size())),
+                 QString::fromStdString(dump::ChecksumText(r.computed, digits)));
+    }
+    return {};
+}
+
 QVariant MessageModel::data(const QModelIndex& index, int role) const {
     if (!document_ || !index.isValid() || index.row() >= static_cast<int>(rows_.size()))
         return {};
@@ -311,8 +333,8 @@ QVariant MessageModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         if (index.column() == Offset)
             return QStringLiteral("%1 (decimal)").arg(r.offset);
-        if (index.column() == StatusColumn && r.status == dump::Status::Bad)
-            return QStringLiteral("The stored checksum is wrong: Save fixed copy corrects it");
+        if (index.column() == StatusColumn)
+            return StatusTip(r);
         return {};
     case Qt::BackgroundRole:
         if (index.column() == StatusColumn)

@@ -50,6 +50,8 @@ public:
     std::size_t RecordIndex(int row) const { return rows_[static_cast<std::size_t>(row)]; }
     // The row that shows a record, or -1 when it is filtered out.
     int RowOf(std::size_t record) const;
+    // A cell's text for the document's record, as the table shows it.
+    QString CellText(std::size_t record, int column) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -67,6 +69,7 @@ private:
     // Orders `rows` by the current sort column; ties keep the file order.
     void SortRows(std::vector<std::uint32_t>& rows) const;
     QString Text(const Record& r, std::size_t index, int column) const;
+    QString StatusTip(const Record& r) const;
 
     std::shared_ptr<const Document> document_;
     std::vector<std::uint32_t> rows_;

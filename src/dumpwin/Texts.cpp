@@ -73,6 +73,8 @@ const char* FormulaText(dump::Formula formula) {
         return "14-bit sum";
     case dump::Formula::DenibbledSum:
         return "nibble sum";
+    case dump::Formula::PackedSum8:
+        return "8-bit sum of unpacked";
     }
     return "sum";
 }
@@ -101,6 +103,23 @@ std::string SizeText(std::uint64_t bytes) {
 std::string SummaryText(const dump::InspectResult& result, std::uint64_t fileSize) {
     return std::string(dump::FormatName(result.read.format)) + ", " + SizeText(fileSize) + ": " +
            result.summary.Text();
+}
+
+} // namespace kavrel::dumpwin
+
+namespace kavrel::dumpwin {
+
+std::string AboutText(std::string_view version, const std::vector<Component>& components) {
+    std::string s = "Kavrel " + std::string(version) +
+                    "\n\nMIDI value notations, SysEx checksums and dump checks, in a window and "
+                    "on the command line (kavrel-cli).\n\nCopyright (c) Kavrel developers. "
+                    "Released under the MIT licence.\n\nBuilt with ";
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        if (i > 0)
+            s += i + 1 == components.size() ? " and " : ", ";
+        s += components[i].name + " " + components[i].version;
+    }
+    return s + ".";
 }
 
 } // namespace kavrel::dumpwin

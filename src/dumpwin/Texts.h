@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The texts of the dump window that depend on nothing but the dump layer.
 namespace kavrel::dumpwin {
@@ -36,6 +38,15 @@ std::string RuleText(std::string_view convention, dump::Formula formula, std::si
 
 // One line for a whole file: format, size, then the summary kavrel-cli prints.
 std::string SummaryText(const dump::InspectResult& result, std::uint64_t fileSize);
+
+// A library the program is built with, for the About box.
+struct Component {
+    std::string name;
+    std::string version;
+};
+
+// The About box: the program's version and licence, then the components it is built with.
+std::string AboutText(std::string_view version, const std::vector<Component>& components);
 
 // Bytes as "12,345 bytes" / "1.2 MB".
 std::string SizeText(std::uint64_t bytes);

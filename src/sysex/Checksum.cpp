@@ -1,5 +1,7 @@
 #include "Checksum.h"
 
+#include "sysex/Fold.h"
+
 #include <cstring>
 
 namespace kavrel::sysex {
@@ -26,18 +28,14 @@ std::optional<std::uint8_t> SumOfData(const Bytes& v) {
     const std::size_t eox = FindEox(v, 2);
     if (eox >= v.size())
         return std::nullopt;
-    // Only the sum modulo 128 matters, and 128 divides 256: a wrapping byte sum is exact.
-    std::uint8_t s = 0;
-    for (std::size_t k = 0; k + 1 < eox; ++k)
-        s = static_cast<std::uint8_t>(s + v[k]);
-    return static_cast<std::uint8_t>(s % 128);
+    return Sum7(SumBytes(v.data(), eox - 1));
 }
 
 std::optional<std::uint8_t> ComplementOfSum(const Bytes& v) {
     const auto r = SumOfData(v);
     if (!r)
         return std::nullopt;
-    return static_cast<std::uint8_t>((128 - *r) & 0x7F);
+    return Complement7(*r);
 }
 
 std::optional<std::uint8_t> XorOfData(const Bytes& v) {
@@ -45,10 +43,7 @@ std::optional<std::uint8_t> XorOfData(const Bytes& v) {
     const std::size_t eox = FindEox(v, 4);
     if (eox >= v.size())
         return std::nullopt;
-    std::uint8_t x = 0;
-    for (std::size_t k = 1; k + 2 <= eox; ++k)
-        x = static_cast<std::uint8_t>(x ^ v[k]);
-    return static_cast<std::uint8_t>(x & 0x7F);
+    return static_cast<std::uint8_t>(XorBytes(v.data() + 1, eox - 2) & 0x7F);
 }
 
 std::optional<std::uint8_t> Compute(Method method, const Bytes& v) {

@@ -13,15 +13,55 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace kavrel::tk {
 
 namespace {
+
+// Remembers the window each key's last press went to, for every widget of the program. A
+// message box that closes on the press of Enter or Esc leaves the release to the field that
+// had the focus before it; that release is no key-up of the field's.
+class PressedIn : public QObject {
+public:
+    static PressedIn& Get() {
+        static PressedIn* tracker = [] {
+            auto* t = new PressedIn(qApp);
+            qApp->installEventFilter(t);
+            return t;
+        }();
+        return *tracker;
+    }
+    // Forgets the key; true when its press went to a window other than `window`.
+    bool ReleasedFrom(int key, const QWidget* window) {
+        const auto at = windows_.find(key);
+        if (at == windows_.end())
+            return false;
+        const bool elsewhere = at->second.data() != window;
+        windows_.erase(at);
+        return elsewhere;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress && watched->isWidgetType()) {
+            const auto* key = static_cast<QKeyEvent*>(e);
+            if (!key->isAutoRepeat())
+                windows_[key->key()] = static_cast<QWidget*>(watched)->window();
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    std::unordered_map<int, QPointer<QWidget>> windows_;
+};
 
 // Characters the field acts on when they reach it from the keyboard.
 bool ActsOn(char c) {
@@ -51,6 +91,7 @@ constexpr qsizetype kShownOfLong = 4096;
 } // namespace
 
 Edit::Edit(QWidget* parent) : QLineEdit(parent) {
+    PressedIn::Get(); // watching presses from the first field on
     // The limit is ours (typing and paste only); Qt's default of 32767 would cut long dumps.
     QLineEdit::setMaxLength(std::numeric_limits<int>::max());
     // A drop would insert text past the limit and the capitals rule.
@@ -335,7 +376,9 @@ void Edit::TypeChar(char c, QKeyEvent* e) {
 
 void Edit::keyReleaseEvent(QKeyEvent* e) {
     QLineEdit::keyReleaseEvent(e);
-    if (e->isAutoRepeat() || !OnKeyUp)
+    if (e->isAutoRepeat())
+        return;
+    if (PressedIn::Get().ReleasedFrom(e->key(), window()) || !OnKeyUp)
         return;
     if (const std::uint16_t vk = VirtualKey(e->key(), e->modifiers()))
         Dispatch([this, vk] { OnKeyUp(vk); });

@@ -22,6 +22,9 @@ namespace kavrel::tk {
 //   menu, Shift+Insert or middle click bypass it.
 // - OnKeyUp: once per physical key release (auto-repeat releases are skipped), after the
 //   field has taken the character, with the key's Windows virtual-key code (see VirtualKey).
+//   A release whose press went to another window (Enter or Esc closing a message box) is
+//   not reported: the field did not see that key go down. A press in another control of the
+//   same window (Tab) still counts.
 // - OnExit: through Dispatch when the focus moves to another control of the same window;
 //   not when a message box, a popup or another window takes the focus.
 // Typing and pasting obey MaxLength and UpperCase (every letter of the 8-bit set, as

@@ -128,7 +128,8 @@ TEST(CliInspect, PrintsEveryMessageAndASummary) {
                          "range: -\nstored: -\ncomputed: -\nstatus: none\n\n" +
                          f +
                          "message: 4\noffset: 30\nlength: 6\nmaker: Non-commercial\n"
-                         "convention: -\nrange: -\nstored: -\ncomputed: -\nstatus: unknown\n\n" +
+                         "convention: -\nrange: -\nstored: -\ncomputed: -\nstatus: unknown\n"
+                         "reason: no rule for Non-commercial messages\n\n" +
                          f +
                          "message: 5\noffset: 36\nlength: 3\nmaker: Roland\nconvention: -\n"
                          "range: -\nstored: -\ncomputed: -\nstatus: unterminated\n\n"
@@ -142,18 +143,20 @@ TEST(CliInspect, JsonHasEveryKeyAndASummaryObject) {
     const auto r = Cli({"inspect", "--json", dir / "bank.syx"});
     EXPECT_EQ(r.status, 1);
     const std::string f = "{\"file\":\"" + (dir / "bank.syx") + "\",";
-    EXPECT_EQ(r.out, f +
-                         "\"message\":1,\"offset\":0,\"length\":12,\"maker\":\"Roland\","
-                         "\"model\":\"6A\",\"command\":\"DT1\",\"convention\":\"roland\","
-                         "\"range\":[5,9],\"stored\":\"50\",\"computed\":\"51\","
-                         "\"status\":\"bad\"}\n" +
-                         f +
-                         "\"message\":2,\"offset\":12,\"length\":3,\"maker\":\"Roland\","
-                         "\"model\":null,\"command\":null,\"convention\":null,\"range\":null,"
-                         "\"stored\":null,\"computed\":null,\"status\":\"unterminated\"}\n" +
-                         f +
-                         "\"summary\":{\"messages\":2,\"ok\":0,\"bad\":1,\"none\":0,"
-                         "\"unknown\":0,\"unterminated\":1,\"skipped\":0,\"realtime\":0}}\n");
+    EXPECT_EQ(
+        r.out,
+        f +
+            "\"message\":1,\"offset\":0,\"length\":12,\"maker\":\"Roland\","
+            "\"model\":\"6A\",\"command\":\"DT1\",\"convention\":\"roland\","
+            "\"range\":[5,9],\"stored\":\"50\",\"computed\":\"51\","
+            "\"status\":\"bad\",\"reason\":null}\n" +
+            f +
+            "\"message\":2,\"offset\":12,\"length\":3,\"maker\":\"Roland\","
+            "\"model\":null,\"command\":null,\"convention\":null,\"range\":null,"
+            "\"stored\":null,\"computed\":null,\"status\":\"unterminated\",\"reason\":null}\n" +
+            f +
+            "\"summary\":{\"messages\":2,\"ok\":0,\"bad\":1,\"none\":0,"
+            "\"unknown\":0,\"unterminated\":1,\"skipped\":0,\"realtime\":0}}\n");
 }
 
 TEST(CliInspect, OnlyBadShowsBadAndUnterminated) {
@@ -224,7 +227,7 @@ TEST(CliInspect, FixedMethodAppliesToEveryMessage) {
         {{"inspect", "--start", "5"}, "--start needs --method sum or roland"},
         {{"inspect", "--method", "auto", "--start", "5"}, "--start needs --method sum or roland"},
         {{"inspect", "--method", "xor", "--start", "5"},
-         "--start cannot be used with --method xor, which starts at 0"},
+         "--start cannot be used with --method xor, which always starts after F0"},
         {{"inspect", "--method", "crc"}, "unknown method 'crc' (auto, sum, roland or xor)"},
         {{"fix", "--method", "crc", "--in-place", "x"},
          "unknown method 'crc' (auto, sum, roland or xor)"},
@@ -243,7 +246,7 @@ TEST(CliInspect, StandardInputAndDash) {
         const auto r = Cli(args, input);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("file: -\nmessage: 1\noffset: 0\n", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("\nsummary: 1 messages, 1 ok,"), std::string::npos);
+        EXPECT_NE(r.out.find("\nsummary: 1 message, 1 ok,"), std::string::npos);
     }
     // Hex text on standard input; offsets count characters.
     const auto hex = Cli({"inspect"}, "# GS reset\n" + HexText(kGs));
@@ -251,6 +254,26 @@ TEST(CliInspect, StandardInputAndDash) {
 }
 
 // A MIDI file's offsets are those of each SysEx event's first data byte.
+// One of a thing is singular in the summary: "1 message", "1 byte", "1 realtime byte".
+TEST(CliInspect, SummaryCountsUseSingularForOne) {
+    struct Case {
+        Bytes input;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {Join({Hex("C0"), Hex("F0 41 10 42 12 40 00 F8 7F 00 41 F7")}),
+         "summary: 1 message, 1 ok, 0 bad, 0 none, 0 unknown, 0 unterminated, 1 byte skipped, "
+         "1 realtime byte dropped\n"},
+        {Join({Hex("C0 05"), kGs, Hex("F0 41 10 42 12 40 00 F8 F8 7F 00 41 F7")}),
+         "summary: 2 messages, 2 ok, 0 bad, 0 none, 0 unknown, 0 unterminated, 2 bytes skipped, "
+         "2 realtime bytes dropped\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = Cli({"inspect", "--only-bad"}, Text(c.input));
+        EXPECT_EQ(r.out, c.summary);
+    }
+}
+
 TEST(CliInspect, MidiFileOffsets) {
     TempDir dir;
     const Bytes file = Smf({Join({Hex("00 90 3C 40"), SysexEvent(kGs), SysexEvent(kXp30Bad)})});
@@ -301,7 +324,7 @@ TEST(CliInspect, BadInputTable) {
             EXPECT_EQ(r.out.rfind(c.summary, 0), 0u) << r.out;
         }
         // The good file after it is still inspected.
-        EXPECT_NE(r.out.find("summary: 1 messages, 1 ok,"), std::string::npos) << c.file;
+        EXPECT_NE(r.out.find("summary: 1 message, 1 ok,"), std::string::npos) << c.file;
     }
     // A file whose every read fails (memory that is not mapped).
     const auto io = Cli({"inspect", "/proc/self/mem"});
@@ -516,7 +539,12 @@ TEST(CliFix, FailedWriteLeavesTheFileInPlace) {
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, SIG_DFL);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "kavrel-cli: cannot write " + (dir / "big.syx") + ": File too large\n");
+    // Every message bad under one rule: the warning comes before the write is tried.
+    EXPECT_EQ(r.err, "kavrel-cli: warning: " + (dir / "big.syx") +
+                         ": 2000 of 2000 Roland messages look wrong. That usually means the file "
+                         "uses a variant Kavrel does not know.\n"
+                         "kavrel-cli: cannot write " +
+                         (dir / "big.syx") + ": File too large\n");
     EXPECT_EQ(ReadFile(dir / "big.syx"), Text(big));
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"big.syx"});
 }
@@ -633,3 +661,40 @@ TEST(CliDumpHelp, InspectAndFixDescribeTheirOptions) {
 }
 
 } // namespace
+
+// A bank in which most messages of one rule are bad: fix still fixes, but warns first.
+TEST(CliFix, WarnsWhenMostMessagesOfARuleAreBad) {
+    TempDir dir;
+    Bytes bank;
+    for (int i = 0; i < 10; ++i) {
+        // Summed from the bank byte on, as a variant of the Behringer Wave rule would have it.
+        Bytes m = Join({Hex("F0 00 20 32 00 01 39 00 74 06 01"),
+                        Bytes{static_cast<std::uint8_t>(i), 0x00}, Data(20, 3), Hex("00 F7")});
+        m[m.size() - 2] = static_cast<std::uint8_t>(Sum(m, 10, m.size() - 3) & 0x7F);
+        bank = Join({bank, m});
+    }
+    WriteFile(dir / "wave.syx", bank);
+    const auto inspect = Cli({"inspect", "--only-bad", dir / "wave.syx"});
+    const std::string warning = "kavrel-cli: warning: " + (dir / "wave.syx") +
+                                ": 10 of 10 Behringer Wave messages look wrong. That usually "
+                                "means the file uses a variant Kavrel does not know.\n";
+    EXPECT_EQ(inspect.status, 1);
+    EXPECT_EQ(inspect.err, warning);
+    const auto fix = Cli({"fix", "-o", dir / "fixed.syx", dir / "wave.syx"});
+    EXPECT_EQ(fix.status, 0);
+    EXPECT_EQ(fix.err, warning);
+    EXPECT_EQ(Cli({"inspect", dir / "fixed.syx"}).status, 0);
+}
+
+TEST(CliInspect, UnknownMessagesSayWhy) {
+    TempDir dir;
+    WriteFile(dir / "casio.syx", Hex("F0 44 00 00 70 31 F7 F0 43 00 09 00 05 01 02 03 7A F7"));
+    const auto r = Cli({"inspect", "--json", dir / "casio.syx"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\"status\":\"unknown\",\"reason\":\"no rule for Casio messages\"}"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"reason\":\"Yamaha byte count 5 disagrees with the length 11\"}"),
+              std::string::npos)
+        << r.out;
+}

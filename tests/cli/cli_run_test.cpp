@@ -36,12 +36,12 @@ const std::string kRolandJson =
     "\"valid\":false,\"fixed\":\"F0 41 10 42 12 40 00 7F 00 01 F7\"}\n";
 
 TEST(CliRun, ArgvEntryPointSkipsTheProgramName) {
-    const char* argv[] = {"kavrel-cli", "checksum", "F0", "41", "10", "42", "12",
-                          "40",         "00",       "7F", "00", "41", "F7"};
+    const char* argv[] = {"kavrel-cli", "checksum", "--method", "roland", "F0", "41", "10", "42",
+                          "12",         "40",       "00",       "7F",     "00", "41", "F7"};
     std::istringstream in;
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(cli::Run(13, argv, in, out, err), 0);
+    EXPECT_EQ(cli::Run(15, argv, in, out, err), 0);
     EXPECT_EQ(out.str(), kRolandResult);
     EXPECT_EQ(err.str(), "");
 }
@@ -49,12 +49,12 @@ TEST(CliRun, ArgvEntryPointSkipsTheProgramName) {
 // The global flags work before the command, after it and among its words.
 TEST(CliRun, GlobalFlagsInEveryPosition) {
     const std::vector<std::vector<std::string>> forms = {
-        {"--json", "--verify", "checksum", kRoland},
-        {"--json", "checksum", "--verify", kRoland},
-        {"checksum", "--json", "--verify", kRoland},
-        {"checksum", kRoland, "--verify", "--json"},
-        {"--verify", "checksum", "F0", "41", "10", "42", "--json", "12", "40", "00", "7F", "00",
-         "41", "F7"},
+        {"--json", "--verify", "checksum", "--method", "roland", kRoland},
+        {"--json", "checksum", "--method", "roland", "--verify", kRoland},
+        {"checksum", "--method", "roland", "--json", "--verify", kRoland},
+        {"checksum", kRoland, "--method", "roland", "--verify", "--json"},
+        {"--verify", "checksum", "--method", "roland", "F0", "41", "10", "42", "--json", "12", "40",
+         "00", "7F", "00", "41", "F7"},
     };
     for (const auto& args : forms) {
         const auto r = Cli(args);
@@ -94,7 +94,7 @@ TEST(CliRun, UsageErrorsNameTheProblem) {
         {{"checksum", "--method", "crc", "F0"},
          "kavrel-cli: unknown method 'crc' (auto, sum, roland or xor)\n"},
         {{"checksum", "--method", "xor", "--start", "3", "F0", "F7"},
-         "kavrel-cli: --start cannot be used with --method xor, which starts at 0\n"},
+         "kavrel-cli: --start cannot be used with --method xor, which always starts after F0\n"},
         // An option of a command belongs after the command's name.
         {{"--method", "sum", "checksum", "F0"}, "kavrel-cli: unknown command 'sum'\n"},
     };
@@ -131,6 +131,62 @@ TEST(CliRun, EachCommandHasItsOwnHelp) {
     EXPECT_EQ(value.out.find("--method"), std::string::npos);
 }
 
+// Every checksum example of --help, run as written, finds its message right.
+TEST(CliRun, HelpChecksumExamplesAreRight) {
+    const std::string help = Cli({"--help"}).out;
+    std::istringstream lines(help.substr(help.find("Examples:")));
+    std::string line;
+    int examples = 0;
+    while (std::getline(lines, line)) {
+        const std::string prefix = "  kavrel-cli checksum ";
+        if (line.rfind(prefix, 0) != 0)
+            continue;
+        std::istringstream words(line.substr(std::string("  kavrel-cli ").size()));
+        std::vector<std::string> args;
+        for (std::string w; words >> w;)
+            args.push_back(w);
+        const auto r = Cli(args);
+        EXPECT_EQ(r.status, 0) << line;
+        EXPECT_NE(r.out.find("\nvalid: yes\n"), std::string::npos) << line << "\n" << r.out;
+        ++examples;
+    }
+    EXPECT_GE(examples, 2);
+}
+
+// What the help says matches what the commands do.
+TEST(CliRun, HelpTextsMatchTheCommands) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {{"value", "--help"},
+         {"Usage: kavrel-cli value [OPTIONS] TEXT\n", "Exit status: 0 value shown, 2 usage error"},
+         {"TEXT...", "complete message", "bad line"}},
+        {{"fix", "--help"}, {"Usage: kavrel-cli fix [OPTIONS] FILE\n"}, {"FILE..."}},
+        {{"checksum", "--help"},
+         {"Usage: kavrel-cli checksum [OPTIONS] [BYTE...]\n", "always starts after F0",
+          "auto (the default"},
+         {"starts at 0", "roland (128 minus the sum, the default)"}},
+        {{"inspect", "--help"}, {"Usage: kavrel-cli inspect [OPTIONS] [FILE...]\n"}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto r = Cli(c.args);
+        EXPECT_EQ(r.status, 0);
+        for (const std::string& p : c.present)
+            EXPECT_NE(r.out.find(p), std::string::npos) << c.args[0] << ": " << p;
+        for (const std::string& a : c.absent)
+            EXPECT_EQ(r.out.find(a), std::string::npos) << c.args[0] << ": " << a;
+    }
+    // XOR covers the bytes after F0: F0 itself would change the result.
+    EXPECT_NE(Cli({"checksum", "--method", "xor", "F0 01 02 03 00 F7"}).out.find("checksum: 00\n"),
+              std::string::npos);
+    // Two FILEs still get the command's own word.
+    EXPECT_NE(Cli({"fix", "--in-place", "a", "b"}).err.find("fix takes exactly one FILE"),
+              std::string::npos);
+}
+
 TEST(CliRun, StandardInputLines) {
     const auto r = Cli({"--json", "checksum", "--start", "5"}, "  \n" + kRoland + "\r\n\nF0 41\n");
     EXPECT_EQ(r.status, 1);
@@ -144,8 +200,9 @@ TEST(CliRun, StandardInputLines) {
 
 // Invalid UTF-8 is a bad character, however it decodes.
 TEST(CliRun, OverlongUtf8IsABadCharacter) {
-    const auto r = Cli({"--verify", "checksum"}, "F0 41 10 42 12 40 00 7F 00 01 \xC1\x86"
-                                                 "7\n");
+    const auto r =
+        Cli({"--verify", "checksum", "--method", "roland"}, "F0 41 10 42 12 40 00 7F 00 01 \xC1\x86"
+                                                            "7\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "line: F0 41 10 42 12 40 00 7F 00 01 ??7\nbytes: 10\nchecksum: error\n");
 }
@@ -159,12 +216,15 @@ TEST(CliRun, ControlCharactersAreEscaped) {
         const char* err;
     };
     const Case cases[] = {
-        {{"checksum"},
+        {{"checksum", "--method", "roland"},
          "F0 \x1B[2J 41 \x07 F7\n",
          "line: F0 \\x1B[2J 41 \\x07 F7\nbytes: 1\nchecksum: error\n",
          ""},
-        {{"checksum", "F0\x7F", "F7"}, "", "line: F0\\x7F F7\nbytes: 1\nchecksum: error\n", ""},
-        {{"--json", "checksum", "F0 \x1B\x7F"},
+        {{"checksum", "--method", "roland", "F0\x7F", "F7"},
+         "",
+         "line: F0\\x7F F7\nbytes: 1\nchecksum: error\n",
+         ""},
+        {{"--json", "checksum", "--method", "roland", "F0 \x1B\x7F"},
          "",
          "{\"line\":\"F0 \\u001b\x7F\",\"bytes\":1,\"checksum\":\"error\"}\n",
          ""},
@@ -296,7 +356,7 @@ TEST(CliRun, ReadErrorsAreExitTwo) {
     std::istream in(&buf);
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(cli::Run({"checksum"}, in, out, err), 2);
+    EXPECT_EQ(cli::Run({"checksum", "--method", "roland"}, in, out, err), 2);
     EXPECT_EQ(out.str(), "line: F0 41\nbytes: 2\nchecksum: ??\n");
     EXPECT_EQ(err.str(), "kavrel-cli: cannot read standard input: Input/output error\n");
 }

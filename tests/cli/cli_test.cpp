@@ -55,14 +55,27 @@ TEST(Cli, InvalidNumberIsExitTwoWithTheConversionError) {
     EXPECT_EQ(Cli("checksum --start abc F0 F7 2>&1").out, "'abc' is not a valid integer value\n");
 }
 
+// With neither --method nor --start the maker's own convention decides: the GS reset of the
+// examples is right. The main window's Roland method from byte 6 is still there on request.
 TEST(Cli, ChecksumOfACompleteMessage) {
     const auto r = Cli("checksum F0 41 10 42 12 40 00 7F 00 41 F7");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "line: F0 41 10 42 12 40 00 7F 00 41 F7\n"
+                     "maker: Roland\n"
+                     "convention: roland\n"
                      "bytes: 11\n"
-                     "checksum: 01\n"
-                     "valid: no\n"
-                     "fixed: F0 41 10 42 12 40 00 7F 00 01 F7\n");
+                     "checksum: 41\n"
+                     "valid: yes\n"
+                     "fixed: F0 41 10 42 12 40 00 7F 00 41 F7\n");
+    EXPECT_EQ(Cli("--verify checksum F0 41 10 42 12 40 00 7F 00 41 F7").status, 0);
+    const auto window = Cli("checksum --method roland --start 6 F0 41 10 42 12 40 00 7F 00 41 F7");
+    EXPECT_EQ(window.status, 0);
+    EXPECT_EQ(window.out, "line: F0 41 10 42 12 40 00 7F 00 41 F7\n"
+                          "bytes: 11\n"
+                          "checksum: 01\n"
+                          "valid: no\n"
+                          "fixed: F0 41 10 42 12 40 00 7F 00 01 F7\n");
+    EXPECT_EQ(Cli("checksum --method roland F0 41 10 42 12 40 00 7F 00 41 F7").out, window.out);
     const auto v = Cli("checksum --start 5 'f0 41 10 42 12 40 00 7f 00 41 f7'");
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out, "line: F0 41 10 42 12 40 00 7F 00 41 F7\n"
@@ -82,13 +95,14 @@ TEST(Cli, MethodsAndVerify) {
 }
 
 TEST(Cli, IncompleteAndBadLines) {
-    const auto lone = Cli("checksum F0 4 F7");
+    const auto lone = Cli("checksum --method roland F0 4 F7");
     EXPECT_EQ(lone.status, 1);
     EXPECT_EQ(lone.out, "line: F0 4 F7\nbytes: 1\nchecksum: ??\n");
-    const auto bad = Cli("checksum F0 41 F7G");
+    const auto bad = Cli("checksum --method roland F0 41 F7G");
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "line: F0 41 F7G\nbytes: 3\nchecksum: error\n");
-    EXPECT_EQ(Cli("checksum F0 41 F7").out, "line: F0 41 F7\nbytes: 3\nchecksum: ??\n");
+    EXPECT_EQ(Cli("checksum --method roland F0 41 F7").out,
+              "line: F0 41 F7\nbytes: 3\nchecksum: ??\n");
 }
 
 TEST(Cli, UsageErrorsExitTwo) {
@@ -128,7 +142,7 @@ TEST(Cli, JsonObjects) {
               "\"hex-lsb\":\"00\",\"character-code\":0,\"binary-16\":\"0100:0000 - 0000:0000\","
               "\"binary-14\":\"0000:0000 - 0000:0000\",\"note\":\"C-1\",\"note-number\":0,"
               "\"red\":[\"midi14\",\"character\",\"note\"]}\n");
-    EXPECT_EQ(Cli("--json checksum '\"F0\\'").out,
+    EXPECT_EQ(Cli("--json checksum --method roland '\"F0\\'").out,
               "{\"line\":\"\\\"F0\\\\\",\"bytes\":0,\"checksum\":\"error\"}\n");
 }
 
@@ -168,7 +182,8 @@ TEST(Cli, UnreadableInputIsExitTwo) {
 }
 
 TEST(Cli, ControlCharactersReachTheTerminalEscaped) {
-    const auto line = Script("printf 'F0 \\033[2J 41 \\007F7\\n' | \"$CLI\" checksum");
+    const auto line =
+        Script("printf 'F0 \\033[2J 41 \\007F7\\n' | \"$CLI\" checksum --method roland");
     EXPECT_EQ(line.status, 1);
     EXPECT_EQ(line.out, "line: F0 \\x1B[2J 41 \\x07F7\nbytes: 1\nchecksum: error\n");
     const auto error = Script("\"$CLI\" value \"$(printf '\\033]0;x\\007')\" 2>&1");
@@ -193,7 +208,7 @@ TEST(Cli, InspectExitStatuses) {
     const std::string bank = "printf '\\360\\101\\020\\102\\022\\100\\000\\177\\000\\101\\367'";
     const auto ok = Script(bank + " | \"$CLI\" inspect --only-bad");
     EXPECT_EQ(ok.status, 0);
-    EXPECT_EQ(ok.out, "summary: 1 messages, 1 ok, 0 bad, 0 none, 0 unknown, 0 unterminated, "
+    EXPECT_EQ(ok.out, "summary: 1 message, 1 ok, 0 bad, 0 none, 0 unknown, 0 unterminated, "
                       "0 bytes skipped, 0 realtime bytes dropped\n");
     // The same message with a wrong checksum, as hex text.
     const auto bad = Script("echo 'F0 41 10 42 12 40 00 7F 00 40 F7' | \"$CLI\" --json inspect "
@@ -202,7 +217,7 @@ TEST(Cli, InspectExitStatuses) {
     const auto missing = Script(bank + " | \"$CLI\" inspect --only-bad /nonexistent.syx - 2>&1");
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.out.rfind("kavrel-cli: cannot read /nonexistent.syx: No such file or "
-                                "directory\nsummary: 1 messages, 1 ok,",
+                                "directory\nsummary: 1 message, 1 ok,",
                                 0),
               0u)
         << missing.out;
@@ -216,7 +231,7 @@ TEST(Cli, FixWritesTheCopyAndKeepsTheInput) {
                "cmp -l in.syx out.syx; \"$CLI\" fix -o in.syx in.syx 2>&1; "
                "echo \"status $?\"; ls; cd /; rm -r \"$dir\"");
     EXPECT_EQ(r.out, "fixed: message 1 at offset 0: 40 -> 41\n"
-                     "summary: 1 messages, 0 ok, 1 bad, 0 none, 0 unknown, 0 unterminated, "
+                     "summary: 1 message, 0 ok, 1 bad, 0 none, 0 unknown, 0 unterminated, "
                      "0 bytes skipped, 0 realtime bytes dropped\n"
                      "status 0\n"
                      "10 100 101\n"

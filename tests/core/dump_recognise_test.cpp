@@ -79,6 +79,28 @@ const Vector kVectors[] = {
      "",
      "",
      {1, 14}},
+    // Behringer Wave: bank and program are outside the sum.
+    {"F0 00 20 32 00 01 39 00 74 06 00 05 00 01 02 03 04 05 06 07 08 24 F7",
+     "Behringer",
+     "behringer-wave",
+     "39",
+     "06",
+     {13, 20}},
+    {"F0 00 20 32 00 01 39 00 74 08 00 01 02 03 04 05 06 07 08 24 F7",
+     "Behringer",
+     "behringer-wave",
+     "39",
+     "08",
+     {11, 18}},
+    {"F0 42 30 28 4C 01 0F 03 0A 01 0E 0E 39 F7", "Korg", "korg-wavestation", "28", "4C", {6, 11}},
+    {"F0 18 04 00 01 05 00 10 20 30 7F 5F F7", "E-mu", "emu-proteus", "04", "01", {7, 10}},
+    {"F0 43 75 00 00 01 00 00 04 10 20 30 40 60 F7", "Yamaha", "yamaha-fb01", "", "", {9, 12}},
+    {"F0 07 00 78 09 00 70 00 05 00 00 03 00 41 42 00 00 3F 79 60 18 F7",
+     "Kurzweil",
+     "kurzweil-write",
+     "78",
+     "09",
+     {17, 19}},
 };
 
 // Every checksum byte moved by one: what a corrupted copy of the message looks like.
@@ -157,15 +179,82 @@ Bytes KawaiBlock(const Bytes& data) {
         {data, Bytes{static_cast<std::uint8_t>((0xA5 + Sum(data, 0, data.size() - 1)) & 0x7F)}});
 }
 
+// A K4 single is 131 bytes with its checksum, a multi 77, an effect 35; a K1 single 88.
 Bytes K4Single() {
-    return Join({Hex("F0 40 00 20 00 04 00 05"), KawaiBlock(Data(131, 3)), Hex("F7")});
+    return Join({Hex("F0 40 00 20 00 04 00 05"), KawaiBlock(Data(130, 3)), Hex("F7")});
 }
 
-Bytes K4Singles(std::size_t n) {
-    Bytes m = Hex("F0 40 00 21 00 04 00 00");
+Bytes K1Single() {
+    return Join({Hex("F0 40 00 20 00 03 00 05"), KawaiBlock(Data(87, 4)), Hex("F7")});
+}
+
+Bytes KawaiDump(std::uint8_t command, std::uint8_t model, std::size_t n, std::size_t bytes) {
+    Bytes m = Join({Hex("F0 40 00"), Bytes{command, 0x00, model}, Hex("00 00")});
     for (std::size_t i = 0; i < n; ++i)
-        m = Join({m, KawaiBlock(Data(131, static_cast<std::uint32_t>(i)))});
+        m = Join({m, KawaiBlock(Data(bytes - 1, static_cast<std::uint32_t>(i)))});
     return Join({m, Hex("F7")});
+}
+
+Bytes KawaiBlockDump(std::uint8_t model, std::size_t n, std::size_t bytes) {
+    return KawaiDump(0x21, model, n, bytes);
+}
+
+Bytes KawaiOneDump(std::uint8_t model, std::size_t n, std::size_t bytes) {
+    return KawaiDump(0x20, model, n, bytes);
+}
+
+// 64 singles, 64 multis, the drum's common block and 61 keys, 32 effects.
+Bytes K4All() {
+    Bytes m = Hex("F0 40 00 22 00 04 00 00");
+    std::uint32_t seed = 100;
+    for (auto [count, bytes] : {std::pair{64, 131}, {64, 77}, {1, 11}, {61, 11}, {32, 35}}) {
+        for (int i = 0; i < count; ++i)
+            m = Join({m, KawaiBlock(Data(static_cast<std::size_t>(bytes - 1), ++seed))});
+    }
+    return Join({m, Hex("F7")});
+}
+
+// Yamaha FB-01: a header, then [count high, count low, data, -sum] packets.
+Bytes Fb01(const Bytes& header, const std::vector<std::size_t>& packets) {
+    Bytes m = header;
+    std::uint32_t seed = 50;
+    for (std::size_t n : packets) {
+        const Bytes data = Data(n, ++seed);
+        m = Join({m, Bytes{static_cast<std::uint8_t>(n >> 7), static_cast<std::uint8_t>(n & 0x7F)},
+                  data, Bytes{static_cast<std::uint8_t>((128 - Sum(data, 0, n - 1) % 128) % 128)}});
+    }
+    return Join({m, Hex("F7")});
+}
+
+// 8-bit bytes written as a stream of 7-bit groups, most significant bit first, the last
+// group padded with zero bits.
+Bytes PackSevenBit(const Bytes& bytes) {
+    Bytes out;
+    unsigned bits = 0;
+    int count = 0;
+    for (std::uint8_t b : bytes) {
+        bits = bits << 8 | b;
+        count += 8;
+        while (count >= 7) {
+            count -= 7;
+            out.push_back(static_cast<std::uint8_t>(bits >> count & 0x7F));
+        }
+    }
+    if (count > 0)
+        out.push_back(static_cast<std::uint8_t>(bits << (7 - count) & 0x7F));
+    return out;
+}
+
+// A Nord Lead 3 program: 41 header bytes, then 8-bit data ending in its 8-bit sum, packed.
+Bytes NordLead3(std::size_t dataBytes) {
+    Bytes data;
+    std::uint32_t x = 77;
+    for (std::size_t i = 0; i < dataBytes; ++i) {
+        x = x * 1103515245u + 12345u;
+        data.push_back(static_cast<std::uint8_t>(x >> 16)); // full 8-bit values
+    }
+    data.push_back(static_cast<std::uint8_t>(Sum(data, 0, data.size() - 1) & 0xFF));
+    return Join({Hex("F0 33 00 09 20 00 05"), Data(34, 31), PackSevenBit(data), Hex("F7")});
 }
 
 Bytes K5000(std::size_t sources, std::size_t waveKits) {
@@ -215,8 +304,9 @@ Bytes BlofeldOk() {
     return Blofeld(static_cast<std::uint8_t>(Sum(m, 7, m.size() - 3) & 0x7F));
 }
 
-Bytes Virus() {
-    Bytes m = Join({Hex("F0 00 20 33 01 00 10 00 05"), Data(256, 19), Hex("00 F7")});
+// 267 bytes for a single or multi of the A to C models, 524 for a TI single.
+Bytes Virus(std::size_t data = 256) {
+    Bytes m = Join({Hex("F0 00 20 33 01 00 10 00 05"), Data(data, 19), Hex("00 F7")});
     m[m.size() - 2] = static_cast<std::uint8_t>(Sum(m, 5, m.size() - 3) & 0x7F);
     return m;
 }
@@ -254,7 +344,20 @@ TEST(DumpRecognise, BuiltMessagesOfEveryConvention) {
         {"Yamaha universal bulk, three blocks", YamahaUniversal({30, 200}), "yamaha-universal-bulk",
          3},
         {"Kawai K4 single", K4Single(), "kawai-k1-k4", 1},
-        {"Kawai K4 block of singles", K4Singles(64), "kawai-k1-k4", 64},
+        {"Kawai K1 single, 97 bytes", K1Single(), "kawai-k1-k4", 1},
+        {"Kawai K4 block of singles", KawaiBlockDump(0x04, 64, 131), "kawai-k1-k4", 64},
+        {"Kawai K4 block of multis", KawaiBlockDump(0x04, 64, 77), "kawai-k1-k4", 64},
+        {"Kawai K4 block of effects", KawaiBlockDump(0x04, 32, 35), "kawai-k1-k4", 32},
+        {"Kawai K4 all-data dump", K4All(), "kawai-k4-all", 222},
+        {"Kawai K4 drum, one dump", KawaiOneDump(0x04, 62, 11), "kawai-k1-k4", 62},
+        {"Kawai K4 effect, one dump", KawaiOneDump(0x04, 1, 35), "kawai-k1-k4", 1},
+        {"Kawai K1 multi, one dump", KawaiOneDump(0x03, 1, 77), "kawai-k1-k4", 1},
+        {"Yamaha FB-01 bank, three packets", Fb01(Hex("F0 43 75 00 00 00 00"), {128, 128, 64}),
+         "yamaha-fb01", 3},
+        {"Yamaha FB-01 voice bank, short form", Fb01(Hex("F0 43 00 0C"), {64, 128}), "yamaha-fb01",
+         2},
+        {"Nord Lead 3 program", NordLead3(200), "nord-lead-3", 1},
+        {"Access Virus TI single, 524 bytes", Virus(513), "access-virus", 1},
         {"Kawai K5000 without wave kits", K5000(2, 0), "kawai-k5000", 1},
         {"Kawai K5000 with wave kits", K5000(3, 2), "kawai-k5000", 3},
         {"Elektron", Elektron(300), "elektron", 1},
@@ -270,10 +373,11 @@ TEST(DumpRecognise, BuiltMessagesOfEveryConvention) {
         EXPECT_EQ(r.status, Status::Ok) << c.name;
         EXPECT_EQ(r.convention, c.convention) << c.name;
         EXPECT_EQ(r.checks.size(), c.checks) << c.name;
-        // Spoiling any one block spoils the message.
+        // Spoiling any one block spoils the message. The first byte of a field always
+        // carries checksum bits (a packed one's second may carry only padding).
         for (std::size_t k = 0; k < r.checks.size(); ++k) {
             Bytes spoilt = m;
-            const std::size_t at = r.checks[k].position + r.checks[k].width - 1;
+            const std::size_t at = r.checks[k].position;
             spoilt[at] = static_cast<std::uint8_t>((spoilt[at] + 1) & 0x7F);
             const Recognition b = Of(spoilt);
             EXPECT_EQ(b.status, Status::Bad) << c.name << " block " << k;
@@ -334,18 +438,41 @@ TEST(DumpRecognise, UnknownIsNeverAGuess) {
     struct Case {
         const char* hex;
         const char* maker;
+        const char* reason;
     } cases[] = {
-        {"F0 00 20 99 01 02 03 F7", "00 20 99"}, // a maker not in the list
-        {"F0 5B 01 02 03 F7", "5B"},
-        {"F0 43 00 09 00 05 01 02 03 7A F7", "Yamaha"}, // count says 5, holds 3
-        {"F0 41 10 42 13 40 00 7F 00 41 F7", "Roland"}, // an undocumented command
-        {"F0 41 10 42 12 F7", "Roland"},                // nothing to sum
-        {"F0 40 00 22 00 04 00 00 01 02 F7", "Kawai"},  // an all-data dump
-        {"F0 44 00 00 70 31 F7", "Casio"},
-        {"F0 7E 00 07 02 00 01 02 03 F7", "Universal Non-Real Time"}, // file dump packet
-        {"F0 42 30 28 41 00 00 05 F7", "Korg"},                       // Wavestation: a nibble sum
-        {"F0 F7", ""},
-        {"F0 00 F7", ""},
+        {"F0 00 20 99 01 02 03 F7", "00 20 99", "no rule for maker ID 00 20 99"},
+        {"F0 5B 01 02 03 F7", "5B", "no rule for maker ID 5B"},
+        {"F0 43 00 09 00 05 01 02 03 7A F7", "Yamaha",
+         "Yamaha byte count 5 disagrees with the length 11"},
+        {"F0 43 00 09 1F 3E 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 "
+         "18 "
+         "19 1A 1B 1C 1D 1E 1F 00 F7",
+         "Yamaha", "Yamaha byte count 4030 disagrees with the length 39"},
+        {"F0 41 10 42 13 40 00 7F 00 41 F7", "Roland", "no rule for this Roland command"},
+        {"F0 41 10 42 12 F7", "Roland", "Roland: 6 bytes, too short for its checksum"},
+        {"F0 40 00 22 00 04 00 00 01 02 F7", "Kawai",
+         "Kawai K4 all-data dump: 11 bytes where its layout has 15123"},
+        {"F0 44 00 00 70 31 F7", "Casio", "no rule for Casio messages"},
+        {"F0 40 00 20 00 04 00 05 01 02 03 04 05 06 07 08 09 0A 0B 0C F7", "Kawai",
+         "Kawai K1/K4: the data fit no patch size"},
+        {"F0 7E 00 07 02 00 01 02 03 F7", "Universal Non-Real Time",
+         "no rule for this universal file dump or tuning message"},
+        {"F0 42 30 28 41 00 00 05 F7", "Korg", "no rule for this Korg Wavestation command"},
+        // Wavestation nibble data come in pairs.
+        {"F0 42 30 28 4C 01 0F 03 0A 01 0E 2B F7", "Korg",
+         "Korg Wavestation: an odd number of nibbles"},
+        // FB-01 packets must fill the message exactly.
+        {"F0 43 75 00 00 01 00 00 04 10 20 30 40 60 00 F7", "Yamaha",
+         "Yamaha FB-01: the packets do not fill the message"},
+        {"F0 43 75 00 00 01 00 00 09 10 20 30 40 60 F7", "Yamaha",
+         "Yamaha byte count 9 disagrees with the length 15"},
+        {"F0 07 00 78 09 00 70 00 05 00 00 03 00 41 42 43 44 45 18 F7", "Kurzweil",
+         "Kurzweil WRITE: no data after the name"},
+        // An MTS scale/octave message of the wrong length is not one.
+        {"F0 7E 7F 08 08 03 7F 7F 40 40 F7", "Universal Non-Real Time",
+         "no rule for this universal file dump or tuning message"},
+        {"F0 F7", "", "too short to hold a maker ID"},
+        {"F0 00 F7", "", "too short to hold a maker ID"},
     };
     for (const Case& c : cases) {
         const Recognition r = Of(Hex(c.hex));
@@ -353,6 +480,149 @@ TEST(DumpRecognise, UnknownIsNeverAGuess) {
         EXPECT_EQ(MakerText(r), c.maker) << c.hex;
         EXPECT_TRUE(r.checks.empty()) << c.hex;
         EXPECT_TRUE(r.convention.empty()) << c.hex;
+        EXPECT_EQ(ReasonText(r), c.reason) << c.hex;
+    }
+}
+
+TEST(DumpRecognise, OnlyUnknownHasAReason) {
+    EXPECT_EQ(ReasonText(Of(Hex("F0 41 10 42 12 40 00 7F 00 41 F7"))), "");
+    EXPECT_EQ(ReasonText(Of(Hex("F0 42 30 58 41 00 00 F7"))), "");
+    EXPECT_EQ(ReasonText(Of(Hex("F0 41 10 42 12 40"), false)), "");
+}
+
+TEST(DumpRecognise, BehringerWaveProgramSumLeavesOutBankAndProgram) {
+    // Summed from the bank byte on, this dump would want 29; its own rule wants 24.
+    const Bytes m = Hex("F0 00 20 32 00 01 39 00 74 06 00 05 00 01 02 03 04 05 06 07 08 24 F7");
+    const Recognition r = Of(m);
+    ASSERT_EQ(r.status, Status::Ok);
+    EXPECT_EQ(r.checks[0].first, 13u);
+    Bytes other = m;
+    other[10] = 0x01; // another bank and program: the same checksum
+    other[11] = 0x40;
+    EXPECT_EQ(Of(other).status, Status::Ok);
+}
+
+TEST(DumpRecognise, VirusOfAnUnknownLengthIsNeverBad) {
+    // A length other than those of the known models: a matching sum confirms the layout, a
+    // mismatch says nothing about the data.
+    const Bytes m = Hex("F0 00 20 33 01 10 10 01 05 40 7F 00 12 34 2B F7");
+    const Recognition r = Of(m);
+    EXPECT_EQ(r.status, Status::Ok);
+    EXPECT_EQ(r.convention, "access-virus");
+    EXPECT_EQ(*r.Range(), std::make_pair(std::size_t{5}, std::size_t{13}));
+    Bytes spoilt = m;
+    spoilt[14] = 0x2C;
+    const Recognition s = Of(spoilt);
+    EXPECT_EQ(s.status, Status::Unknown);
+    EXPECT_EQ(ReasonText(s), "Access Virus: 16 bytes, a length whose layout is not known");
+    // A known length with a wrong sum is bad.
+    Bytes bad = Virus();
+    bad[bad.size() - 2] ^= 1;
+    EXPECT_EQ(Of(bad).status, Status::Bad);
+}
+
+TEST(DumpRecognise, NordLead3AtEveryBitAlignment) {
+    // 1 to 21 data bytes put the checksum at every offset within a 7-bit group.
+    for (std::size_t n = 1; n <= 21; ++n) {
+        const Bytes m = NordLead3(n);
+        const Recognition r = Of(m);
+        ASSERT_EQ(r.status, Status::Ok) << n;
+        EXPECT_EQ(r.convention, "nord-lead-3");
+        ASSERT_EQ(r.checks.size(), 1u);
+        const ChecksumCheck& c = r.checks[0];
+        EXPECT_EQ(c.width, 2u);
+        EXPECT_EQ(c.position, 41 + n * 8 / 7) << n;
+        // What a fix writes for the right checksum is what is there.
+        EXPECT_EQ(c.fixed[0], m[c.position]) << n;
+        EXPECT_EQ(c.fixed[1], m[c.position + 1]) << n;
+        // A data byte changed is caught; the fix bytes restore the sum.
+        Bytes spoilt = m;
+        spoilt[41] ^= 0x10; // a bit of the first data byte
+        const Recognition b = Of(spoilt);
+        ASSERT_EQ(b.status, Status::Bad) << n;
+        Bytes mended = spoilt;
+        mended[c.position] = b.checks[0].fixed[0];
+        mended[c.position + 1] = b.checks[0].fixed[1];
+        EXPECT_EQ(Of(mended).status, Status::Ok) << n;
+        EXPECT_EQ(mended.size(), m.size());
+    }
+}
+
+TEST(DumpRecognise, ScaleOctaveTuningHasNoChecksum) {
+    const char* cases[] = {
+        "F0 7E 7F 08 08 03 7F 7F 40 40 40 40 40 40 40 40 40 40 40 40 F7",
+        "F0 7F 7F 08 08 03 7F 7F 40 40 40 40 40 40 40 40 40 40 40 40 F7",
+        "F0 7E 7F 08 09 03 7F 7F 40 00 40 00 40 00 40 00 40 00 40 00 40 00 40 00 40 00 40 00 40 "
+        "00 40 00 F7",
+    };
+    for (const char* hex : cases) {
+        const Recognition r = Of(Hex(hex));
+        EXPECT_EQ(r.status, Status::None) << hex;
+        EXPECT_EQ(r.convention, "universal-tuning") << hex;
+    }
+}
+
+TEST(DumpRecognise, MakersAreFoundByEveryIdForm) {
+    const std::uint8_t roland[] = {0x41};
+    const std::uint8_t behringer[] = {0x00, 0x20, 0x32};
+    const std::uint8_t unknown[] = {0x00, 0x20, 0x31};
+    const std::uint8_t alesis[] = {0x00, 0x00, 0x0E};
+    const std::uint8_t high[] = {0x80};
+    EXPECT_EQ(MakerName(roland, 1), "Roland");
+    EXPECT_EQ(MakerName(behringer, 3), "Behringer");
+    EXPECT_EQ(MakerName(alesis, 3), "Alesis");
+    EXPECT_EQ(MakerName(unknown, 3), "");
+    EXPECT_EQ(MakerName(high, 1), "");
+    EXPECT_EQ(MakerName(behringer, 2), "");
+}
+
+namespace {
+
+// A bank of n Behringer Wave programs whose first `bad` were summed from the bank byte on,
+// as a variant of the rule would have them.
+std::vector<Bytes> WaveBank(std::size_t n, std::size_t bad) {
+    std::vector<Bytes> bank;
+    for (std::size_t i = 0; i < n; ++i) {
+        // Bank 1: the bank and program bytes move the variant's sum off the rule's.
+        Bytes m = Join({Hex("F0 00 20 32 00 01 39 00 74 06 01"),
+                        Bytes{static_cast<std::uint8_t>(i & 0x7F), 0x00},
+                        Data(40, static_cast<std::uint32_t>(i)), Hex("00 F7")});
+        const std::size_t from = i < bad ? 10 : 13;
+        m[m.size() - 2] = static_cast<std::uint8_t>(Sum(m, from, m.size() - 3) & 0x7F);
+        bank.push_back(m);
+    }
+    return bank;
+}
+
+std::vector<RuleDoubt> DoubtsOf(const std::vector<Bytes>& bank) {
+    RuleDoubts doubts;
+    for (const Bytes& m : bank)
+        doubts.Count(Of(m));
+    return doubts.Doubts();
+}
+
+} // namespace
+
+TEST(DumpRecognise, MostlyBadUnderOneRuleRaisesADoubt) {
+    const auto doubts = DoubtsOf(WaveBank(100, 99));
+    ASSERT_EQ(doubts.size(), 1u);
+    EXPECT_EQ(doubts[0].bad, 99u);
+    EXPECT_EQ(doubts[0].total, 100u);
+    EXPECT_EQ(DoubtText(doubts[0]),
+              "99 of 100 Behringer Wave messages look wrong. That usually means the file uses a "
+              "variant Kavrel does not know.");
+
+    struct Case {
+        std::size_t n, bad;
+        bool doubt;
+    } cases[] = {{16, 9, true}, {16, 8, false}, {7, 7, false}, {8, 8, true}, {100, 0, false}};
+    for (const Case& c : cases) {
+        const std::vector<Bytes> bank = WaveBank(c.n, c.bad);
+        std::size_t bad = 0;
+        for (const Bytes& m : bank)
+            bad += Of(m).status == Status::Bad;
+        ASSERT_EQ(bad, c.bad);
+        EXPECT_EQ(DoubtsOf(bank).size(), c.doubt ? 1u : 0u) << c.bad << " of " << c.n;
     }
 }
 

@@ -3,8 +3,9 @@ find_program(KAVREL_DESKTOP_FILE_VALIDATE desktop-file-validate)
 if(KAVREL_DESKTOP_FILE_VALIDATE)
   add_test(NAME desktop.entry_validates
     COMMAND ${KAVREL_DESKTOP_FILE_VALIDATE} ${KAVREL_DIST_DIR}/${KAVREL_APP_ID}.desktop)
-  # Hints are fine; warnings and errors are not.
-  set_tests_properties(desktop.entry_validates PROPERTIES FAIL_REGULAR_EXPRESSION "error:|warning:")
+  # Hints (such as two main categories, which list the program twice) count too.
+  set_tests_properties(desktop.entry_validates PROPERTIES
+    FAIL_REGULAR_EXPRESSION "error:|warning:|hint:")
 endif()
 find_program(KAVREL_UPDATE_MIME_DATABASE update-mime-database)
 if(KAVREL_UPDATE_MIME_DATABASE)
@@ -33,3 +34,8 @@ if(UNIX AND NOT APPLE)
             -DVERSION=${PROJECT_VERSION}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/desktop/install_check.cmake)
 endif()
+
+# The licence is stated the same way everywhere it is given.
+add_test(NAME desktop.licence
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DAPP_ID=${KAVREL_APP_ID}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/desktop/licence_check.cmake)

@@ -1,5 +1,6 @@
 // The dump window driven through the real main window and its own controls.
 #include "dump_window_fixture.h"
+#include "dumpwin/HexView.h"
 #include "dumpwin/Texts.h"
 #include "toolkit/Edit.h"
 #include "toolkit/Label.h"
@@ -12,10 +13,11 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <gtest/gtest.h>
@@ -29,6 +31,7 @@ using dumptest::Bytes;
 using dumptest::Hex;
 using dumptest::Join;
 using kavrel::dumpwin::DumpWindow;
+using kavrel::dumpwin::HexView;
 using kavrel::dumpwin::MessageModel;
 
 // One message of each status, in file order.
@@ -163,24 +166,161 @@ TEST_F(DumpWindowTest, HexViewMarksTheCoveredRangeAndTheChecksum) {
     DumpWindow* d = OpenBank();
     ASSERT_NE(d, nullptr);
     Select(d, 4); // F0 41 10 00 00 00 0E 12 18 00 02 03 64 00 F7
-    QPlainTextEdit* hex = d->findChild<QPlainTextEdit*>(QStringLiteral("HexView"));
+    HexView* hex = d->findChild<HexView*>(QStringLiteral("HexView"));
     ASSERT_EQ(hex, d->HexView());
-    EXPECT_TRUE(hex->isReadOnly());
-    EXPECT_TRUE(hex->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_TRUE(QFontInfo(hex->font()).fixedPitch())
         << QFontInfo(hex->font()).family().toStdString();
-    EXPECT_EQ(hex->toPlainText(),
-              QStringLiteral("    0  F0 41 10 00 00 00 0E 12 18 00 02 03 64 00 F7"));
+    // Offset, the bytes, then the bytes as ASCII.
+    EXPECT_EQ(hex->Text(), QStringLiteral("    0  F0 41 10 00 00 00 0E 12 18 00 02 03 64 00 F7     "
+                                          ".A..........d.."));
     // The marks cover "18 00 02 03 64" (bytes 8-12) and the checksum "00" (byte 13).
-    QStringList marked;
-    bool checksumBold = false;
-    for (const QTextEdit::ExtraSelection& s : hex->extraSelections()) {
-        marked << s.cursor.selectedText();
-        if (s.cursor.selectedText() == QStringLiteral("00") && s.format.fontWeight() == QFont::Bold)
-            checksumBold = s.format.fontUnderline();
+    QString marks;
+    for (std::size_t i = 0; i < hex->ByteCount(); ++i)
+        marks += QLatin1Char("-cs"[static_cast<int>(hex->MarkAt(i))]);
+    EXPECT_EQ(marks, QStringLiteral("--------cccccs-"));
+    // As painted: shaded covered bytes, a tinted checksum, the rest on the base colour.
+    hex->resize(700, 200);
+    const QImage image = hex->viewport()->grab().toImage();
+    auto fill = [&](std::size_t byte) {
+        return image.pixelColor(hex->HexRect(byte).topLeft() + QPoint(1, 1));
+    };
+    EXPECT_EQ(fill(9), QColor(0xCF, 0xE3, 0xFF));
+    EXPECT_EQ(fill(13), QColor(0xFF, 0xC8, 0x50));
+    EXPECT_EQ(fill(2), hex->palette().color(QPalette::Base));
+    EXPECT_EQ(image.pixelColor(hex->AsciiRect(13).topLeft() + QPoint(1, 1)),
+              QColor(0xFF, 0xC8, 0x50));
+}
+
+// A message of 1 MiB shows at once: only the lines in view are made into text.
+TEST_F(DumpWindowTest, HexViewOfAHugeMessageFormatsOnlyWhatIsInView) {
+    Bytes big = {0xF0, 0x41, 0x10, 0x42, 0x12};
+    big.resize(std::size_t{1} << 20, 0x11);
+    big.push_back(0x00);
+    big.push_back(0xF7);
+    nextOpen = {Write(QStringLiteral("huge.syx"), big)};
+    QTest::keyClick(w->eMidiString, Qt::Key_O, Qt::ControlModifier);
+    DumpWindow* d = Loaded();
+    ASSERT_NE(d, nullptr);
+    HexView* hex = d->HexView();
+    ASSERT_EQ(hex->ByteCount(), big.size());
+    EXPECT_EQ(hex->LineCount(), static_cast<int>((big.size() + 15) / 16));
+    hex->viewport()->repaint();
+    EXPECT_GT(hex->LinesPaintedLast(), 0);
+    EXPECT_LE(hex->LinesPaintedLast(),
+              hex->viewport()->height() / hex->fontMetrics().lineSpacing() + 1);
+    // Every byte is there: the last line, by scrolling and by the text screen readers get.
+    hex->setFocus();
+    QTest::keyClick(hex, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(hex->CaretByte(), big.size());
+    hex->viewport()->repaint();
+    EXPECT_LE(hex->LinesPaintedLast(),
+              hex->viewport()->height() / hex->fontMetrics().lineSpacing() + 1);
+    const QString last = hex->LineText(hex->LineCount() - 1);
+    EXPECT_EQ(last, QStringLiteral("1048576  00 F7") + QString(3 * 14 + 2, QLatin1Char(' ')) +
+                        QStringLiteral(".."));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(hex);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->textInterface(), nullptr);
+    EXPECT_EQ(a->textInterface()->characterCount(), hex->TextLength());
+    const int end = a->textInterface()->characterCount();
+    EXPECT_EQ(a->textInterface()->text(end - static_cast<int>(last.size()) - 1, end),
+              QLatin1Char('\n') + last);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Selected message in hex"));
+}
+
+// Bytes selected in the hex view, by mouse or keyboard, are what Ctrl+C copies, in the chosen
+// format; with no bytes selected Copy takes the message.
+TEST_F(DumpWindowTest, CopyTakesTheBytesSelectedInTheHexView) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    Select(d, 4); // F0 41 10 00 00 00 0E 12 18 00 02 03 64 00 F7
+    HexView* hex = d->HexView();
+    hex->resize(700, 200);
+    // Drag from byte 1 to byte 3.
+    QTest::mousePress(hex->viewport(), Qt::LeftButton, {}, hex->HexRect(1).center());
+    QMouseEvent move(QEvent::MouseMove, QPointF(hex->HexRect(3).center()),
+                     hex->viewport()->mapToGlobal(QPointF(hex->HexRect(3).center())), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(hex->viewport(), &move);
+    QTest::mouseRelease(hex->viewport(), Qt::LeftButton, {}, hex->HexRect(3).center());
+    EXPECT_EQ(hex->SelectionStart(), 1u);
+    EXPECT_EQ(hex->SelectionCount(), 3u);
+    hex->setFocus();
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(hex, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("41 10 00"));
+    // Shift and the arrows select too; the copy format applies.
+    QTest::keyClick(hex, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(hex, Qt::Key_Right);
+    QTest::keyClick(hex, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(hex, Qt::Key_Right, Qt::ShiftModifier);
+    d->SetCopyFormat(kavrel::dumpwin::CopyFormat::CArray);
+    QTest::keyClick(hex, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("0x41, 0x10"));
+    EXPECT_TRUE(d->statusBar()->currentMessage().contains(QStringLiteral("2 bytes")));
+    // Another message drops the selection: Copy takes whole messages again.
+    d->SetCopyFormat(kavrel::dumpwin::CopyFormat::Spaced);
+    Select(d, 2);
+    EXPECT_EQ(hex->SelectionCount(), 0u);
+    hex->setFocus();
+    QTest::keyClick(hex, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QLatin1String(kIdentity));
+    // Select all bytes, from the keyboard.
+    QTest::keyClick(hex, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(hex->SelectionCount(), hex->ByteCount());
+}
+
+// Ctrl with the arrow keys, End and Home moves the current row and the selection together,
+// so Copy, the hex view and Use in checksum line all act on the row that is highlighted.
+TEST_F(DumpWindowTest, KeyboardKeepsOneCurrentMessage) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    QTableView* t = d->Table();
+    auto clickRow = [&](int row, Qt::KeyboardModifiers mods = {}) {
+        const QRect r = t->visualRect(t->model()->index(row, 0));
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, mods, r.center());
+    };
+    auto selectedRows = [&] {
+        QList<int> rows;
+        for (const QModelIndex& i : t->selectionModel()->selectedRows())
+            rows << i.row();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    struct Case {
+        Qt::Key key;
+        int presses;
+        int row;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Qt::Key_Down, 2, 2, kIdentity},
+        {Qt::Key_End, 1, kMessages - 1, kCut},
+        {Qt::Key_Home, 1, 0, kGsOk},
+        {Qt::Key_PageDown, 1, kMessages - 1, kCut},
+    };
+    for (const Case& c : cases) {
+        clickRow(0);
+        for (int i = 0; i < c.presses; ++i)
+            QTest::keyClick(t, c.key, Qt::ControlModifier);
+        EXPECT_EQ(t->currentIndex().row(), c.row) << c.key;
+        EXPECT_EQ(selectedRows(), QList<int>{c.row}) << c.key;
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(t, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QLatin1String(c.message)) << c.key;
+        const Bytes shown(d->HexView()->Bytes(), d->HexView()->Bytes() + d->HexView()->ByteCount());
+        EXPECT_EQ(shown, Hex(c.message)) << c.key;
     }
-    EXPECT_EQ(marked, QStringList({QStringLiteral("18 00 02 03 64"), QStringLiteral("00")}));
-    EXPECT_TRUE(checksumBold);
+    // Ctrl+click takes a row out of the selection: the current row moves to one still selected.
+    clickRow(1);
+    clickRow(3, Qt::ControlModifier);
+    clickRow(3, Qt::ControlModifier);
+    EXPECT_EQ(selectedRows(), QList<int>{1});
+    EXPECT_EQ(t->currentIndex().row(), 1);
+    QTest::keyClick(t, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QLatin1String(kGsBad));
+    Action(d, "actUseInLine")->trigger();
+    EXPECT_EQ(w->eMidiString->Text(), kGsBad);
 }
 
 TEST_F(DumpWindowTest, ProblemsOnlyShowsBadAndUnterminatedAndKeepsTheSelection) {
@@ -506,6 +646,193 @@ TEST_F(DumpWindowTest, EveryControlHasANameAndEveryActionAKey) {
     EXPECT_EQ(QApplication::focusWidget(), d->HexView());
     QTest::keyClick(d->HexView(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), d->ProblemsOnly());
+}
+
+// However long the file name, the window fits the screen; the summary shows the start and
+// end of the name, the whole of it in its tooltip.
+TEST_F(DumpWindowTest, WindowFitsTheScreenAndElidesALongName) {
+    const QString name = QString(200, QLatin1Char('n')) + QStringLiteral(".syx");
+    EXPECT_TRUE(DropFiles(w.get(), {Write(name, Bank())}));
+    DumpWindow* d = Loaded();
+    ASSERT_NE(d, nullptr);
+    const QRect available = d->screen()->availableGeometry();
+    EXPECT_LE(d->frameGeometry().width(), available.width());
+    EXPECT_LE(d->frameGeometry().height(), available.height());
+    EXPECT_TRUE(available.contains(d->frameGeometry().topLeft()));
+    EXPECT_LT(d->Summary()->minimumSizeHint().width(), 200);
+    EXPECT_TRUE(d->Summary()->toolTip().contains(name));
+    EXPECT_TRUE(d->Summary()->text().contains(QStringLiteral("7 messages")));
+}
+
+// With large fonts (or 2x scaling) every column still fits its widest value and its header
+// with the sort arrow.
+TEST_F(DumpWindowTest, ColumnsFitTheirValuesAndHeadersWithTheSortIndicator) {
+    const QFont before = QApplication::font();
+    QFont big = before;
+    big.setPixelSize(26);
+    QApplication::setFont(big);
+    DumpWindow* d = OpenBank();
+    QApplication::setFont(before);
+    ASSERT_NE(d, nullptr);
+    QTableView* t = d->Table();
+    QHeaderView* header = t->horizontalHeader();
+    for (int sorted = 0; sorted < MessageModel::ColumnCount; ++sorted) {
+        header->setSortIndicator(sorted, Qt::DescendingOrder);
+        for (int c = 0; c + 1 < MessageModel::ColumnCount; ++c) {
+            EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c))
+                << "header of column " << c << " sorted by " << sorted;
+            EXPECT_GE(header->sectionSize(c),
+                      static_cast<QAbstractItemView*>(t)->sizeHintForColumn(c))
+                << "values of column " << c << " sorted by " << sorted;
+        }
+    }
+}
+
+TEST_F(DumpWindowTest, FilesDroppedOnADumpWindowOpenInWindowsOfTheirOwn) {
+    const QString a = Write(QStringLiteral("a.syx"), Hex(kGsOk));
+    const QString b = Write(QStringLiteral("b.syx"), Join({Hex(kGsOk), Hex(kGsBad)}));
+    const QString c = Write(QStringLiteral("c.syx"), Hex(kIdentity));
+    EXPECT_TRUE(DropFiles(w.get(), {a}));
+    DumpWindow* first = Loaded();
+    ASSERT_NE(first, nullptr);
+    // A drag enters the table, the window takes it, then the drop.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(b), QUrl::fromLocalFile(c), QUrl::fromLocalFile(a)});
+    QWidget* over = first->Table()->viewport();
+    const QPoint at = over->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(over, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(over, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(WaitFor([] {
+        const auto all = kavrel::dumpwin::DumpWindows();
+        return all.size() == 3 && std::none_of(all.begin(), all.end(), [](DumpWindow* x) {
+                   return x->Loading() || !x->isVisible();
+               });
+    }));
+    EXPECT_TRUE(first->windowTitle().contains(QStringLiteral("a.syx")));
+    EXPECT_EQ(first->Table()->model()->rowCount(), 1);
+    QStringList titles;
+    for (DumpWindow* x : kavrel::dumpwin::DumpWindows())
+        titles << x->windowTitle().section(QLatin1Char(' '), 0, 0);
+    titles.sort();
+    EXPECT_EQ(titles, QStringList({QStringLiteral("a.syx"), QStringLiteral("b.syx"),
+                                   QStringLiteral("c.syx")}));
+}
+
+// The filter never leaves a silent empty table: a note says how many messages it shows.
+TEST_F(DumpWindowTest, ProblemsOnlySaysHowManyMessagesItShows) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->FilterNote()->isVisible());
+    d->ProblemsOnly()->click();
+    EXPECT_TRUE(d->FilterNote()->isVisible());
+    EXPECT_EQ(d->FilterNote()->text(), QStringLiteral("3 of 7 messages shown (Problems only)"));
+    // A file without problems, with the filter still on.
+    nextOpen = {Write(QStringLiteral("good.syx"), Hex(kGsOk))};
+    Action(d, "actOpen")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !d->Loading(); }));
+    EXPECT_EQ(d->Table()->model()->rowCount(), 0);
+    EXPECT_TRUE(d->FilterNote()->isVisible());
+    EXPECT_EQ(d->FilterNote()->text(),
+              QStringLiteral("0 of 1 message shown (Problems only): no message has a problem."));
+    d->ProblemsOnly()->click();
+    EXPECT_FALSE(d->FilterNote()->isVisible());
+    EXPECT_EQ(d->Table()->model()->rowCount(), 1);
+}
+
+TEST_F(DumpWindowTest, OpenRecentListsTheLastEightFilesNewestFirst) {
+    QStringList paths;
+    for (int i = 0; i < 9; ++i)
+        paths << Write(QStringLiteral("bank%1.syx").arg(i), Hex(kGsOk));
+    nextOpen = {paths[0]};
+    QTest::keyClick(w->eMidiString, Qt::Key_O, Qt::ControlModifier);
+    DumpWindow* d = Loaded();
+    ASSERT_NE(d, nullptr);
+    for (int i = 1; i < 9; ++i) {
+        nextOpen = {paths[i]};
+        Action(d, "actOpen")->trigger();
+        ASSERT_TRUE(WaitFor([&] { return !d->Loading(); }));
+    }
+    emit d->RecentMenu()->aboutToShow();
+    QStringList listed;
+    for (QAction* a : d->RecentMenu()->actions()) {
+        if (a->objectName().startsWith(QStringLiteral("actRecent")))
+            listed << a->data().toString();
+    }
+    QStringList expected;
+    for (int i = 8; i >= 1; --i)
+        expected << QFileInfo(paths[i]).absoluteFilePath();
+    EXPECT_EQ(listed, expected);
+    // An entry opens its file; it then heads the list.
+    d->RecentMenu()->findChild<QAction*>(QStringLiteral("actRecent3"))->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !d->Loading(); }));
+    EXPECT_TRUE(d->windowTitle().startsWith(QStringLiteral("bank5.syx")));
+    emit d->RecentMenu()->aboutToShow();
+    EXPECT_EQ(d->RecentMenu()->actions().front()->data().toString(), expected[3]);
+    // The list is kept for the next run, in another window.
+    delete d;
+    nextOpen = {paths[0]};
+    ASSERT_TRUE(kavrel::tk::testing::ShowActive(w.get()));
+    QTest::keyClick(w->eMidiString, Qt::Key_O, Qt::ControlModifier);
+    d = Loaded();
+    ASSERT_NE(d, nullptr);
+    emit d->RecentMenu()->aboutToShow();
+    EXPECT_EQ(d->RecentMenu()->actions().size(), 8 + 2); // entries, a separator and Clear
+}
+
+TEST_F(DumpWindowTest, AboutNamesVersionLicenceAndLibrariesAndQuitClosesEverything) {
+    DumpWindow* d = OpenBank();
+    ASSERT_NE(d, nullptr);
+    QStringList about;
+    auto seams = kavrel::dumpwin::Seams();
+    seams.about = [&](QWidget*, const QString& text) { about << text; };
+    kavrel::dumpwin::SetDumpSeams(seams);
+    QAction* a = Action(d, "actAbout");
+    ASSERT_NE(a, nullptr);
+    a->trigger();
+    ASSERT_EQ(about.size(), 1);
+    EXPECT_TRUE(about[0].startsWith(QStringLiteral("Kavrel 1."))) << about[0].toStdString();
+    EXPECT_TRUE(about[0].contains(QStringLiteral("MIT"))) << about[0].toStdString();
+    EXPECT_TRUE(about[0].contains(QStringLiteral("Qt ") + QLatin1String(qVersion())));
+    EXPECT_TRUE(about[0].contains(QStringLiteral("CLI11 2."))) << about[0].toStdString();
+    bool inHelpMenu = false;
+    for (QObject* o : a->associatedObjects())
+        inHelpMenu = inHelpMenu || qobject_cast<QMenu*>(o);
+    EXPECT_TRUE(inHelpMenu);
+
+    QAction* quit = Action(d, "actQuit");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    d->Table()->setFocus();
+    QTest::keyClick(d->Table(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+    EXPECT_FALSE(w->isVisible());
+}
+
+// "1 message", not "1 messages"; and a stored 7F that the convention accepts says so.
+TEST_F(DumpWindowTest, SingularWordsAndTheAccepted7FExplained) {
+    const Bytes waldorf = Hex("F0 3E 13 00 10 00 00 01 02 03 7F F7");
+    EXPECT_TRUE(DropFiles(w.get(), {Write(QStringLiteral("one.syx"), waldorf)}));
+    DumpWindow* d = Loaded();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->Summary()->text().endsWith(
+        QStringLiteral(": 1 message, 1 ok, 0 bad, 0 none, 0 unknown, 0 unterminated, 0 bytes "
+                       "skipped, 0 realtime bytes dropped")))
+        << d->Summary()->text().toStdString();
+    ASSERT_EQ(StatusCell(d, 0), QStringLiteral("ok"));
+    const QAbstractItemModel* m = d->Table()->model();
+    const QString tip = m->data(m->index(0, Column(d, "Status")), Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("7F is accepted"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("waldorf"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("06"))) << tip.toStdString(); // the computed sum
+    // An ordinary ok message has no such note.
+    nextOpen = {Write(QStringLiteral("gs.syx"), Hex(kGsOk))};
+    Action(d, "actOpen")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !d->Loading(); }));
+    EXPECT_TRUE(m->data(m->index(0, Column(d, "Status")), Qt::ToolTipRole).toString().isEmpty());
 }
 
 TEST_F(DumpWindowTest, RestingTextMentionsDroppingAFile) {

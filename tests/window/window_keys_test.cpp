@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -266,6 +267,44 @@ TEST_F(WindowKeys, AnErrorLineKeepsItsCaptionWhenTheStartFieldIsEmpty) {
     EXPECT_EQ(w->lCheckSum->Caption(), " Checksum : Error ");
     EXPECT_FALSE(w->bReplaceChkSum->isVisible());
     EXPECT_TRUE(w->eCheckStart->isVisible());
+}
+
+// Enter or Esc closes the real error box; the key's release then reaches the field, which
+// must not read its text again and reopen the box.
+TEST_F(WindowKeys, EnterOrEscClosesTheErrorBoxForGood) {
+    kavrel::tk::SetErrorReporter({});
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        int boxes = 0;
+        auto* poll = new QTimer(qApp);
+        QObject::connect(poll, &QTimer::timeout, poll, [&boxes, key] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isActiveWindow())
+                return;
+            if (++boxes == 1)
+                QTest::keyPress(box, key); // the press closes it; the release goes elsewhere
+            else
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        poll->start(10);
+        ASSERT_TRUE(kavrel::tk::testing::ShowActive(w.get()));
+        Type(w->eDec, {});
+        ASSERT_TRUE(w->eDec->hasFocus());
+        QGuiApplication::clipboard()->setText(QStringLiteral("12abc"));
+        w->eDec->selectAll();
+        w->eDec->Paste();
+        QTest::keyClick(w->eDec, Qt::Key_End); // the box, at the key's release
+        ASSERT_EQ(boxes, 1) << key;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->eDec->hasFocus(); }, 2000));
+        QTest::keyRelease(w->eDec, key);
+        QTest::qWait(50);
+        EXPECT_EQ(boxes, 1) << key;
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        // Keys pressed in the field still count: the next one reads the text again.
+        QTest::keyClick(w->eDec, Qt::Key_End);
+        EXPECT_EQ(boxes, 2) << key;
+        delete poll;
+        w->eDec->SetText("");
+    }
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 #include "window_fixture.h"
 
 #include <QClipboard>
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QRadioButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -274,6 +276,64 @@ TEST_F(Window, RejectedNumberShowsTheRealErrorBoxAndFocusComesBack) {
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->eMSB->hasFocus(); }, 2000));
     EXPECT_EQ(ActiveEdit(), w->eMSB); // opening the box did not count as leaving the field
+}
+
+// A dark system theme: the window keeps its own colours on every control, as the effective
+// palettes say and as it is painted.
+TEST_F(Window, DarkSystemPaletteLeavesTheWindowsColoursAlone) {
+    const QPalette before = QApplication::palette();
+    QPalette dark;
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button,
+                            QPalette::AlternateBase, QPalette::ToolTipBase})
+        dark.setColor(role, QColor(0x24, 0x24, 0x24));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
+                            QPalette::ToolTipText, QPalette::BrightText})
+        dark.setColor(role, QColor(0xC8, 0xC8, 0xC8));
+    struct Restore {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore{before};
+    const QColor black(Qt::black), white(Qt::white);
+    auto check = [&](const char* when) {
+        for (Edit* e : {w->eDec, w->eHex, w->eMSB, w->eLSB, w->eHexMSB, w->eHexLSB, w->eChar,
+                        w->eMidiString, w->eCheckStart}) {
+            EXPECT_EQ(e->palette().color(QPalette::Base), white)
+                << when << e->objectName().toStdString();
+            EXPECT_EQ(e->palette().color(QPalette::Text), black)
+                << when << e->objectName().toStdString();
+        }
+        for (QRadioButton* r : w->rgCheckType->findChildren<QRadioButton*>())
+            EXPECT_EQ(r->palette().color(QPalette::WindowText), black) << when;
+        EXPECT_EQ(w->rgCheckType->palette().color(QPalette::WindowText), black) << when;
+        EXPECT_EQ(w->StatusBar1->palette().color(QPalette::WindowText), black) << when;
+        EXPECT_EQ(w->lStartByte->palette().color(QPalette::WindowText), black) << when;
+        EXPECT_EQ(w->bReplaceChkSum->palette().color(QPalette::ButtonText), black) << when;
+
+        // As painted: a white field, dark method captions, dark status text.
+        const QImage shot = w->grab().toImage();
+        auto darkest = [&](QWidget* c) {
+            const QRect r(c->mapTo(w.get(), QPoint(0, 0)), c->size());
+            int least = 255;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    least = std::min(least, qGray(shot.pixel(x, y)));
+            return least;
+        };
+        const QPoint inField = w->eDec->mapTo(w.get(), QPoint(w->eDec->width() - 6, 4));
+        EXPECT_EQ(QColor(shot.pixel(inField)), white) << when;
+        for (QRadioButton* r : w->rgCheckType->findChildren<QRadioButton*>())
+            EXPECT_LT(darkest(r), 60) << when << r->text().toStdString();
+        EXPECT_LT(darkest(w->StatusBar1), 60) << when;
+    };
+    // A window opened under the dark theme, and one already open when it comes.
+    w.reset();
+    QApplication::setPalette(dark);
+    w = std::make_unique<TfMain>();
+    ASSERT_TRUE(kavrel::tk::testing::ShowActive(w.get()));
+    check("opened dark: ");
+    QApplication::setPalette(before);
+    QApplication::setPalette(dark);
+    check("switched to dark: ");
 }
 
 } // namespace

@@ -1,0 +1,107 @@
+#include "sysex/Fold.h"
+
+namespace kavrel::sysex {
+
+namespace {
+
+// Whole blocks with a fixed trip count let the compiler vectorise the inner loop at -O2
+// without a remainder loop of its own; a 16-bit block sum cannot overflow (32 * 0xFF). Most
+// SysEx messages are short, so 8-byte blocks take most of what is left.
+template <std::size_t kBlock>
+std::uint32_t SumBlocks(const std::uint8_t*& p, std::size_t& n) noexcept {
+    std::uint32_t total = 0;
+    for (; n >= kBlock; n -= kBlock, p += kBlock) {
+        std::uint16_t block = 0;
+        for (std::size_t i = 0; i < kBlock; ++i)
+            block = static_cast<std::uint16_t>(block + p[i]);
+        total += block;
+    }
+    return total;
+}
+
+template <std::size_t kBlock>
+std::uint8_t XorBlocks(const std::uint8_t*& p, std::size_t& n) noexcept {
+    std::uint8_t acc = 0;
+    for (; n >= kBlock; n -= kBlock, p += kBlock) {
+        std::uint8_t block = 0;
+        for (std::size_t i = 0; i < kBlock; ++i)
+            block = static_cast<std::uint8_t>(block ^ p[i]);
+        acc = static_cast<std::uint8_t>(acc ^ block);
+    }
+    return acc;
+}
+
+} // namespace
+
+std::uint32_t SumBytes(const std::uint8_t* p, std::size_t n) noexcept {
+    std::uint32_t total = SumBlocks<32>(p, n);
+    total += SumBlocks<8>(p, n);
+    for (std::size_t i = 0; i < n; ++i)
+        total += p[i];
+    return total;
+}
+
+std::uint8_t XorBytes(const std::uint8_t* p, std::size_t n) noexcept {
+    std::uint8_t acc = XorBlocks<32>(p, n);
+    acc = static_cast<std::uint8_t>(acc ^ XorBlocks<8>(p, n));
+    for (std::size_t i = 0; i < n; ++i)
+        acc = static_cast<std::uint8_t>(acc ^ p[i]);
+    return acc;
+}
+
+std::uint32_t SumNibblePairs(const std::uint8_t* p, std::size_t pairs) noexcept {
+    // Σ (lo | hi << 4) = Σ lo + 16 Σ hi: two plain sums of masked bytes.
+    std::uint32_t low = 0, high = 0;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        low += p[2 * i] & 0x0Fu;
+        high += p[2 * i + 1] & 0x0Fu;
+    }
+    return low + (high << 4);
+}
+
+std::size_t UnpackSevenBitGroups(const std::uint8_t* in, std::size_t n,
+                                 std::uint8_t* out) noexcept {
+    std::uint32_t bits = 0; // pending bits, right-aligned
+    int count = 0;
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        bits = (bits << 7 | (in[i] & 0x7Fu)) & 0x3FFF; // at most 7 + 7 pending bits matter
+        count += 7;
+        if (count >= 8) {
+            count -= 8;
+            out[written++] = static_cast<std::uint8_t>(bits >> count);
+        }
+    }
+    return written;
+}
+
+std::array<std::uint8_t, 2> WithUnpackedByte(std::uint8_t g0, std::uint8_t g1, std::size_t index,
+                                             std::uint8_t value) noexcept {
+    const int used = static_cast<int>(index * 8 % 7); // bits of g0 before the byte
+    // Of the two groups' 14 bits, the byte's 8 end `shift` bits before the last.
+    const int shift = 14 - used - 8;
+    const std::uint32_t mask = 0xFFu << shift;
+    std::uint32_t both = std::uint32_t{g0 & 0x7Fu} << 7 | (g1 & 0x7Fu);
+    both = (both & ~mask) | (std::uint32_t{value} << shift);
+    return {static_cast<std::uint8_t>(both >> 7 & 0x7F), static_cast<std::uint8_t>(both & 0x7F)};
+}
+
+namespace detail {
+
+std::uint32_t SumBytesScalar(const std::uint8_t* p, std::size_t n) noexcept {
+    std::uint32_t total = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        total += p[i];
+    return total;
+}
+
+std::uint8_t XorBytesScalar(const std::uint8_t* p, std::size_t n) noexcept {
+    std::uint8_t acc = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        acc = static_cast<std::uint8_t>(acc ^ p[i]);
+    return acc;
+}
+
+} // namespace detail
+
+} // namespace kavrel::sysex

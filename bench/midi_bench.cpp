@@ -118,8 +118,16 @@ int Gaps(unsigned long count, double asked) {
     c.starts.reserve(count + 16);
     in.setCallback(&Count, &c);
     in.openVirtualPort("gaps");
-    while (c.messages < count)
+    while (c.messages < count) { // or 3 s of quiet once a message came
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const long long last = c.last;
+        if (last != 0 && Clock::now().time_since_epoch().count() - last > 3LL * 1000 * 1000 * 1000)
+            break;
+    }
+    if (c.starts.size() < 2) {
+        std::printf("gaps: only %zu messages arrived\n", c.starts.size());
+        return 1;
+    }
     double worst = 0, sum = 0;
     for (std::size_t i = 1; i < c.starts.size(); ++i) {
         const double gap = (c.starts[i] - c.starts[i - 1]) * 1000;

@@ -259,7 +259,7 @@ TEST_F(MidiPort, ARequestIsAnsweredAndEveryReplyChecked) {
              "0.3", "F0", "43", "20", "09", "F7"});
     EXPECT_EQ(yamaha.status, 0) << yamaha.err;
     EXPECT_NE(yamaha.out.find("convention: yamaha-bulk\n"), std::string::npos) << yamaha.out;
-    EXPECT_NE(yamaha.out.find("summary: 1 messages, 1 ok,"), std::string::npos) << yamaha.out;
+    EXPECT_NE(yamaha.out.find("summary: 1 message, 1 ok,"), std::string::npos) << yamaha.out;
 }
 
 TEST_F(MidiPort, ABadMessageIsRefusedBeforeAnythingIsSent) {

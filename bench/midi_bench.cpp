@@ -128,15 +128,19 @@ int Gaps(unsigned long count, double asked) {
         std::printf("gaps: only %zu messages arrived\n", c.starts.size());
         return 1;
     }
-    double worst = 0, sum = 0;
+    std::vector<double> off; // |gap - asked| in ms
+    double sum = 0;
     for (std::size_t i = 1; i < c.starts.size(); ++i) {
         const double gap = (c.starts[i] - c.starts[i - 1]) * 1000;
         sum += gap;
-        worst = std::max(worst, std::fabs(gap - asked));
+        off.push_back(std::fabs(gap - asked));
     }
-    const double mean = sum / static_cast<double>(c.starts.size() - 1);
-    std::printf("gaps %zu, asked %.1f ms, mean %.2f ms, worst off by %.2f ms\n",
-                c.starts.size() - 1, asked, mean, worst);
+    std::sort(off.begin(), off.end());
+    const auto within = std::count_if(off.begin(), off.end(), [](double d) { return d <= 2.0; });
+    std::printf("gaps %zu (of %lu messages asked for), asked %.1f ms, mean %.2f ms, median off "
+                "by %.2f ms, worst %.2f ms, %ld within 2 ms\n",
+                off.size(), count, asked, sum / static_cast<double>(off.size()),
+                off[off.size() / 2], off.back(), static_cast<long>(within));
     return 0;
 }
 

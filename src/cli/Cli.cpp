@@ -78,12 +78,58 @@ becomes a new file: other hard links to it keep the old contents.)",
 fixed), 2 usage error, unreadable or unparsable FILE, or unwritable target or
 output (nothing is written then).)",
      true, &MakeFixCommand},
+    {"ports", "List the MIDI ports to receive from and send to",
+     R"(One line per port: 'in N NAME' for a port kavrel-cli can receive from, 'out N
+NAME' for one it can send to. A port is named in the other commands by its whole
+name, by a part of it that only one port has (in any case), or by its number.
+
+The MIDI system is the one --api names (alsa or jack), else the one the
+environment variable KAVREL_MIDI_API names, else RtMidi's default for the platform
+(on Linux the ALSA sequencer, which PipeWire also provides).)",
+     R"(Exit status: 0 listed, 2 usage error or no MIDI system.)", false, &MakePortsCommand},
+    {"send", "Send the SysEx messages of dump files to a MIDI port",
+     R"(Each FILE (none or - for standard input) is read as raw .syx, a Standard MIDI
+File or hex text, and every SysEx message is sent in order, with a pause of
+--delay milliseconds after each (default 20: instruments drop data sent faster).
+When a message is bad or unterminated, nothing is sent and those messages are
+named, unless --force. A message longer than the MIDI system takes at once goes
+out in pieces. One line is printed per message sent, then 'sent N messages, B
+bytes to PORT'.)",
+     R"(Exit status: 0 every message sent, 1 nothing sent because a message is bad or
+unterminated (or there is none), 2 usage error, unreadable file, no MIDI system,
+no such port, or a port that went away while sending.)",
+     false, &MakeSendCommand},
+    {"receive", "Receive SysEx messages from a MIDI port and check them",
+     R"(Every SysEx message that arrives is printed as inspect prints it, with the port
+as its file and its arrival time in seconds, then the summary. Receiving stops
+after --count messages, --timeout seconds in all, --idle seconds without a
+message once one has arrived, or on Ctrl+C (SIGINT) or SIGTERM. --output appends
+each message to FILE as raw .syx the moment it arrives, so that nothing received
+is lost when kavrel-cli is stopped; an existing FILE is kept unless --force.
+--virtual makes a port of kavrel-cli's own for another program to send to.
+Realtime bytes inside a message are dropped and counted; other MIDI messages are
+counted, not kept; a message longer than --limit bytes is cut there.)",
+     R"(Exit status: 0 no message bad or unterminated, 1 one is, or --timeout passed
+without any message, 2 usage error, no MIDI system, no such port, or a port that
+went away (what came before is printed).)",
+     false, &MakeReceiveCommand},
+    {"request", "Send one SysEx request and check the replies",
+     R"(The HEX bytes form one SysEx message (F0 ... F7), sent to --to once the input
+--from is open, so that no reply is missed. When the message's checksum is
+known to be wrong nothing is sent, unless --force. The replies are received as
+receive does, until --idle seconds pass without one (default 0.5) or --timeout
+seconds in all (default 5).)",
+     R"(Exit status: 0 replies without faults, 1 a reply is bad or unterminated, the
+request was refused, or no reply came, 2 usage error, no MIDI system, no such
+port, or a port that went away.)",
+     false, &MakeRequestCommand},
 };
 
 const char* const kExitStatusAll =
     R"(Exit status: 0 complete message, value shown or dump without faults; 1
 incomplete or bad line, bad or unterminated message; 2 usage error, invalid
-number, input that cannot be read or parsed, or output that cannot be written.)";
+number, input that cannot be read or parsed, output that cannot be written, or
+no MIDI system, no such port or a port that went away.)";
 
 const char* const kExamples = R"(Run 'kavrel-cli COMMAND --help' for the options of a command.
 
@@ -94,7 +140,11 @@ Examples:
   kavrel-cli checksum --method roland --start 5 F0 41 10 42 12 40 00 7F 00 41 F7
   kavrel-cli --json --verify checksum < dump.txt
   kavrel-cli inspect --only-bad bank.syx song.mid
-  kavrel-cli fix --output fixed.syx bank.syx)";
+  kavrel-cli fix --output fixed.syx bank.syx
+  kavrel-cli --api jack ports
+  kavrel-cli send --to synth --delay 50 bank.syx
+  kavrel-cli request --to synth --from synth F0 41 10 42 11 40 00 00 00 00 7F 41 F7
+  kavrel-cli receive --from synth --idle 2 --output dump.syx)";
 
 // Shows a positional that the command checks to be a single word as that word ("FILE"), not
 // as the list CLI11 collects it into ("[FILE...]"), which lets the command word the error.
@@ -126,8 +176,15 @@ bool LooksLikeOption(const std::string& word) {
 void CheckWords(const std::vector<std::string>& args) {
     bool commandSeen = false;
     bool optionsEnded = false;
+    bool valueNext = false; // the word after a global option that takes one
     for (const auto& a : args) {
-        if (!optionsEnded && a == "--") {
+        if (valueNext) {
+            valueNext = false;
+            continue;
+        }
+        if (!commandSeen && !optionsEnded && a == "--api") {
+            valueNext = true;
+        } else if (!optionsEnded && a == "--") {
             optionsEnded = true;
         } else if (optionsEnded || !LooksLikeOption(a)) {
             if (!commandSeen && !IsCommandName(a))
@@ -152,6 +209,8 @@ int Execute(const std::vector<std::string>& args, Context& ctx) {
     app.get_formatter()->column_width(16);
     app.add_flag("--json", ctx.json, "Print each result as one JSON object per line");
     app.add_flag("--verify", ctx.verify, "Exit 1 also when a message's own checksum is wrong");
+    app.add_option("--api", ctx.api, "MIDI system of the port commands: alsa or jack")
+        ->type_name("API");
 
     std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
     for (const auto& entry : kCommands) {
@@ -213,9 +272,16 @@ bool ReadLine(std::istream& in, std::string& line, const std::string& source) {
 
 int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
         std::ostream& err) {
+    return Run(args, in, out, err,
+               [](midi::Api api) { return midi::OpenRtMidi(api, "kavrel-cli"); });
+}
+
+int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+        std::ostream& err, MidiOpener openMidi) {
     int status = kExitError;
     try {
         Context ctx{in, out, err};
+        ctx.openMidi = std::move(openMidi);
         status = Execute(args, ctx);
     } catch (const UsageError& e) {
         PrintError(err, "kavrel-cli: " + e.message, "Try 'kavrel-cli --help'.");

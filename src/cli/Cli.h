@@ -1,6 +1,10 @@
 #pragma once
 
+#include "midi/Midi.h"
+
+#include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,13 @@ constexpr int kExitError = 2;  // a usage error, an invalid number, or input or 
 // read error instead of the end of the input.
 int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
         std::ostream& err);
+
+// Opens the MIDI system for the port commands.
+using MidiOpener = std::function<midi::Result<std::unique_ptr<midi::Backend>>(midi::Api)>;
+
+// The same with the MIDI system opened by `openMidi` instead of RtMidi (a fake in tests).
+int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+        std::ostream& err, MidiOpener openMidi);
 
 // The same with main()'s arguments; argv[0] is the program name and is skipped.
 int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err);

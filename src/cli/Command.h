@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/Cli.h"
+#include "midi/Midi.h"
 
 #include <CLI/CLI.hpp>
 
@@ -19,8 +20,10 @@ struct Context {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
-    bool json = false;   // one JSON object per result instead of "name: value" lines
-    bool verify = false; // a wrong checksum of a complete message is a failure
+    bool json = false;     // one JSON object per result instead of "name: value" lines
+    bool verify = false;   // a wrong checksum of a complete message is a failure
+    std::string api{};     // --api: alsa, jack or empty for the default
+    MidiOpener openMidi{}; // the MIDI system; RtMidi unless a test puts a fake here
 };
 
 // A usage error: printed after "kavrel-cli: " with a hint to --help, exit status 2.
@@ -60,6 +63,10 @@ std::unique_ptr<Command> MakeValueCommand();
 std::unique_ptr<Command> MakeChecksumCommand();
 std::unique_ptr<Command> MakeInspectCommand();
 std::unique_ptr<Command> MakeFixCommand();
+std::unique_ptr<Command> MakePortsCommand();
+std::unique_ptr<Command> MakeSendCommand();
+std::unique_ptr<Command> MakeReceiveCommand();
+std::unique_ptr<Command> MakeRequestCommand();
 
 // Reads the next line of in; false at the end of the input. Throws ReadError naming source
 // when reading fails, std::bad_alloc when the line does not fit in memory. Adds badbit to

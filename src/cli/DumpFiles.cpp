@@ -69,6 +69,11 @@ std::optional<dump::FixedMethod> MethodOptions::Resolve() const {
 
 void PrintMessage(std::ostream& out, bool json, const std::string& file, const dump::Message& m,
                   const dump::Recognition& r) {
+    MessageRecord(json, file, m, r).Print(out, json);
+}
+
+Record MessageRecord(bool json, const std::string& file, const dump::Message& m,
+                     const dump::Recognition& r) {
     Record rec;
     rec.Text("file", file);
     rec.Number("message", static_cast<std::int64_t>(m.number));
@@ -94,7 +99,7 @@ void PrintMessage(std::ostream& out, bool json, const std::string& file, const d
     // Why an unknown message was not checked; JSON carries the field (null) for every message.
     if (json || r.status == dump::Status::Unknown)
         rec.OptionalText("reason", dump::ReasonText(r));
-    rec.Print(out, json);
+    return rec;
 }
 
 void PrintSummary(std::ostream& out, bool json, const std::string& file, const dump::Summary& s) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/Output.h"
 #include "dump/Dump.h"
 
 #include <CLI/CLI.hpp>
@@ -42,6 +43,9 @@ private:
 // status. Absent values are "-" in plain text, null in JSON.
 void PrintMessage(std::ostream& out, bool json, const std::string& file, const dump::Message& m,
                   const dump::Recognition& r);
+// The same record unprinted, for a command that adds fields of its own.
+Record MessageRecord(bool json, const std::string& file, const dump::Message& m,
+                     const dump::Recognition& r);
 
 // "summary: 2 messages, 1 ok, ..." or {"file": ..., "summary": {...}}, then a line end.
 void PrintSummary(std::ostream& out, bool json, const std::string& file,

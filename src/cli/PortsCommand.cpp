@@ -1,0 +1,46 @@
+#include "cli/Command.h"
+#include "cli/Output.h"
+#include "cli/Ports.h"
+
+#include <ostream>
+
+namespace kavrel::cli {
+
+namespace {
+
+// ports: every port to receive from ("in") and to send to ("out").
+class PortsCommand : public Command {
+public:
+    void Declare(CLI::App& app, Context& ctx) override {
+        app.add_option("--api", ctx.api, "MIDI system: alsa or jack")->type_name("API");
+    }
+
+    int Execute(Context& ctx) override {
+        auto backend = OpenMidi(ctx);
+        if (!backend)
+            return ReportMidiError(ctx, backend.error());
+        for (const auto direction : {midi::Direction::In, midi::Direction::Out}) {
+            auto ports = backend.value()->Ports(direction);
+            if (!ports)
+                return ReportMidiError(ctx, ports.error());
+            const char* word = direction == midi::Direction::In ? "in" : "out";
+            for (const midi::PortInfo& port : ports.value()) {
+                if (ctx.json) {
+                    ctx.out << "{\"direction\":\"" << word << "\",\"number\":" << port.number
+                            << ",\"name\":" << JsonString(port.name) << "}\n";
+                } else {
+                    ctx.out << word << ' ' << port.number << ' ' << TerminalSafe(port.name) << '\n';
+                }
+            }
+        }
+        return kExitOk;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Command> MakePortsCommand() {
+    return std::make_unique<PortsCommand>();
+}
+
+} // namespace kavrel::cli

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "dump/Reader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// SysEx messages put back together from the events a MIDI input delivers, with the dump
+// readers' rules, however the backend splits or joins the bytes.
+namespace kavrel::midi {
+
+struct Received {
+    std::uint64_t number = 0;        // 1 for the first message since the input opened
+    std::uint64_t offset = 0;        // bytes received before its F0
+    double seconds = 0;              // arrival of the event holding its F0
+    std::vector<std::uint8_t> bytes; // F0 first; a terminated message ends with F7
+    bool terminated = false;
+    bool truncated = false; // it grew past the limit: ended there, the rest dropped
+};
+
+struct ReceiveCounts {
+    std::uint64_t messages = 0; // SysEx messages delivered
+    std::uint64_t other = 0;    // other MIDI messages (channel, common, realtime), not kept
+    std::uint64_t realtime = 0; // realtime bytes dropped from inside SysEx messages
+    std::uint64_t skipped = 0;  // bytes outside SysEx messages
+    std::uint64_t dropped = 0;  // bytes of messages past the limit
+    std::uint64_t bytes = 0;    // every byte received
+};
+
+constexpr std::size_t kDefaultLimit = std::size_t{16} << 20;
+
+// Not thread-safe: one thread feeds it (or the caller locks).
+class Assembler {
+public:
+    using Deliver = std::function<void(Received&&)>;
+    // limit: the most bytes a message may hold; a longer one is ended unterminated at the
+    // limit and its following data bytes are dropped.
+    Assembler(Deliver deliver, std::size_t limit = kDefaultLimit);
+
+    void Event(const std::uint8_t* data, std::size_t size, double seconds);
+    // Ends an open message unterminated (the input closed or went away).
+    void Finish();
+    ReceiveCounts counts() const;
+
+private:
+    void OnMessage(const dump::Message& m);
+
+    Deliver deliver_;
+    std::size_t limit_;
+    dump::MessageSink sink_; // before builder_, which keeps a reference to it
+    dump::MessageBuilder builder_;
+    std::uint64_t pos_ = 0;
+    std::size_t openSize_ = 0;
+    double openSeconds_ = 0;
+    bool discarding_ = false;
+    bool cutting_ = false;
+    ReceiveCounts counts_;
+};
+
+} // namespace kavrel::midi

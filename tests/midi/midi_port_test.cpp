@@ -1,0 +1,392 @@
+// kavrel-cli's port commands with real MIDI: a JACK server of the test's own (dummy driver),
+// RtMidi's JACK API and a simulated instrument on virtual ports.
+#include "cli_in_process.h"
+#include "jack_server.h"
+#include "midi_instrument.h"
+#include "shell_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kavrel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Join(const std::vector<Bytes>& messages) {
+    Bytes all;
+    for (const Bytes& m : messages)
+        all.insert(all.end(), m.begin(), m.end());
+    return all;
+}
+
+// A bank of DT1 messages of different lengths, all with right checksums.
+std::vector<Bytes> Bank(int count) {
+    std::vector<Bytes> bank;
+    for (int i = 0; i < count; ++i) {
+        Bytes data;
+        for (int k = 0; k < 10 + 37 * i; ++k)
+            data.push_back(MapByte(static_cast<std::uint32_t>(i * 1000 + k)));
+        bank.push_back(RolandDt1(static_cast<std::uint32_t>(0x100000 + i * 0x200), data));
+    }
+    return bank;
+}
+
+// One SysEx message of `size` bytes for the non-commercial ID 7D.
+Bytes Big(std::size_t size) {
+    Bytes m = {0xF0, 0x7D};
+    for (std::size_t i = 2; i + 1 < size; ++i)
+        m.push_back(static_cast<std::uint8_t>((i * 31 + i / 977) & 0x7F));
+    m.push_back(0xF7);
+    return m;
+}
+
+// kavrel-cli started as a process of its own, its output going to files.
+class CliProcess {
+public:
+    CliProcess(const std::vector<std::string>& args, const std::string& outPath,
+               const std::string& errPath) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(err, STDERR_FILENO);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(KAVREL_CLI_PATH));
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(KAVREL_CLI_PATH, argv.data());
+            ::_exit(127);
+        }
+    }
+    ~CliProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    void Signal(int sig) { ::kill(pid_, sig); }
+    // The exit status, or -1 when it did not end by itself within `timeout`.
+    int Wait(std::chrono::milliseconds timeout = 10s) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class MidiPort : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.ready()) << "jackd did not start (is jackd2 installed?)";
+        instrument_ = std::make_unique<MidiInstrument>();
+        ASSERT_TRUE(instrument_->ready());
+        char pattern[] = "/tmp/kavrel-midi-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        instrument_.reset();
+        server_.Stop();
+        Shell("rm -rf '" + dir_ + "'");
+    }
+
+    static CliResult Cli(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--api", "jack"});
+        return RunCli(args);
+    }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Waits until a port of kavrel-cli's that we can send to shows (the input a receive
+    // opened), then a moment for its connection.
+    static bool WaitForReceiver() {
+        auto backend = midi::OpenRtMidi(midi::Api::Jack, "probe");
+        if (!backend)
+            return false;
+        for (int i = 0; i < 200; ++i) {
+            auto ports = backend.value()->Ports(midi::Direction::Out);
+            if (ports) {
+                for (const auto& p : ports.value()) {
+                    if (p.name.rfind("kavrel-cli", 0) == 0) {
+                        std::this_thread::sleep_for(200ms);
+                        return true;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(25ms);
+        }
+        return false;
+    }
+
+    JackServer server_{1024};
+    std::unique_ptr<MidiInstrument> instrument_;
+    std::string dir_;
+};
+
+TEST_F(MidiPort, ListsTheInstrumentsPortsInBothForms) {
+    const auto plain = Cli({"ports"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("in 0 " + instrument_->outName() + "\n"), std::string::npos)
+        << plain.out;
+    EXPECT_NE(plain.out.find("out 0 " + instrument_->inName() + "\n"), std::string::npos)
+        << plain.out;
+    const auto json = Cli({"ports", "--json"});
+    EXPECT_NE(json.out.find("{\"direction\":\"out\",\"number\":0,\"name\":\"" +
+                            instrument_->inName() + "\"}\n"),
+              std::string::npos)
+        << json.out;
+
+    const auto none = Cli({"send", "--to", "nothing-like-it", "-"});
+    EXPECT_EQ(none.status, 1) << "empty standard input: nothing to send";
+    WriteFile(Path("one.syx"), RolandDt1(0, {1, 2, 3}));
+    const auto missing = Cli({"send", "--to", "nothing-like-it", Path("one.syx")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("no output ports match 'nothing-like-it'; there are: 0 '" +
+                               instrument_->inName() + "'"),
+              std::string::npos)
+        << missing.err;
+}
+
+TEST_F(MidiPort, ABankArrivesByteForByteWithThePausesKept) {
+    const auto bank = Bank(6);
+    WriteFile(Path("bank.syx"), Join(bank));
+    std::string part = instrument_->inName(); // a unique part in another case
+    for (char& c : part)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto r = Cli({"send", "--to", part, "--delay", "40", Path("bank.syx")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("sent 6 messages, " + std::to_string(Join(bank).size()) + " bytes to " +
+                         instrument_->inName() + "\n"),
+              std::string::npos)
+        << r.out;
+    const auto heard = instrument_->WaitHeard(6);
+    ASSERT_EQ(heard.size(), 6u);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i].bytes, bank[i]) << "message " << i + 1;
+        if (i > 0) { // events are handed over once per period (21 ms here)
+            EXPECT_GE(heard[i].seconds - heard[i - 1].seconds, 0.040 - 0.022) << i;
+        }
+    }
+}
+
+TEST_F(MidiPort, ARequestIsAnsweredAndEveryReplyChecked) {
+    struct Case {
+        const char* name;
+        bool clocks;
+        bool bad;
+        int status;
+    };
+    for (const Case& c : {Case{"plain", false, false, 0}, Case{"clocks", true, false, 0},
+                          Case{"bad checksum", false, true, 1}}) {
+        SCOPED_TRACE(c.name);
+        instrument_->clocks = c.clocks;
+        instrument_->badChecksum = c.bad;
+        std::vector<std::string> args = {
+            "--json", "request", "--to", instrument_->inName(), "--from", instrument_->outName()};
+        for (std::uint8_t b : RolandRq1(0x100, 300)) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", b);
+            args.push_back(hex);
+        }
+        const auto r = Cli(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string status = c.bad ? "\"status\":\"bad\"" : "\"status\":\"ok\"";
+        std::istringstream lines(r.out);
+        std::string line;
+        int replies = 0;
+        std::uint64_t length = 0;
+        while (std::getline(lines, line)) {
+            if (line.find("\"summary\"") != std::string::npos) {
+                EXPECT_NE(line.find("\"messages\":3"), std::string::npos) << line;
+                EXPECT_NE(line.find(c.clocks ? "\"realtime\":3" : "\"realtime\":0"),
+                          std::string::npos)
+                    << line;
+                continue;
+            }
+            ++replies;
+            EXPECT_NE(line.find(status), std::string::npos) << line;
+            EXPECT_NE(line.find("\"command\":\"DT1\""), std::string::npos) << line;
+            EXPECT_NE(line.find("\"time\":"), std::string::npos) << line;
+            const auto at = line.find("\"length\":");
+            length += std::stoull(line.substr(at + 9));
+        }
+        EXPECT_EQ(replies, 3);
+        EXPECT_EQ(length, 300u + 3 * 10) << "every byte of the memory asked for";
+    }
+    instrument_->clocks = false;
+    instrument_->badChecksum = false;
+    const auto yamaha =
+        Cli({"request", "--to", instrument_->inName(), "--from", instrument_->outName(), "--idle",
+             "0.3", "F0", "43", "20", "09", "F7"});
+    EXPECT_EQ(yamaha.status, 0) << yamaha.err;
+    EXPECT_NE(yamaha.out.find("convention: yamaha-bulk\n"), std::string::npos) << yamaha.out;
+    EXPECT_NE(yamaha.out.find("summary: 1 message, 1 ok,"), std::string::npos) << yamaha.out;
+}
+
+TEST_F(MidiPort, ABadMessageIsRefusedBeforeAnythingIsSent) {
+    auto bad = RolandDt1(0x20, {1, 2, 3});
+    bad[bad.size() - 2] ^= 0x01;
+    const auto good = RolandDt1(0x10, {4, 5});
+    WriteFile(Path("mixed.syx"), Join({good, bad}));
+    const auto refused = Cli({"send", "--to", instrument_->inName(), Path("mixed.syx")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("message 2 at offset " + std::to_string(good.size()) + " is bad"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
+
+    std::vector<std::string> request = {"request", "--to", instrument_->inName(), "--from",
+                                        instrument_->outName()};
+    for (const char* b :
+         {"F0", "41", "10", "42", "11", "00", "01", "00", "00", "00", "10", "00", "F7"})
+        request.push_back(b);
+    const auto badRequest = Cli(request);
+    EXPECT_EQ(badRequest.status, 1);
+    EXPECT_NE(badRequest.err.find("the request is bad (stored 00, computed 6F)"), std::string::npos)
+        << badRequest.err;
+
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(instrument_->heard().empty()) << "nothing reached the instrument";
+
+    const auto forced =
+        Cli({"send", "--force", "--delay", "0", "--to", instrument_->inName(), Path("mixed.syx")});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    const auto heard = instrument_->WaitHeard(2);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1].bytes, bad);
+}
+
+TEST_F(MidiPort, ReceiveToAFileKeepsEveryMessageWhenInterrupted) {
+    CliProcess cli(
+        {"--api", "jack", "receive", "--from", instrument_->outName(), "--output", Path("got.syx")},
+        Path("out.txt"), Path("err.txt"));
+    ASSERT_TRUE(WaitForReceiver());
+    const auto bank = Bank(3);
+    for (const Bytes& m : bank) {
+        instrument_->Send(m);
+        std::this_thread::sleep_for(20ms);
+    }
+    // Begun but never ended: RtMidi's JACK input holds such a piece back until its F7.
+    instrument_->Send({0xF0, 0x7D, 0x01, 0x02});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(ReadFile(Path("got.syx")), Join(bank)) << "each message on disk as it came";
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(), 0) << ReadText(Path("err.txt"));
+    EXPECT_EQ(ReadFile(Path("got.syx")), Join(bank));
+    const std::string out = ReadText(Path("out.txt"));
+    EXPECT_NE(out.find("summary: 3 messages, 3 ok, 0 bad"), std::string::npos) << out;
+}
+
+TEST_F(MidiPort, A256KiBMessageArrivesWholeBothWays) {
+    const Bytes big = Big(256 * 1024);
+    {
+        CliProcess cli({"--api", "jack", "receive", "--from", instrument_->outName(), "--count",
+                        "1", "--timeout", "20", "--output", Path("big-in.syx")},
+                       Path("out.txt"), Path("err.txt"));
+        ASSERT_TRUE(WaitForReceiver());
+        instrument_->Send(big, 200); // events of another size than ours
+        EXPECT_EQ(cli.Wait(20s), 0) << ReadText(Path("err.txt"));
+        EXPECT_EQ(ReadFile(Path("big-in.syx")), big);
+        EXPECT_NE(ReadText(Path("out.txt")).find("length: 262144\n"), std::string::npos);
+    }
+    WriteFile(Path("big-out.syx"), big);
+    const auto r = Cli({"send", "--to", instrument_->inName(), Path("big-out.syx")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto heard = instrument_->WaitHeard(1, 20s);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(heard[0].terminated);
+    EXPECT_EQ(heard[0].bytes.size(), big.size());
+    EXPECT_TRUE(heard[0].bytes == big);
+}
+
+TEST_F(MidiPort, APortThatVanishesWhileSendingIsReported) {
+    const auto bank = Bank(30);
+    WriteFile(Path("bank.syx"), Join(bank));
+    CliResult result;
+    std::thread sender([&] {
+        result = Cli({"send", "--to", instrument_->inName(), "--delay", "40", Path("bank.syx")});
+    });
+    ASSERT_GE(instrument_->WaitHeard(3).size(), 3u);
+    instrument_->CloseInput();
+    sender.join();
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("went away after "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" of 30 messages were sent"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("after 30 of 30"), std::string::npos) << result.err;
+}
+
+TEST_F(MidiPort, APortThatVanishesWhileReceivingKeepsWhatCame) {
+    CliProcess cli({"--api", "jack", "receive", "--from", instrument_->outName()}, Path("out.txt"),
+                   Path("err.txt"));
+    ASSERT_TRUE(WaitForReceiver());
+    for (const Bytes& m : Bank(2))
+        instrument_->Send(m);
+    std::this_thread::sleep_for(200ms);
+    instrument_->CloseOutput();
+    EXPECT_EQ(cli.Wait(), 2);
+    EXPECT_NE(ReadText(Path("out.txt")).find("summary: 2 messages, 2 ok,"), std::string::npos)
+        << ReadText(Path("out.txt"));
+    EXPECT_NE(ReadText(Path("err.txt")).find("went away; 2 messages were received"),
+              std::string::npos)
+        << ReadText(Path("err.txt"));
+}
+
+// Without a MIDI system the user reads one clear line, not the libraries' own complaints.
+TEST(MidiNoSystem, NoServerAndNoAlsaGiveTheClearError) {
+    const std::string cli = std::string("JACK_DEFAULT_SERVER=kavrel-none-") +
+                            std::to_string(::getpid()) + " " + KAVREL_CLI_PATH;
+    const auto jack = Shell(cli + " --api jack ports 2>&1");
+    EXPECT_EQ(jack.status, 2);
+    EXPECT_EQ(jack.out, "kavrel-cli: no MIDI system: no JACK server is running "
+                        "(JACK_DEFAULT_SERVER picks one by name); start one or use --api alsa\n");
+    const auto alsa = Shell(cli + " --api alsa receive --from x --timeout 1 2>&1");
+    EXPECT_EQ(alsa.status, 2);
+    EXPECT_EQ(alsa.out, "kavrel-cli: no MIDI system: the ALSA sequencer is not available; start "
+                        "a JACK server or use --api jack\n");
+    const auto env = Shell("KAVREL_MIDI_API=alsa " + cli + " ports 2>&1");
+    EXPECT_EQ(env.out, alsa.out);
+    const auto bad = Shell(cli + " --api coremidi ports 2>&1");
+    EXPECT_EQ(bad.status, 2);
+}
+
+} // namespace
+} // namespace kavrel::testing

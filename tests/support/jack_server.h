@@ -1,0 +1,76 @@
+#pragma once
+// A JACK server of the test's own with the dummy driver: no sound hardware, no realtime
+// rights. Its name is unique to the process, so test programs running side by side never
+// share one; JACK_DEFAULT_SERVER points this process (and programs it starts) at it.
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kavrel::testing {
+
+class JackServer {
+public:
+    // period: frames per period; events are handed over once per period (1024 frames at
+    // 48 kHz: 21 ms). Small periods measure timing better but drop data when a loaded
+    // machine makes the server miss one.
+    explicit JackServer(int period = 1024) {
+        static int serial = 0;
+        name_ = "kavrel-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            const std::string frames = std::to_string(period);
+            // A long client timeout: on a loaded machine a client's start can take seconds.
+            ::execlp("jackd", "jackd", "--no-realtime", "-t", "10000", "-n", name_.c_str(), "-d",
+                     "dummy", "-r", "48000", "-p", frames.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        ::setenv("JACK_NO_START_SERVER", "1", 1);
+        // Ready once its socket answers: jack_lsp fails until then.
+        const std::string probe = "jack_lsp >/dev/null 2>&1";
+        for (int i = 0; i < 100 && !ready_; ++i) {
+            ready_ = std::system(probe.c_str()) == 0;
+            if (!ready_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~JackServer() { Stop(); }
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    bool ready() const { return ready_; }
+    const std::string& name() const { return name_; }
+
+    void Stop() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+} // namespace kavrel::testing

@@ -1,0 +1,226 @@
+#pragma once
+// A small simulated instrument on virtual JACK ports. It records every SysEx message it
+// receives with its arrival time, answers a Roland RQ1 with DT1 messages read from a memory
+// map, and a Yamaha bulk request with a bulk dump; it can put clock bytes (F8) between and
+// inside its replies and spoil their checksums.
+
+#include "midi/Midi.h"
+#include "midi/Receiver.h"
+#include "midi/Sender.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kavrel::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// 128 minus the sum of the bytes, in 7 bits: the Roland and Yamaha checksum.
+inline std::uint8_t Complement(const std::uint8_t* data, std::size_t size) {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        sum += data[i];
+    return static_cast<std::uint8_t>((128 - (sum & 0x7F)) & 0x7F);
+}
+
+// F0 41 10 42 12 <address> <data> <checksum> F7.
+inline Bytes RolandDt1(std::uint32_t address, const Bytes& data) {
+    Bytes m = {0xF0,
+               0x41,
+               0x10,
+               0x42,
+               0x12,
+               static_cast<std::uint8_t>(address >> 14 & 0x7F),
+               static_cast<std::uint8_t>(address >> 7 & 0x7F),
+               static_cast<std::uint8_t>(address & 0x7F)};
+    m.insert(m.end(), data.begin(), data.end());
+    m.push_back(Complement(m.data() + 5, m.size() - 5));
+    m.push_back(0xF7);
+    return m;
+}
+
+// F0 41 10 42 11 <address> <size> <checksum> F7.
+inline Bytes RolandRq1(std::uint32_t address, std::uint32_t size) {
+    Bytes m = {0xF0,
+               0x41,
+               0x10,
+               0x42,
+               0x11,
+               static_cast<std::uint8_t>(address >> 14 & 0x7F),
+               static_cast<std::uint8_t>(address >> 7 & 0x7F),
+               static_cast<std::uint8_t>(address & 0x7F),
+               static_cast<std::uint8_t>(size >> 14 & 0x7F),
+               static_cast<std::uint8_t>(size >> 7 & 0x7F),
+               static_cast<std::uint8_t>(size & 0x7F)};
+    m.push_back(Complement(m.data() + 5, m.size() - 5));
+    m.push_back(0xF7);
+    return m;
+}
+
+// The memory map's byte at a 21-bit address.
+inline std::uint8_t MapByte(std::uint32_t address) {
+    return static_cast<std::uint8_t>((address * 7 + 3) & 0x7F);
+}
+
+class MidiInstrument {
+public:
+    struct Heard {
+        Bytes bytes;
+        bool terminated = false;
+        double seconds = 0;
+    };
+
+    MidiInstrument() {
+        auto backend = midi::OpenRtMidi(midi::Api::Jack, "sim");
+        if (!backend)
+            return;
+        backend_ = std::move(backend.value());
+        auto out = backend_->OpenVirtualOutput("out");
+        auto in = midi::Receiver::Open(*backend_, "in", true);
+        if (!out || !in)
+            return;
+        out_ = std::move(out.value());
+        in_ = std::move(in.value());
+        worker_ = std::thread([this] { Work(); });
+    }
+    ~MidiInstrument() {
+        stop_ = true;
+        if (worker_.joinable())
+            worker_.join();
+    }
+
+    bool ready() const { return in_ && out_; }
+    // What others send to, and what they receive from.
+    std::string inName() const { return in_ ? in_->name() : ""; }
+    std::string outName() const { return out_ ? out_->name() : ""; }
+
+    // Put F8 clock bytes between and inside the replies.
+    std::atomic<bool> clocks{false};
+    // Spoil the checksum of every reply.
+    std::atomic<bool> badChecksum{false};
+    // Answer requests at all.
+    std::atomic<bool> answer{true};
+
+    // Sends the bytes as events of at most `event` bytes (0: as large as the port takes),
+    // with `gap` after each.
+    void Send(const Bytes& bytes, std::size_t event = 0,
+              std::chrono::microseconds gap = std::chrono::microseconds(0)) {
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        if (!out_)
+            return;
+        if (event == 0)
+            event = out_->maxEvent();
+        for (std::size_t at = 0; at < bytes.size(); at += event) {
+            out_->Send(bytes.data() + at, std::min(event, bytes.size() - at));
+            if (gap.count() > 0)
+                std::this_thread::sleep_for(gap);
+        }
+    }
+
+    // Closes the input port, as when an instrument is switched off.
+    void CloseInput() {
+        stop_ = true;
+        if (worker_.joinable())
+            worker_.join();
+        in_.reset();
+    }
+    void CloseOutput() {
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        out_.reset();
+    }
+
+    // Waits until `count` messages were heard or `timeout` passed; returns what was heard.
+    std::vector<Heard> WaitHeard(std::size_t count,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return heard_.size() >= count; });
+        return heard_;
+    }
+    std::vector<Heard> heard() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return heard_;
+    }
+
+private:
+    void Work() {
+        while (!stop_) {
+            auto m = in_->Next(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+            if (!m)
+                continue;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                heard_.push_back(Heard{m->bytes, m->terminated, m->seconds});
+            }
+            changed_.notify_all();
+            if (answer && m->terminated)
+                Answer(m->bytes);
+        }
+    }
+
+    void Answer(const Bytes& m) {
+        if (m.size() == 13 && m[1] == 0x41 && m[3] == 0x42 && m[4] == 0x11)
+            AnswerRq1(m);
+        else if (m.size() == 5 && m[1] == 0x43 && (m[2] & 0xF0) == 0x20)
+            AnswerBulkRequest(m[2] & 0x0F, m[3]);
+    }
+
+    void AnswerRq1(const Bytes& m) {
+        std::uint32_t address = static_cast<std::uint32_t>(m[5] << 14 | m[6] << 7 | m[7]);
+        std::uint32_t left = static_cast<std::uint32_t>(m[8] << 14 | m[9] << 7 | m[10]);
+        while (left > 0) {
+            const std::uint32_t n = std::min<std::uint32_t>(left, 128);
+            Bytes data;
+            for (std::uint32_t i = 0; i < n; ++i)
+                data.push_back(MapByte(address + i));
+            Reply(RolandDt1(address, data));
+            address += n;
+            left -= n;
+        }
+    }
+
+    void AnswerBulkRequest(int channel, std::uint8_t model) {
+        Bytes data;
+        for (std::uint32_t i = 0; i < 155; ++i)
+            data.push_back(MapByte(i));
+        Bytes m = {0xF0,
+                   0x43,
+                   static_cast<std::uint8_t>(channel),
+                   model,
+                   static_cast<std::uint8_t>(data.size() >> 7),
+                   static_cast<std::uint8_t>(data.size() & 0x7F)};
+        m.insert(m.end(), data.begin(), data.end());
+        m.push_back(Complement(data.data(), data.size()));
+        m.push_back(0xF7);
+        Reply(m);
+    }
+
+    void Reply(Bytes m) {
+        if (badChecksum)
+            m[m.size() - 2] = static_cast<std::uint8_t>((m[m.size() - 2] + 1) & 0x7F);
+        if (clocks) {
+            m.insert(m.begin() + static_cast<std::ptrdiff_t>(m.size() / 2), 0xF8);
+            Send(Bytes{0xF8});
+        }
+        Send(m);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    std::unique_ptr<midi::Backend> backend_;
+    std::unique_ptr<midi::Output> out_;
+    std::unique_ptr<midi::Receiver> in_;
+    std::mutex sendMutex_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Heard> heard_;
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
+};
+
+} // namespace kavrel::testing

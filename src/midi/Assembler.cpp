@@ -58,9 +58,10 @@ void Assembler::Finish() {
 
 ReceiveCounts Assembler::counts() const {
     ReceiveCounts c = counts_;
-    c.messages = builder_.messages();
-    c.realtime = builder_.realtime();
-    c.skipped = builder_.skipped();
+    const dump::ScanCounts scanned = builder_.counts();
+    c.messages = scanned.messages;
+    c.realtime = scanned.realtime;
+    c.skipped = scanned.skipped;
     return c;
 }
 

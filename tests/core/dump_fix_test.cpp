@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 using namespace kavrel::dump;
@@ -218,4 +219,59 @@ TEST(DumpFix, DigitsWithoutLettersFollowTheTextsCase) {
     const std::size_t at = static_cast<std::size_t>(f.fixes[0].fields[0].sourceOffset);
     EXPECT_EQ(f.out.substr(at, 3), std::string("3\0e", 3));
     EXPECT_EQ(InspectText(f.out).ok, 1u);
+}
+
+TEST(DumpInspect, NotesTheCliAndTheWindowShow) {
+    struct Case {
+        const char* name;
+        Bytes input;
+        std::optional<FixedMethod> method;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"no message", Hex("C0 05 90 3C 40"), std::nullopt, {"holds no SysEx message"}},
+        {"empty", Bytes{}, std::nullopt, {"holds no SysEx message"}},
+        {"start beyond every message",
+         Join({kGood, kNone}),
+         FixedMethod{kavrel::sysex::Method::ComplementOfSum, 9},
+         {"has no message long enough for start byte 9: no checksum was checked"}},
+        {"start reaching one message",
+         Join({kGood, kNone}),
+         FixedMethod{kavrel::sysex::Method::ComplementOfSum, 8},
+         {}},
+        {"trailing bytes",
+         Join({Smf({SysexEvent(kGood)}), Bytes(2, 0)}),
+         std::nullopt,
+         {"2 bytes after the end of the MIDI file were ignored"}},
+    };
+    for (const Case& c : cases) {
+        InspectOptions o;
+        o.method = c.method;
+        const InspectResult r = Inspect(c.input.data(), c.input.size(), {}, o);
+        EXPECT_FALSE(r.read.error) << c.name;
+        EXPECT_EQ(r.notes, c.notes) << c.name;
+        // fix gives the same notes.
+        std::istringstream in(Text(c.input));
+        std::ostringstream out;
+        const FixResult f = Fix(in, out, o);
+        EXPECT_EQ(f.inspect.notes, c.notes) << c.name;
+        EXPECT_EQ(out.str().size(), c.input.size()) << c.name;
+    }
+}
+
+TEST(DumpFix, StopsAtTheFirstFailedWrite) {
+    class Refuses : public std::streambuf {
+    protected:
+        int_type overflow(int_type) override { return traits_type::eof(); }
+        std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+    } refuses;
+    std::ostream out(&refuses);
+    std::string input;
+    for (int i = 0; i < 10000; ++i)
+        input += Text(kBad);
+    std::istringstream in(input);
+    InspectOptions o;
+    o.read.chunkSize = 4096;
+    const FixResult f = Fix(in, out, o);
+    EXPECT_TRUE(f.writeFailed);
+    EXPECT_LT(f.inspect.read.bytesRead, input.size() / 10);
 }

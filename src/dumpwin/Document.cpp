@@ -54,6 +54,12 @@ Record MakeRecord(const dump::Message& m, const dump::Recognition& r, NameTable&
     return rec;
 }
 
+void RecordList::push_back(const Record& r) {
+    if (size_ == chunks_.size() * kChunk)
+        chunks_.push_back(std::make_unique<Record[]>(kChunk));
+    (*this)[size_++] = r;
+}
+
 std::size_t Document::Append(Batch&& batch) {
     const std::size_t first = records.size();
     names = std::move(batch.names);
@@ -62,10 +68,10 @@ std::size_t Document::Append(Batch&& batch) {
         return first;
     const auto block = static_cast<std::uint32_t>(blocks.size());
     blocks.push_back(std::move(batch.bytes));
-    records.reserve(records.size() + batch.records.size());
     for (Record& r : batch.records) {
         r.block = block;
         records.push_back(r);
+        summary.Count(r.status);
     }
     return first;
 }

@@ -48,6 +48,43 @@ private:
     std::vector<std::string_view> names_;
 };
 
+// The records of a document in chunks of fixed size: appending never moves or copies the
+// records already held, and the spare room is at most one chunk, so a file of twenty million
+// small messages costs its records and little more.
+class RecordList {
+public:
+    static constexpr std::size_t kChunk = std::size_t{1} << 16;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const Record& operator[](std::size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+    Record& operator[](std::size_t i) { return chunks_[i / kChunk][i % kChunk]; }
+    void push_back(const Record& r);
+
+    class const_iterator {
+    public:
+        const_iterator(const RecordList* list, std::size_t i) : list_(list), i_(i) {}
+        const Record& operator*() const { return (*list_)[i_]; }
+        const Record* operator->() const { return &(*list_)[i_]; }
+        const_iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+        bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+
+    private:
+        const RecordList* list_;
+        std::size_t i_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size_}; }
+
+private:
+    std::vector<std::unique_ptr<Record[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
 // Messages read by the loader, handed to the window in one piece.
 struct Batch {
     std::vector<Record> records; // block = 0, at = position in bytes
@@ -64,15 +101,19 @@ Record MakeRecord(const dump::Message& m, const dump::Recognition& r, NameTable&
 struct Document {
     std::string path; // as given, UTF-8
     std::uint64_t fileSize = 0;
-    std::vector<Record> records;
+    std::uint64_t fileTime = 0; // modification time in ms when the load began: a save notices a
+                                // file changed since
+    RecordList records;
     std::vector<std::vector<std::uint8_t>> blocks;
+    dump::Summary summary; // the statuses of the records so far
     std::vector<std::string_view> names{std::string_view{}};
     std::uint64_t bytesRead = 0;
     bool complete = false;  // the loader finished (also after a cancel)
     bool cancelled = false; // stopped by the user: the records are the file's beginning
     std::optional<dump::InspectResult> result;
 
-    // Adds a batch's records and bytes; returns the index of its first record.
+    // Adds a batch's records and bytes and counts them; returns the index of its first record.
+    // Costs the batch alone, however many records the document holds.
     std::size_t Append(Batch&& batch);
 
     const std::uint8_t* Bytes(const Record& r) const { return blocks[r.block].data() + r.at; }

@@ -451,7 +451,11 @@ void DumpWindow::SaveSettings() {
 }
 
 void DumpWindow::closeEvent(QCloseEvent* e) {
-    loader_->Cancel();
+    // Batches still queued must not show a closed window again.
+    closing_ = true;
+    loader_->Abandon();
+    loading_.reset();
+    before_.reset();
     if (everShown_)
         SaveSettings();
     QMainWindow::closeEvent(e);
@@ -525,6 +529,12 @@ void DumpWindow::Open(const QString& path) {
         Fail(path, tr("you may not read it"));
         return;
     }
+    // A device or FIFO has no size to show progress against and may never end (or block
+    // the reading thread for good): only regular files are read.
+    if (!info.isFile()) {
+        Fail(path, tr("it is not a regular file (a device, FIFO or socket cannot be shown)"));
+        return;
+    }
     if (info.size() == 0) {
         Fail(path, tr("the file is empty"));
         return;
@@ -537,9 +547,10 @@ void DumpWindow::Open(const QString& path) {
     loading_ = std::make_shared<Document>();
     loading_->path = Native(info.absoluteFilePath());
     loading_->fileSize = static_cast<std::uint64_t>(info.size());
+    loading_->fileTime = static_cast<std::uint64_t>(info.lastModified().toMSecsSinceEpoch());
     if (!before_)
         before_ = shown_;
-    progress_->setValue(0);
+    ShowLoadProgress(*loading_);
     ShowProgress(true);
     Status(tr("Reading %1…").arg(info.fileName()));
     loader_->Start(loading_->path);
@@ -586,8 +597,7 @@ void DumpWindow::OnBatch(Batch&& batch) {
     if (!loading_)
         return;
     const std::size_t first = loading_->Append(std::move(batch));
-    if (loading_->fileSize > 0)
-        progress_->setValue(static_cast<int>(loading_->bytesRead * 1000 / loading_->fileSize));
+    ShowLoadProgress(*loading_);
     if (loading_->records.empty())
         return;
     if (shown_ != loading_) {
@@ -609,7 +619,7 @@ void DumpWindow::OnFinished(const LoadEnd& end) {
     std::shared_ptr<Document> document = std::move(loading_);
     loading_.reset();
     ShowProgress(false);
-    if (!document)
+    if (!document || closing_)
         return;
     document->complete = true;
     document->cancelled = end.cancelled;
@@ -635,8 +645,13 @@ void DumpWindow::OnFinished(const LoadEnd& end) {
         Show(document);
     if (!isVisible())
         show();
-    Status(end.cancelled ? tr("Loading cancelled: the table shows the start of the file.")
-                         : tr("Loaded."));
+    if (end.cancelled)
+        Status(tr("Loading cancelled after %1 of %2: the table shows the first %3.")
+                   .arg(FromStd(SizeText(document->bytesRead)),
+                        FromStd(SizeText(document->fileSize)),
+                        Counted(document->records.size(), tr("message"), tr("messages"))));
+    else
+        Status(tr("Loaded."));
     UpdateSummary();
     UpdateActions();
     emit LoadFinished();
@@ -645,6 +660,14 @@ void DumpWindow::OnFinished(const LoadEnd& end) {
 void DumpWindow::CancelLoading() {
     loader_->Cancel();
     Status(tr("Cancelling…"));
+}
+
+void DumpWindow::ShowLoadProgress(const Document& d) {
+    // The bar and its text tell the same bytes as the summary: those of the rows shown.
+    const std::uint64_t read = std::min(d.bytesRead, d.fileSize);
+    progress_->setValue(d.fileSize > 0 ? static_cast<int>(read * 1000 / d.fileSize) : 0);
+    progress_->setFormat(
+        tr("%1 of %2").arg(FromStd(SizeText(read)), FromStd(SizeText(d.fileSize))));
 }
 
 void DumpWindow::ShowProgress(bool loading) {
@@ -681,15 +704,10 @@ void DumpWindow::UpdateSummary() {
         return;
     }
     // While loading (or after a cancel) the counts are those of the rows read so far.
-    dump::InspectResult partial;
-    for (const Record& r : shown_->records)
-        partial.summary.Count(r.status);
-    if (shown_->result)
-        partial.read.format = shown_->result->read.format;
     QString text =
         name + QStringLiteral(": ") +
         tr("%1 in the first %2 of %3")
-            .arg(Counted(partial.summary.messages, tr("message"), tr("messages")),
+            .arg(Counted(shown_->summary.messages, tr("message"), tr("messages")),
                  FromStd(SizeText(shown_->bytesRead)), FromStd(SizeText(shown_->fileSize)));
     if (shown_->cancelled)
         text += tr(" (loading cancelled)");
@@ -1061,6 +1079,12 @@ bool DumpWindow::FixDespiteDoubts() {
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
+bool DumpWindow::ChangedOnDisk() const {
+    const QFileInfo now(QString::fromStdString(shown_->path));
+    return !now.isFile() || static_cast<std::uint64_t>(now.size()) != shown_->fileSize ||
+           static_cast<std::uint64_t>(now.lastModified().toMSecsSinceEpoch()) != shown_->fileTime;
+}
+
 void DumpWindow::SaveFixedCopy() {
     if (!shown_ || !shown_->complete || Loading())
         return;
@@ -1096,6 +1120,16 @@ void DumpWindow::SaveFixedCopy() {
         ShowErrorBox(this, tr("Cannot save the fixed copy \"%1\": %2.")
                                .arg(QDir::toNativeSeparators(target), problem));
     };
+    // The copy is made from the file, which must still be the one shown: a fixed copy of other
+    // bytes than the table shows (or of none, when the file was emptied) would be a lie.
+    const QString changed =
+        tr("the original \"%1\" changed on disk since it was read; open it again to see what it "
+           "holds now")
+            .arg(QDir::toNativeSeparators(source));
+    if (ChangedOnDisk()) {
+        fail(changed);
+        return;
+    }
     std::ifstream in(Native(source), std::ios::binary);
     if (!in) {
         fail(tr("the original \"%1\" cannot be read").arg(QDir::toNativeSeparators(source)));
@@ -1112,7 +1146,18 @@ void DumpWindow::SaveFixedCopy() {
     const dump::FixResult result = dump::Fix(in, stream);
     stream.flush();
     QApplication::restoreOverrideCursor();
+    const dump::Summary& read = result.inspect.summary;
+    const dump::Summary& shown = shown_->summary;
+    const bool same = shown_->cancelled ||
+                      (read.messages == shown.messages && read.ok == shown.ok &&
+                       read.bad == shown.bad && read.none == shown.none &&
+                       read.unknown == shown.unknown && read.unterminated == shown.unterminated);
     QString problem;
+    if (!same || ChangedOnDisk()) {
+        out.cancelWriting();
+        fail(changed);
+        return;
+    }
     if (in.bad())
         problem = tr("the original could not be read to its end");
     else if (result.inspect.read.error)

@@ -81,6 +81,8 @@ protected:
 private:
     // Asks before fixing when most messages of one convention are bad; true to go on.
     bool FixDespiteDoubts();
+    // The shown file's size or modification time is no longer what it was when read.
+    bool ChangedOnDisk() const;
     void CreateActions();
     void CreateWidgets();
     void RestoreSettings();
@@ -101,6 +103,8 @@ private:
     void KeepCurrentSelected();
     void ShowCurrent();
     void ShowProgress(bool loading);
+    // The progress bar's value and text for the bytes the document's rows were read from.
+    void ShowLoadProgress(const Document& d);
     void Status(const QString& text);
     void Fail(const QString& path, const QString& problem);
     // The record of the current row, if any.

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <fstream>
+#include <new>
 
 namespace kavrel::dumpwin {
 
@@ -39,22 +41,50 @@ void Loader::Stop() {
         thread_.join();
     cancel_.reset();
     running_ = false;
+    handedOver_ = 0;
 }
 
 void Loader::Start(const std::string& path) {
     Stop();
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     running_ = true;
-    thread_ = std::thread(&Loader::Run, this, path, generation_, cancel_, ChunkHook());
+    queued_ = std::make_shared<std::atomic<bool>>(false);
+    thread_ = std::thread(&Loader::Run, this, path, generation_, cancel_, queued_, ChunkHook());
+}
+
+void Loader::Abandon() {
+    if (cancel_)
+        cancel_->store(true);
+    ++generation_;
+    running_ = false;
 }
 
 void Loader::Cancel() {
-    if (cancel_)
-        cancel_->store(true);
+    if (!running_ || !cancel_)
+        return;
+    cancel_->store(true);
+    // The batches already queued are dropped, and the load ends at once with what was handed
+    // over; the thread stops after its current chunk and is joined by the next Start.
+    const std::uint64_t generation = ++generation_;
+    auto end = std::make_shared<LoadEnd>();
+    end->cancelled = true;
+    end->result.read.cancelled = true;
+    end->result.read.bytesRead = handedOver_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, end] {
+            if (generation != generation_)
+                return;
+            running_ = false;
+            if (OnFinished)
+                OnFinished(*end);
+        },
+        Qt::QueuedConnection);
 }
 
 void Loader::Run(std::string path, std::uint64_t generation,
                  std::shared_ptr<std::atomic<bool>> cancel,
+                 std::shared_ptr<std::atomic<bool>> queued,
                  std::function<void(std::uint64_t)> hook) {
     // Posts to the GUI thread; a call that arrives after a newer Start is dropped there.
     auto post = [this, generation](auto&& call) {
@@ -85,19 +115,25 @@ void Loader::Run(std::string path, std::uint64_t generation,
     bool postedAny = false;
     Clock::time_point last = Clock::now();
     std::uint64_t bytesRead = 0;
+    // At most one batch waits for the GUI thread: while one does, the next one grows, so a
+    // busy window gets fewer, larger batches instead of a queue that outlives a cancel.
     auto flush = [&](bool force) {
         const Clock::time_point now = Clock::now();
-        const bool due =
-            force || (!postedAny && !batch.records.empty()) || now - last >= kBatchInterval;
+        const bool due = force || (!postedAny && !batch.records.empty()) ||
+                         (now - last >= kBatchInterval && !queued->load());
         if (!due)
             return;
         batch.names = names.names();
         batch.bytesRead = bytesRead;
+        batch.bytes.shrink_to_fit(); // the block is kept as long as the document
         auto shared = std::make_shared<Batch>(std::move(batch));
         batch = Batch{};
         postedAny = postedAny || !shared->records.empty();
         last = now;
-        post([this, shared] {
+        queued->store(true);
+        post([this, shared, queued] {
+            queued->store(false);
+            handedOver_ = shared->bytesRead;
             if (OnBatch)
                 OnBatch(std::move(*shared));
         });
@@ -112,24 +148,36 @@ void Loader::Run(std::string path, std::uint64_t generation,
         flush(false);
     };
     std::size_t sinceCheck = 0;
-    end->result = dump::Inspect(
-        in,
-        [&](const dump::Message& m, const dump::Recognition& r) {
-            batch.records.push_back(MakeRecord(m, r, names, batch.bytes));
-            // The clock is asked now and then, not for every small message.
-            if (!postedAny || ++sinceCheck >= 256) {
-                sinceCheck = 0;
-                flush(false);
-            }
-        },
-        options);
-    if (in.bad())
-        end->error = "the file could not be read to its end";
-    else if (end->result.read.error)
-        end->error = end->result.read.error->text;
-    end->cancelled = end->result.read.cancelled;
-    bytesRead = end->result.read.bytesRead;
-    flush(true);
+    // Nothing thrown here may end the program: it ends the load with an error instead.
+    try {
+        end->result = dump::Inspect(
+            in,
+            [&](const dump::Message& m, const dump::Recognition& r) {
+                batch.records.push_back(MakeRecord(m, r, names, batch.bytes));
+                // The clock is asked now and then, not for every small message.
+                if (!postedAny || ++sinceCheck >= 256) {
+                    sinceCheck = 0;
+                    flush(false);
+                }
+            },
+            options);
+        if (in.bad())
+            end->error = "the file could not be read to its end";
+        else if (end->result.read.error)
+            end->error = end->result.read.error->text;
+        end->cancelled = end->result.read.cancelled;
+        bytesRead = end->result.read.bytesRead;
+        flush(true);
+    } catch (const std::bad_alloc&) {
+        batch = Batch{};
+        end->error = "there is not enough memory to read it";
+    } catch (const std::exception& e) {
+        batch = Batch{};
+        end->error = e.what();
+    } catch (...) {
+        batch = Batch{};
+        end->error = "reading it failed";
+    }
     post([this, end] {
         running_ = false;
         if (OnFinished)

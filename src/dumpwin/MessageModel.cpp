@@ -84,11 +84,26 @@ bool MessageModel::Shows(const Record& r) const {
            r.status == dump::Status::Unterminated;
 }
 
+bool MessageModel::Identity() const {
+    return !problemsOnly_ &&
+           (sortColumn_ < 0 || (sortColumn_ == Number && sortOrder_ == Qt::AscendingOrder));
+}
+
 void MessageModel::Rebuild() {
     rows_.clear();
-    if (!document_)
+    rank_.clear();
+    identity_ = Identity();
+    count_ = 0;
+    if (!document_) {
+        rows_.shrink_to_fit();
         return;
+    }
     const auto& records = document_->records;
+    if (identity_) {
+        rows_.shrink_to_fit();
+        count_ = records.size();
+        return;
+    }
     rows_.reserve(problemsOnly_ ? 0 : records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (Shows(records[i]))
@@ -100,8 +115,16 @@ void MessageModel::Rebuild() {
 void MessageModel::RecordsAppended(std::size_t first) {
     if (!document_)
         return;
-    std::vector<std::uint32_t> added;
     const auto& records = document_->records;
+    if (identity_) {
+        if (records.size() <= count_)
+            return;
+        beginInsertRows({}, static_cast<int>(count_), static_cast<int>(records.size()) - 1);
+        count_ = records.size();
+        endInsertRows();
+        return;
+    }
+    std::vector<std::uint32_t> added;
     for (std::size_t i = first; i < records.size(); ++i) {
         if (Shows(records[i]))
             added.push_back(static_cast<std::uint32_t>(i));
@@ -116,34 +139,89 @@ void MessageModel::RecordsAppended(std::size_t first) {
         endInsertRows();
         return;
     }
-    Relayout([&] {
-        rows_.insert(rows_.end(), added.begin(), added.end());
-        SortRows(rows_);
-    });
+    Merge(std::move(added));
 }
 
-void MessageModel::Relayout(const std::function<void()>& change) {
+void MessageModel::Merge(std::vector<std::uint32_t>&& added) {
+    if (RankedColumn()) {
+        // A text not seen before changes the ranks: the rows are sorted again, which happens
+        // once per distinct text, not once per batch.
+        const auto& records = document_->records;
+        const bool known = std::all_of(added.begin(), added.end(), [&](std::uint32_t i) {
+            return rank_.count(Packed(records[i])) > 0;
+        });
+        if (!known) {
+            Relayout([&] {
+                rows_.insert(rows_.end(), added.begin(), added.end());
+                SortRows(rows_);
+            });
+            return;
+        }
+    }
+    KeyedSort(added);
+    // Where each new row goes among the old ones: every new record comes after every old
+    // one in the file, so among equal keys it goes last.
+    std::vector<std::size_t> at(added.size());
+    auto from = rows_.begin();
+    for (std::size_t k = 0; k < added.size(); ++k) {
+        from = std::upper_bound(from, rows_.end(), added[k],
+                                [this](std::uint32_t a, std::uint32_t b) { return Before(a, b); });
+        at[k] = static_cast<std::size_t>(from - rows_.begin());
+    }
+    const auto shift = [&at](int row) {
+        const auto before =
+            std::upper_bound(at.begin(), at.end(), static_cast<std::size_t>(row)) - at.begin();
+        return row + static_cast<int>(before);
+    };
+    Relayout(
+        [&] {
+            const std::size_t old = rows_.size();
+            rows_.resize(old + added.size());
+            // From the back, each run of old rows moves right by the new rows before it.
+            std::size_t end = old;
+            for (std::size_t k = added.size(); k-- > 0;) {
+                std::move_backward(rows_.begin() + static_cast<std::ptrdiff_t>(at[k]),
+                                   rows_.begin() + static_cast<std::ptrdiff_t>(end),
+                                   rows_.begin() + static_cast<std::ptrdiff_t>(end + k + 1));
+                rows_[at[k] + k] = added[k];
+                end = at[k];
+            }
+        },
+        [&shift](int row, std::uint32_t) { return shift(row); });
+}
+
+void MessageModel::Relayout(const std::function<void()>& change,
+                            const std::function<int(int row, std::uint32_t record)>& newRow) {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<std::uint32_t> records;
     records.reserve(static_cast<std::size_t>(before.size()));
     for (const QModelIndex& i : before)
-        records.push_back(rows_[static_cast<std::size_t>(i.row())]);
+        records.push_back(At(static_cast<std::size_t>(i.row())));
     change();
-    // Persistent indexes (the selection, the current row) follow their records.
-    std::vector<int> rowOf(document_ ? document_->records.size() : 0, -1);
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        rowOf[rows_[i]] = static_cast<int>(i);
     QModelIndexList after;
-    for (qsizetype k = 0; k < before.size(); ++k) {
-        const int row = rowOf[records[static_cast<std::size_t>(k)]];
-        after.push_back(row < 0 ? QModelIndex() : index(row, before[k].column()));
+    if (newRow) {
+        for (qsizetype k = 0; k < before.size(); ++k) {
+            const int row = newRow(before[k].row(), records[static_cast<std::size_t>(k)]);
+            after.push_back(row < 0 ? QModelIndex() : index(row, before[k].column()));
+        }
+    } else {
+        // Persistent indexes (the selection, the current row) follow their records.
+        std::vector<int> rowOf(document_ ? document_->records.size() : 0, -1);
+        for (std::size_t i = 0; i < Count(); ++i)
+            rowOf[At(i)] = static_cast<int>(i);
+        for (qsizetype k = 0; k < before.size(); ++k) {
+            const int row = rowOf[records[static_cast<std::size_t>(k)]];
+            after.push_back(row < 0 ? QModelIndex() : index(row, before[k].column()));
+        }
     }
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 int MessageModel::RowOf(std::size_t record) const {
+    if (identity_)
+        return record < count_ ? static_cast<int>(record) : -1;
     const auto at = std::find(rows_.begin(), rows_.end(), record);
     return at == rows_.end() ? -1 : static_cast<int>(at - rows_.begin());
 }
@@ -157,88 +235,105 @@ void MessageModel::SetProblemsOnly(bool on) {
     });
 }
 
-void MessageModel::SortRows(std::vector<std::uint32_t>& rows) const {
-    if (!document_ || sortColumn_ < 0)
+bool MessageModel::RankedColumn() const {
+    return sortColumn_ == Maker || sortColumn_ == Model || sortColumn_ == Command ||
+           sortColumn_ == Rule;
+}
+
+// Text columns are ranked once per distinct value, found from packed bytes.
+std::uint64_t MessageModel::Packed(const Record& r) const {
+    switch (sortColumn_) {
+    case Maker:
+        return (std::uint64_t{r.makerSize} << 24) | (std::uint64_t{r.maker[0]} << 16) |
+               (std::uint64_t{r.maker[1]} << 8) | r.maker[2];
+    case Model:
+        return (std::uint64_t{r.modelSize} << 32) | (std::uint64_t{r.model[0]} << 24) |
+               (std::uint64_t{r.model[1]} << 16) | (std::uint64_t{r.model[2]} << 8) | r.model[3];
+    case Command:
+        return (std::uint64_t{r.hasCommand} << 16) | (std::uint64_t{r.commandName} << 8) |
+               r.command;
+    default:
+        return r.convention;
+    }
+}
+
+void MessageModel::BuildRank(const std::vector<std::uint32_t>& rows) {
+    rank_.clear();
+    if (!RankedColumn())
         return;
     const Document& d = *document_;
-    const auto& rec = d.records;
-    // Text columns are ranked once per distinct value, found from packed bytes.
-    auto packed = [&](const Record& r) -> std::uint64_t {
+    std::map<std::uint64_t, std::string> texts;
+    for (const std::uint32_t i : rows) {
+        const std::uint64_t p = Packed(d.records[i]);
+        if (texts.count(p) > 0)
+            continue;
+        const dump::Recognition light = d.Light(d.records[i]);
         switch (sortColumn_) {
         case Maker:
-            return (std::uint64_t{r.makerSize} << 24) | (std::uint64_t{r.maker[0]} << 16) |
-                   (std::uint64_t{r.maker[1]} << 8) | r.maker[2];
+            texts[p] = dump::MakerText(light);
+            break;
         case Model:
-            return (std::uint64_t{r.modelSize} << 32) | (std::uint64_t{r.model[0]} << 24) |
-                   (std::uint64_t{r.model[1]} << 16) | (std::uint64_t{r.model[2]} << 8) |
-                   r.model[3];
+            texts[p] = dump::ModelText(light);
+            break;
         case Command:
-            return (std::uint64_t{r.hasCommand} << 16) | (std::uint64_t{r.commandName} << 8) |
-                   r.command;
+            texts[p] = dump::CommandText(light);
+            break;
         default:
-            return r.convention;
+            texts[p] = std::string(light.convention);
+            break;
         }
-    };
-    std::unordered_map<std::uint64_t, std::int64_t> rank;
-    const bool ranked = sortColumn_ == Maker || sortColumn_ == Model || sortColumn_ == Command ||
-                        sortColumn_ == Rule;
-    if (ranked) {
-        std::map<std::uint64_t, std::string> texts;
-        for (const std::uint32_t i : rows) {
-            const std::uint64_t p = packed(rec[i]);
-            if (texts.count(p) > 0)
-                continue;
-            const dump::Recognition light = d.Light(rec[i]);
-            switch (sortColumn_) {
-            case Maker:
-                texts[p] = dump::MakerText(light);
-                break;
-            case Model:
-                texts[p] = dump::ModelText(light);
-                break;
-            case Command:
-                texts[p] = dump::CommandText(light);
-                break;
-            default:
-                texts[p] = std::string(light.convention);
-                break;
-            }
-        }
-        std::vector<std::pair<std::string, std::uint64_t>> order;
-        for (auto& [p, t] : texts)
-            order.emplace_back(std::move(t), p);
-        std::sort(order.begin(), order.end());
-        for (std::size_t k = 0; k < order.size(); ++k)
-            rank[order[k].second] = static_cast<std::int64_t>(k);
     }
-    auto key = [&](std::uint32_t i) -> std::int64_t {
-        const Record& r = rec[i];
-        switch (sortColumn_) {
-        case Offset:
-            return static_cast<std::int64_t>(r.offset);
-        case Length:
-            return r.size;
-        case Maker:
-        case Model:
-        case Command:
-            return rank[packed(r)];
-        case Rule:
-            return (rank[packed(r)] << 33) | std::int64_t{r.first};
-        case Stored:
-            return HasChecksum(r) ? r.stored : -1;
-        case Computed:
-            return HasChecksum(r) ? r.computed : -1;
-        case StatusColumn:
-            return Severity(r.status);
-        default:
-            return i;
-        }
+    std::vector<std::pair<std::string, std::uint64_t>> order;
+    for (auto& [p, t] : texts)
+        order.emplace_back(std::move(t), p);
+    std::sort(order.begin(), order.end());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        rank_[order[k].second] = static_cast<std::int64_t>(k);
+}
+
+std::int64_t MessageModel::Key(std::uint32_t i) const {
+    const Record& r = document_->records[i];
+    auto rank = [&] {
+        const auto at = rank_.find(Packed(r));
+        return at == rank_.end() ? std::int64_t{-1} : at->second;
     };
+    switch (sortColumn_) {
+    case Offset:
+        return static_cast<std::int64_t>(r.offset);
+    case Length:
+        return r.size;
+    case Maker:
+    case Model:
+    case Command:
+        return rank();
+    case Rule:
+        return (rank() << 33) | std::int64_t{r.first};
+    case Stored:
+        return HasChecksum(r) ? r.stored : -1;
+    case Computed:
+        return HasChecksum(r) ? r.computed : -1;
+    case StatusColumn:
+        return Severity(r.status);
+    default:
+        return i;
+    }
+}
+
+// Ties keep the file order, whichever way the column is sorted.
+bool MessageModel::Before(std::uint32_t a, std::uint32_t b) const {
+    const std::int64_t ka = Key(a), kb = Key(b);
+    if (ka != kb)
+        return sortOrder_ == Qt::DescendingOrder ? ka > kb : ka < kb;
+    return a < b;
+}
+
+void MessageModel::KeyedSort(std::vector<std::uint32_t>& rows) const {
+    if (!document_ || sortColumn_ < 0)
+        return;
     std::vector<std::pair<std::int64_t, std::uint32_t>> keyed(rows.size());
     for (std::size_t k = 0; k < rows.size(); ++k)
-        keyed[k] = {key(rows[k]), rows[k]};
+        keyed[k] = {Key(rows[k]), rows[k]};
     const bool descending = sortOrder_ == Qt::DescendingOrder;
-    // Ties keep the file order, whichever way the column is sorted.
     std::sort(keyed.begin(), keyed.end(), [descending](const auto& a, const auto& b) {
         if (a.first != b.first)
             return descending ? a.first > b.first : a.first < b.first;
@@ -248,19 +343,23 @@ void MessageModel::SortRows(std::vector<std::uint32_t>& rows) const {
         rows[k] = keyed[k].second;
 }
 
+void MessageModel::SortRows(std::vector<std::uint32_t>& rows) {
+    if (!document_ || sortColumn_ < 0)
+        return;
+    BuildRank(rows);
+    KeyedSort(rows);
+}
+
 void MessageModel::sort(int column, Qt::SortOrder order) {
     Relayout([&] {
         sortColumn_ = column;
         sortOrder_ = order;
-        if (column < 0)
-            std::sort(rows_.begin(), rows_.end());
-        else
-            SortRows(rows_);
+        Rebuild();
     });
 }
 
 int MessageModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(Count());
 }
 
 int MessageModel::columnCount(const QModelIndex& parent) const {
@@ -327,9 +426,9 @@ QString MessageModel::StatusTip(const Record& r) const {
 }
 
 QVariant MessageModel::data(const QModelIndex& index, int role) const {
-    if (!document_ || !index.isValid() || index.row() >= static_cast<int>(rows_.size()))
+    if (!document_ || !index.isValid() || index.row() >= static_cast<int>(Count()))
         return {};
-    const std::size_t i = rows_[static_cast<std::size_t>(index.row())];
+    const std::size_t i = At(static_cast<std::size_t>(index.row()));
     const Record& r = document_->records[i];
     switch (role) {
     case Qt::DisplayRole:

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace kavrel::dumpwin {
@@ -39,7 +40,9 @@ public:
     // Shows another document (or none); sorting and the filter stay as they are.
     void SetDocument(std::shared_ptr<const Document> document);
     const std::shared_ptr<const Document>& document() const { return document_; }
-    // The document gained the records from `first` on.
+    // The document gained the records from `first` on. With a sort active the new rows are
+    // sorted alone and merged in (ties keep the file order), so a batch costs about its own
+    // size and a move of the row index, never a sort of every row.
     void RecordsAppended(std::size_t first);
 
     // Shows only bad and unterminated messages.
@@ -47,7 +50,7 @@ public:
     bool ProblemsOnly() const { return problemsOnly_; }
 
     // The document's record index shown in a row.
-    std::size_t RecordIndex(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+    std::size_t RecordIndex(int row) const { return At(static_cast<std::size_t>(row)); }
     // The row that shows a record, or -1 when it is filtered out.
     int RowOf(std::size_t record) const;
     // A cell's text for the document's record, as the table shows it.
@@ -62,17 +65,38 @@ public:
 
 private:
     bool Shows(const Record& r) const;
+    // Rows in file order with nothing filtered out: no row index is kept at all.
+    bool Identity() const;
+    std::size_t Count() const { return identity_ ? count_ : rows_.size(); }
+    std::uint32_t At(std::size_t row) const {
+        return identity_ ? static_cast<std::uint32_t>(row) : rows_[row];
+    }
     // Runs `change` on the rows between the layout signals, keeping persistent indexes on
-    // their records.
-    void Relayout(const std::function<void()>& change);
+    // their records: `newRow` maps an old row holding a record to its new row, or, when not
+    // given, the rows are searched.
+    void Relayout(const std::function<void()>& change,
+                  const std::function<int(int row, std::uint32_t record)>& newRow = {});
     void Rebuild();
     // Orders `rows` by the current sort column; ties keep the file order.
-    void SortRows(std::vector<std::uint32_t>& rows) const;
+    void SortRows(std::vector<std::uint32_t>& rows);
+    // Ranks the distinct texts of a text column among `rows`.
+    void BuildRank(const std::vector<std::uint32_t>& rows);
+    bool RankedColumn() const;
+    std::uint64_t Packed(const Record& r) const;
+    std::int64_t Key(std::uint32_t record) const;
+    bool Before(std::uint32_t a, std::uint32_t b) const;
+    void KeyedSort(std::vector<std::uint32_t>& rows) const;
+    // Sorts `added` alone and merges it into the sorted rows.
+    void Merge(std::vector<std::uint32_t>&& added);
     QString Text(const Record& r, std::size_t index, int column) const;
     QString StatusTip(const Record& r) const;
 
     std::shared_ptr<const Document> document_;
-    std::vector<std::uint32_t> rows_;
+    std::vector<std::uint32_t> rows_; // unused while identity_
+    bool identity_ = true;
+    std::size_t count_ = 0; // the rows while identity_
+    // A text column's order: the rank of each distinct value among the texts seen.
+    std::unordered_map<std::uint64_t, std::int64_t> rank_;
     bool problemsOnly_ = false;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;

@@ -535,10 +535,6 @@ void DumpWindow::Open(const QString& path) {
         Fail(path, tr("it is not a regular file (a device, FIFO or socket cannot be shown)"));
         return;
     }
-    if (info.size() == 0) {
-        Fail(path, tr("the file is empty"));
-        return;
-    }
     {
         const auto s = OpenSettings();
         s->setValue(QStringLiteral("DumpWindow/lastFolder"), info.absolutePath());
@@ -625,10 +621,9 @@ void DumpWindow::OnFinished(const LoadEnd& end) {
     document->cancelled = end.cancelled;
     document->result = end.result;
     QString problem;
+    // A file without messages is no error: it shows empty, with a note, as inspect says it.
     if (end.error)
         problem = FromStd(*end.error);
-    else if (!end.cancelled && document->records.empty())
-        problem = tr("it holds no SysEx message");
     if (!problem.isEmpty()) {
         // Back to what the window showed before; a window that showed nothing goes away.
         Show(before_);
@@ -818,19 +813,26 @@ void DumpWindow::KeepCurrentSelected() {
 }
 
 void DumpWindow::UpdateFilterNote() {
+    QStringList lines;
+    // What the reading noted (no messages, bytes ignored after a MIDI file, ...), as the CLI
+    // prints it after the file's name.
+    if (shown_ && shown_->result) {
+        const QString name = QFileInfo(QString::fromStdString(shown_->path)).fileName();
+        for (const std::string& note : shown_->result->notes)
+            lines << name + QLatin1Char(' ') + FromStd(note) + QLatin1Char('.');
+    }
     const std::size_t total = shown_ ? shown_->records.size() : 0;
     const auto rows = static_cast<std::size_t>(model_->rowCount());
-    if (!shown_ || !model_->ProblemsOnly() || rows == total) {
-        filterNote_->hide();
-        return;
+    if (shown_ && model_->ProblemsOnly() && rows != total) {
+        QString text = tr("%1 of %2 shown (Problems only)")
+                           .arg(rows)
+                           .arg(Counted(total, tr("message"), tr("messages")));
+        if (rows == 0)
+            text += shown_->complete ? tr(": no message has a problem.") : tr(" so far.");
+        lines << text;
     }
-    QString text = tr("%1 of %2 shown (Problems only)")
-                       .arg(rows)
-                       .arg(Counted(total, tr("message"), tr("messages")));
-    if (rows == 0)
-        text += shown_->complete ? tr(": no message has a problem.") : tr(" so far.");
-    filterNote_->setText(text);
-    filterNote_->show();
+    filterNote_->setText(lines.join(QLatin1Char('\n')));
+    filterNote_->setVisible(!lines.isEmpty());
 }
 
 void DumpWindow::FitColumns(std::size_t first) {

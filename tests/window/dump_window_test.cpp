@@ -529,9 +529,6 @@ TEST_F(DumpWindowTest, UnreadableOrMalformedFilesShowOneBoxAndChangeNothing) {
     };
     const Case cases[] = {
         {QStringLiteral("words.txt"), "hello world\n", "unexpected character"},
-        {QStringLiteral("empty.syx"), "", "empty"},
-        {QStringLiteral("song.mid"), dumptest::Text(dumptest::Smf({Hex("00 90 3C 40")})),
-         "no SysEx message"},
         {QStringLiteral("broken.mid"), "MThd\x00\x00", ""},
         // Messages come first, then the fault: the rows shown meanwhile go again.
         {QStringLiteral("late.txt"), dumptest::HexText(Bank()) + "\nzz\n", "unexpected character"},
@@ -905,4 +902,33 @@ TEST_F(DumpWindowTest, SaveAsksWhenMostMessagesOfARuleAreBad) {
     ASSERT_TRUE(QFile::exists(nextSave));
     EXPECT_NE(ReadFile(nextSave), bank);
     EXPECT_EQ(ReadFile(nextSave).size(), bank.size());
+}
+
+// A file without messages is no error: its window shows an empty table and the note that
+// kavrel-cli prints, and no box.
+TEST_F(DumpWindowTest, FilesWithoutMessagesShowEmptyWithANote) {
+    struct Case {
+        QString name;
+        std::string content;
+        const char* note;
+    } cases[] = {
+        {QStringLiteral("empty.syx"), "", "empty.syx holds no SysEx message."},
+        {QStringLiteral("song.mid"), dumptest::Text(dumptest::Smf({Hex("00 90 3C 40")})),
+         "song.mid holds no SysEx message."},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        const QString path = Write(c.name, Bytes(c.content.begin(), c.content.end()));
+        EXPECT_TRUE(DropFiles(w.get(), {path}));
+        DumpWindow* d = Loaded();
+        ASSERT_NE(d, nullptr) << c.name.toStdString();
+        EXPECT_TRUE(boxes.isEmpty()) << c.name.toStdString();
+        EXPECT_EQ(d->Table()->model()->rowCount(), 0);
+        const auto* note = d->findChild<QLabel*>(QStringLiteral("lFilterNote"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), QLatin1String(c.note));
+        d->close();
+        ASSERT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+    }
 }

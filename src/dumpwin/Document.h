@@ -25,17 +25,22 @@ struct Record {
     std::uint16_t stored = 0; // the checksum shown: the first wrong one, else the first
     std::uint16_t computed = 0;
     std::uint16_t blocks = 0; // number of checksum fields
-    dump::Status status = dump::Status::Unknown;
-    dump::Formula formula = dump::Formula::Sum;
+    dump::Status status : 4;
+    dump::Formula formula : 4;
     std::uint8_t convention = 0;  // index into Document::names; 0 = none
     std::uint8_t commandName = 0; // index into Document::names; 0 = none
-    bool hasCommand = false;
     std::uint8_t command = 0;
-    std::uint8_t makerSize = 0;
-    std::uint8_t modelSize = 0;
+    // Packed so that a record takes 48 bytes; set by MakeRecord, like status and formula (a
+    // value-initialised record has them 0).
+    std::uint8_t makerSize : 2; // 0 to 3
+    std::uint8_t modelSize : 3; // 0 to 4
+    std::uint8_t hasCommand : 1;
     std::array<std::uint8_t, 3> maker{};
     std::array<std::uint8_t, 4> model{};
 };
+
+// A window holds one per message, tens of millions for a big bank: keep it this small.
+static_assert(sizeof(Record) <= 48, "a record grew");
 
 // Names the recogniser hands out as views into its static table, interned as small numbers.
 class NameTable {

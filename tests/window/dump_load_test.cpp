@@ -230,11 +230,15 @@ TEST_F(DumpLoadTest, CancelStopsAtOnceAndSaysHowMuchWasRead) {
     EXPECT_EQ(d->Progress()->value(), static_cast<int>(doc->bytesRead * 1000 / size));
     EXPECT_TRUE(d->Summary()->text().contains(read)) << d->Summary()->text().toStdString();
 
-    // The thread reads the rest of the file while the window is busy elsewhere.
+    // The thread reads on while the window is busy elsewhere, until it has read the file or
+    // waits for the window to take the batch it queued.
     release = true;
-    while (reached.load() < size)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::uint64_t seen = 0;
+    do {
+        seen = reached.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    } while (reached.load() < size && reached.load() != seen);
+    EXPECT_GT(reached.load(), doc->bytesRead);
     const int rows = d->Table()->model()->rowCount();
     d->CancelButton()->click();
     ASSERT_TRUE(WaitFor([&] { return !d->Loading(); }));

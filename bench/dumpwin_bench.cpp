@@ -11,10 +11,11 @@
 // writes MiB of 12-byte Roland messages (one in 250 bad) into DIR and loads them once, in a
 // process of its own so that its peak memory is the load's:
 //   dumpwin_load <MiB> messages <n> first_rows_ms <ms> loaded_ms <ms> ns_per_message <ns>
-//   peak_growth_mib <MiB> budget_mib <MiB> cancel_ms <ms>
-// peak growth: the peak resident memory over what the process held before the open; budget:
-// the file size plus 64 bytes a message; cancel: from Cancel at a third of a second load to
-// the window idle again.
+//   peak_growth_mib <MiB> budget_mib <MiB> cancel_ms <ms> cpu_s <s>
+// first rows: the best of three opens, each cancelled at a third of the file; cancel: the
+// slowest of those, from Cancel to the window idle again; then one whole load: its time, its
+// CPU time (both threads) and its peak resident memory over what the process held before it
+// (budget: the file size plus 64 bytes a message).
 #include "dumpwin/DumpWindow.h"
 #include "dumpwin/Hooks.h"
 #include "dumpwin/MessageModel.h"
@@ -34,6 +35,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -180,6 +182,16 @@ double StatusMiB(const char* key) {
     return 0;
 }
 
+// The process's user and system time, both threads.
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto seconds = [](const timeval& v) {
+        return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6;
+    };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
 int Load(const QString& dir, int mebibytes) {
     std::uint64_t messages = 0;
     const QString path = GenerateSmall(dir, mebibytes, &messages);
@@ -192,46 +204,52 @@ int Load(const QString& dir, int mebibytes) {
             }
         }
     }
-    // Cancel first, in a window of its own, at about a third of the file.
-    double cancelMs = 0;
-    {
+    // Three cancels first, each in a window of its own at about a third of the file: the best
+    // first rows and the slowest cancel.
+    double cancelMs = 0, firstRows = 1e300;
+    for (int k = 0; k < 3; ++k) {
         auto* w = new kavrel::dumpwin::DumpWindow;
-        w->Open(path);
-        while (w->Loading() && w->Progress()->value() < 330)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        w->resize(1000, 700);
         QElapsedTimer t;
         t.start();
+        w->Open(path);
+        while (w->Table()->model()->rowCount() == 0 && w->Loading())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (!w->isVisible())
+            w->show();
+        w->Table()->viewport()->repaint();
+        firstRows = std::min(firstRows, static_cast<double>(t.nsecsElapsed()) / 1e6);
+        while (w->Loading() && w->Progress()->value() < 330)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        t.restart();
         w->CancelLoading();
         while (w->Loading())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        cancelMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        cancelMs = std::max(cancelMs, static_cast<double>(t.nsecsElapsed()) / 1e6);
         delete w;
     }
     const double before = StatusMiB("VmRSS:");
     auto* w = new kavrel::dumpwin::DumpWindow;
     w->resize(1000, 700);
     QTableView* table = w->Table();
+    const double cpuBefore = CpuSeconds();
     QElapsedTimer t;
     t.start();
     w->Open(path);
-    while (table->model()->rowCount() == 0 && w->Loading())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if (!w->isVisible())
-        w->show();
-    table->viewport()->repaint();
-    const double firstRows = static_cast<double>(t.nsecsElapsed()) / 1e6;
     while (w->Loading())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double loaded = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    const double cpu = CpuSeconds() - cpuBefore;
     const int rows = table->model()->rowCount();
     const double peak = StatusMiB("VmHWM:");
     const double budget =
         (static_cast<double>(mebibytes) * 1048576.0 + 64.0 * static_cast<double>(messages)) /
         1048576.0;
     std::printf("dumpwin_load %d messages %llu rows %d first_rows_ms %.1f loaded_ms %.1f "
-                "ns_per_message %.1f peak_growth_mib %.0f budget_mib %.0f cancel_ms %.1f\n",
+                "ns_per_message %.1f peak_growth_mib %.0f budget_mib %.0f cancel_ms %.1f "
+                "cpu_s %.2f\n",
                 mebibytes, static_cast<unsigned long long>(messages), rows, firstRows, loaded,
-                loaded * 1e6 / static_cast<double>(messages), peak - before, budget, cancelMs);
+                loaded * 1e6 / static_cast<double>(messages), peak - before, budget, cancelMs, cpu);
     std::fflush(stdout);
     delete w;
     QFile::remove(path);

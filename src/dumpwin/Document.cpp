@@ -55,9 +55,11 @@ Record MakeRecord(const dump::Message& m, const dump::Recognition& r, NameTable&
 }
 
 void RecordList::push_back(const Record& r) {
-    if (size_ == chunks_.size() * kChunk)
-        chunks_.push_back(std::make_unique<Record[]>(kChunk));
-    (*this)[size_++] = r;
+    if (size_ == chunks_.size() * kChunk) {
+        chunks_.emplace_back(static_cast<Record*>(::operator new(kChunk * sizeof(Record))));
+    }
+    new (&chunks_[size_ / kChunk].get()[size_ % kChunk]) Record(r);
+    ++size_;
 }
 
 std::size_t Document::Append(Batch&& batch) {

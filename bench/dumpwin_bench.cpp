@@ -7,6 +7,15 @@
 // on the Status header, repainted. Each figure is the best of three runs.
 //   kavrel_dumpwin_bench --file PATH
 // prints "dumpwin_file PATH first_rows_ms <ms>" for a given file, cancelling each load.
+//   kavrel_dumpwin_bench --load DIR MiB
+// writes MiB of 12-byte Roland messages (one in 250 bad) into DIR and loads them once, in a
+// process of its own so that its peak memory is the load's:
+//   dumpwin_load <MiB> messages <n> first_rows_ms <ms> loaded_ms <ms> ns_per_message <ns>
+//   peak_growth_mib <MiB> budget_mib <MiB> cancel_ms <ms> cpu_s <s>
+// first rows: the best of three opens, each cancelled at a third of the file; cancel: the
+// slowest of those, from Cancel to the window idle again; then one whole load: its time, its
+// CPU time (both threads) and its peak resident memory over what the process held before it
+// (budget: the file size plus 64 bytes a message).
 #include "dumpwin/DumpWindow.h"
 #include "dumpwin/Hooks.h"
 #include "dumpwin/MessageModel.h"
@@ -16,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QProgressBar>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -23,7 +33,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -128,16 +140,134 @@ double FirstRows(const QString& path) {
     return ms;
 }
 
+// Twelve bytes each: address 40 00 7F, two data bytes and the Roland checksum.
+QString GenerateSmall(const QString& dir, int mebibytes, std::uint64_t* messages) {
+    const QString path = QDir(dir).filePath(QStringLiteral("small-%1MiB.syx").arg(mebibytes));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    const std::uint64_t count = (std::uint64_t{static_cast<unsigned>(mebibytes)} << 20) / 12;
+    std::vector<std::uint8_t> block;
+    block.reserve(12 * 4096);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto a = static_cast<std::uint8_t>(i & 0x7F);
+        const auto b = static_cast<std::uint8_t>((i >> 7) & 0x7F);
+        const unsigned sum = 0x40 + 0x00 + 0x7F + a + b;
+        auto check = static_cast<std::uint8_t>((128 - sum % 128) % 128);
+        if (i % 250 == 249)
+            check = static_cast<std::uint8_t>((check + 1) & 0x7F);
+        block.insert(block.end(),
+                     {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, a, b, check, 0xF7});
+        if (block.size() >= 12 * 4096 || i + 1 == count) {
+            f.write(reinterpret_cast<const char*>(block.data()), static_cast<qint64>(block.size()));
+            block.clear();
+        }
+    }
+    *messages = count;
+    return path;
+}
+
+// A line of /proc/self/status in KiB.
+double StatusMiB(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string word;
+    while (in >> word) {
+        if (word == key) {
+            double kib = 0;
+            in >> kib;
+            return kib / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// The process's user and system time, both threads.
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto seconds = [](const timeval& v) {
+        return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6;
+    };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+int Load(const QString& dir, int mebibytes) {
+    std::uint64_t messages = 0;
+    const QString path = GenerateSmall(dir, mebibytes, &messages);
+    if (path.isEmpty())
+        return 1;
+    {
+        QFile warm(path); // into the page cache
+        if (warm.open(QIODevice::ReadOnly)) {
+            while (!warm.read(1 << 20).isEmpty()) {
+            }
+        }
+    }
+    // Three cancels first, each in a window of its own at about a third of the file: the best
+    // first rows and the slowest cancel.
+    double cancelMs = 0, firstRows = 1e300;
+    for (int k = 0; k < 3; ++k) {
+        auto* w = new kavrel::dumpwin::DumpWindow;
+        w->resize(1000, 700);
+        QElapsedTimer t;
+        t.start();
+        w->Open(path);
+        while (w->Table()->model()->rowCount() == 0 && w->Loading())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (!w->isVisible())
+            w->show();
+        w->Table()->viewport()->repaint();
+        firstRows = std::min(firstRows, static_cast<double>(t.nsecsElapsed()) / 1e6);
+        while (w->Loading() && w->Progress()->value() < 330)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        t.restart();
+        w->CancelLoading();
+        while (w->Loading())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        cancelMs = std::max(cancelMs, static_cast<double>(t.nsecsElapsed()) / 1e6);
+        delete w;
+    }
+    const double before = StatusMiB("VmRSS:");
+    auto* w = new kavrel::dumpwin::DumpWindow;
+    w->resize(1000, 700);
+    QTableView* table = w->Table();
+    const double cpuBefore = CpuSeconds();
+    QElapsedTimer t;
+    t.start();
+    w->Open(path);
+    while (w->Loading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double loaded = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    const double cpu = CpuSeconds() - cpuBefore;
+    const int rows = table->model()->rowCount();
+    const double peak = StatusMiB("VmHWM:");
+    const double budget =
+        (static_cast<double>(mebibytes) * 1048576.0 + 64.0 * static_cast<double>(messages)) /
+        1048576.0;
+    std::printf("dumpwin_load %d messages %llu rows %d first_rows_ms %.1f loaded_ms %.1f "
+                "ns_per_message %.1f peak_growth_mib %.0f budget_mib %.0f cancel_ms %.1f "
+                "cpu_s %.2f\n",
+                mebibytes, static_cast<unsigned long long>(messages), rows, firstRows, loaded,
+                loaded * 1e6 / static_cast<double>(messages), peak - before, budget, cancelMs, cpu);
+    std::fflush(stdout);
+    delete w;
+    QFile::remove(path);
+    return rows == static_cast<int>(messages) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kavrel_dumpwin_bench DIR [MB...] | --file PATH\n");
+        std::fprintf(stderr,
+                     "usage: kavrel_dumpwin_bench DIR [MB...] | --file PATH | --load DIR MiB\n");
         return 2;
     }
     QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    if (std::string(argv[1]) == "--load" && argc == 4)
+        return Load(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     if (std::string(argv[1]) == "--file" && argc == 3) {
         const QString path = QString::fromLocal8Bit(argv[2]);
         FirstRows(path); // once to warm the page cache

@@ -25,7 +25,7 @@ std::uint8_t NameTable::Intern(std::string_view name) {
 
 Record MakeRecord(const dump::Message& m, const dump::Recognition& r, NameTable& names,
                   std::vector<std::uint8_t>& bytes) {
-    Record rec;
+    Record rec{};
     rec.offset = m.offset;
     rec.at = static_cast<std::uint32_t>(bytes.size());
     const std::size_t size =
@@ -36,11 +36,11 @@ Record MakeRecord(const dump::Message& m, const dump::Recognition& r, NameTable&
     rec.formula = r.formula;
     rec.convention = names.Intern(r.convention);
     rec.commandName = names.Intern(r.commandName);
-    rec.hasCommand = r.command.has_value();
+    rec.hasCommand = r.command.has_value() ? 1 : 0;
     rec.command = r.command.value_or(0);
-    rec.makerSize = static_cast<std::uint8_t>(r.makerIdSize);
+    rec.makerSize = static_cast<std::uint8_t>(std::min<std::size_t>(r.makerIdSize, 3) & 3);
     rec.maker = r.makerId;
-    rec.modelSize = static_cast<std::uint8_t>(r.modelSize);
+    rec.modelSize = static_cast<std::uint8_t>(std::min<std::size_t>(r.modelSize, 4) & 7);
     rec.model = r.model;
     rec.blocks = static_cast<std::uint16_t>(std::min<std::size_t>(r.checks.size(), 0xFFFF));
     if (const auto range = r.Range()) {
@@ -55,9 +55,11 @@ Record MakeRecord(const dump::Message& m, const dump::Recognition& r, NameTable&
 }
 
 void RecordList::push_back(const Record& r) {
-    if (size_ == chunks_.size() * kChunk)
-        chunks_.push_back(std::make_unique<Record[]>(kChunk));
-    (*this)[size_++] = r;
+    if (size_ == chunks_.size() * kChunk) {
+        chunks_.emplace_back(static_cast<Record*>(::operator new(kChunk * sizeof(Record))));
+    }
+    new (&chunks_[size_ / kChunk].get()[size_ % kChunk]) Record(r);
+    ++size_;
 }
 
 std::size_t Document::Append(Batch&& batch) {

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // The messages of one dump file as the window keeps them: a compact record per message and
@@ -25,17 +27,23 @@ struct Record {
     std::uint16_t stored = 0; // the checksum shown: the first wrong one, else the first
     std::uint16_t computed = 0;
     std::uint16_t blocks = 0; // number of checksum fields
-    dump::Status status = dump::Status::Unknown;
-    dump::Formula formula = dump::Formula::Sum;
+    dump::Status status : 4;
+    dump::Formula formula : 4;
     std::uint8_t convention = 0;  // index into Document::names; 0 = none
     std::uint8_t commandName = 0; // index into Document::names; 0 = none
-    bool hasCommand = false;
     std::uint8_t command = 0;
-    std::uint8_t makerSize = 0;
-    std::uint8_t modelSize = 0;
+    // Packed so that a record takes 48 bytes; set by MakeRecord, like status and formula (a
+    // value-initialised record has them 0).
+    std::uint8_t makerSize : 2; // 0 to 3
+    std::uint8_t modelSize : 3; // 0 to 4
+    std::uint8_t hasCommand : 1;
     std::array<std::uint8_t, 3> maker{};
     std::array<std::uint8_t, 4> model{};
 };
+
+// A window holds one per message, tens of millions for a big bank: keep it this small.
+static_assert(sizeof(Record) <= 48, "a record grew");
+static_assert(std::is_trivially_copyable_v<Record> && std::is_trivially_destructible_v<Record>);
 
 // Names the recogniser hands out as views into its static table, interned as small numbers.
 class NameTable {
@@ -57,8 +65,8 @@ public:
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    const Record& operator[](std::size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
-    Record& operator[](std::size_t i) { return chunks_[i / kChunk][i % kChunk]; }
+    const Record& operator[](std::size_t i) const { return chunks_[i / kChunk].get()[i % kChunk]; }
+    Record& operator[](std::size_t i) { return chunks_[i / kChunk].get()[i % kChunk]; }
     void push_back(const Record& r);
 
     class const_iterator {
@@ -81,7 +89,11 @@ public:
     const_iterator end() const { return {this, size_}; }
 
 private:
-    std::vector<std::unique_ptr<Record[]>> chunks_;
+    // Raw room, so that a chunk's pages are touched only as records arrive.
+    struct FreeChunk {
+        void operator()(Record* p) const { ::operator delete(p); }
+    };
+    std::vector<std::unique_ptr<Record, FreeChunk>> chunks_;
     std::size_t size_ = 0;
 };
 

@@ -653,6 +653,8 @@ void DumpWindow::OnFinished(const LoadEnd& end) {
 }
 
 void DumpWindow::CancelLoading() {
+    if (!Loading())
+        return;
     loader_->Cancel();
     Status(tr("Cancelling…"));
 }

@@ -20,6 +20,10 @@ std::function<void(std::uint64_t)>& ChunkHook() {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kBatchInterval = std::chrono::milliseconds(100);
+// A batch's room, reserved up front: pages are only touched as records arrive, and a full
+// batch goes out (or waits for the one queued) instead of growing by copying itself.
+constexpr std::size_t kBatchRecords = std::size_t{1} << 17;
+constexpr std::size_t kBatchBytes = std::size_t{16} << 20;
 
 } // namespace
 
@@ -112,22 +116,37 @@ void Loader::Run(std::string path, std::uint64_t generation,
 
     NameTable names;
     Batch batch;
+    auto fresh = [&batch] {
+        batch = Batch{};
+        batch.records.reserve(kBatchRecords);
+        batch.bytes.reserve(kBatchBytes);
+    };
+    fresh();
     bool postedAny = false;
     Clock::time_point last = Clock::now();
     std::uint64_t bytesRead = 0;
     // At most one batch waits for the GUI thread: while one does, the next one grows, so a
     // busy window gets fewer, larger batches instead of a queue that outlives a cancel.
     auto flush = [&](bool force) {
+        const bool full =
+            batch.records.size() >= kBatchRecords || batch.bytes.size() >= kBatchBytes;
+        if (full) {
+            // The window is behind: wait for it rather than pile up memory.
+            while (queued->load() && !cancel->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         const Clock::time_point now = Clock::now();
-        const bool due = force || (!postedAny && !batch.records.empty()) ||
+        const bool due = force || full || (!postedAny && !batch.records.empty()) ||
                          (now - last >= kBatchInterval && !queued->load());
         if (!due)
             return;
         batch.names = names.names();
         batch.bytesRead = bytesRead;
-        batch.bytes.shrink_to_fit(); // the block is kept as long as the document
+        // The block is kept as long as the document: no large unused room in it.
+        if (batch.bytes.capacity() > 2 * batch.bytes.size() + (std::size_t{1} << 20))
+            batch.bytes.shrink_to_fit();
         auto shared = std::make_shared<Batch>(std::move(batch));
-        batch = Batch{};
+        fresh();
         postedAny = postedAny || !shared->records.empty();
         last = now;
         queued->store(true);
@@ -155,7 +174,7 @@ void Loader::Run(std::string path, std::uint64_t generation,
             [&](const dump::Message& m, const dump::Recognition& r) {
                 batch.records.push_back(MakeRecord(m, r, names, batch.bytes));
                 // The clock is asked now and then, not for every small message.
-                if (!postedAny || ++sinceCheck >= 256) {
+                if (!postedAny || ++sinceCheck >= 256 || batch.records.size() >= kBatchRecords) {
                     sinceCheck = 0;
                     flush(false);
                 }

@@ -184,6 +184,17 @@ TEST(DumpModelTest, BatchesMergeIntoTheSortedRowsLikeAFullSort) {
     EXPECT_TRUE(ModelWarnings().isEmpty()) << ModelWarnings().join(QLatin1Char('\n')).toStdString();
 }
 
+// A loader held in its chunk hook, and how far it got.
+struct Hold {
+    std::atomic<bool> release{false};
+    std::atomic<std::uint64_t> reached{0};
+};
+// However the test ends, the held thread goes on, so that TearDown can join it.
+struct ReleaseOnExit {
+    std::shared_ptr<Hold> hold;
+    ~ReleaseOnExit() { hold->release = true; }
+};
+
 class DumpLoadTest : public kavrel::testing::DumpWindowFixture {
 protected:
     // A file of about `megabytes` MiB of small messages, so that it takes several chunks.
@@ -206,13 +217,16 @@ protected:
 // even when it has read the whole file, and the window says how much it read. The progress
 // bar tells the same bytes as the summary while loading.
 TEST_F(DumpLoadTest, CancelStopsAtOnceAndSaysHowMuchWasRead) {
-    std::atomic<bool> release{false};
-    std::atomic<std::uint64_t> reached{0};
-    kavrel::dumpwin::Loader::SetChunkHook([&](std::uint64_t n) {
-        while (!release.load())
+    // Shared with the hook: the reading thread may outlive this test body until TearDown.
+    auto hold = std::make_shared<Hold>();
+    std::atomic<bool>& release = hold->release;
+    std::atomic<std::uint64_t>& reached = hold->reached;
+    kavrel::dumpwin::Loader::SetChunkHook([hold](std::uint64_t n) {
+        while (!hold->release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        reached = n;
+        hold->reached = n;
     });
+    const ReleaseOnExit guard{hold};
     const QString path = WriteBig(QStringLiteral("big.syx"), 4);
     const auto size = static_cast<std::uint64_t>(QFileInfo(path).size());
     EXPECT_TRUE(DropFiles(w.get(), {path}));
@@ -230,11 +244,15 @@ TEST_F(DumpLoadTest, CancelStopsAtOnceAndSaysHowMuchWasRead) {
     EXPECT_EQ(d->Progress()->value(), static_cast<int>(doc->bytesRead * 1000 / size));
     EXPECT_TRUE(d->Summary()->text().contains(read)) << d->Summary()->text().toStdString();
 
-    // The thread reads the rest of the file while the window is busy elsewhere.
+    // The thread reads on while the window is busy elsewhere, until it has read the file or
+    // waits for the window to take the batch it queued.
     release = true;
-    while (reached.load() < size)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::uint64_t seen = 0;
+    do {
+        seen = reached.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    } while (reached.load() < size && reached.load() != seen);
+    EXPECT_GT(reached.load(), doc->bytesRead);
     const int rows = d->Table()->model()->rowCount();
     d->CancelButton()->click();
     ASSERT_TRUE(WaitFor([&] { return !d->Loading(); }));
@@ -258,19 +276,20 @@ TEST_F(DumpLoadTest, CancelStopsAtOnceAndSaysHowMuchWasRead) {
 
 // A window closed while its first rows wait in the queue stays closed.
 TEST_F(DumpLoadTest, ClosingDropsQueuedBatches) {
-    std::atomic<bool> release{false};
-    std::atomic<bool> held{false};
-    kavrel::dumpwin::Loader::SetChunkHook([&](std::uint64_t) {
-        held = true;
-        while (!release.load())
+    auto hold = std::make_shared<Hold>();
+    std::atomic<bool>& release = hold->release;
+    kavrel::dumpwin::Loader::SetChunkHook([hold](std::uint64_t n) {
+        hold->reached = n;
+        while (!hold->release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
+    const ReleaseOnExit guard{hold};
     const QString path = WriteBig(QStringLiteral("big.syx"), 2);
     kavrel::dumpwin::OpenDumpFiles({path});
     QPointer<DumpWindow> d = Only();
     ASSERT_FALSE(d.isNull());
     // The first batch is posted before the first chunk ends.
-    while (!held.load())
+    while (hold->reached.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_FALSE(d->isVisible());
     d->close();

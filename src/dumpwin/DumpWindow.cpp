@@ -282,7 +282,6 @@ void DumpWindow::CreateWidgets() {
     bar->setToolButtonStyle(::Qt::ToolButtonTextOnly);
     bar->addAction(actOpen_);
     bar->addAction(actSaveFixed_);
-    live_->AddToToolBar(bar);
     bar->addSeparator();
     bar->addAction(actCopy_);
     copyFormatBox_ = new QComboBox(bar);
@@ -302,6 +301,8 @@ void DumpWindow::CreateWidgets() {
     problemsOnly_->setAccessibleName(tr("Problems only"));
     problemsOnly_->setToolTip(tr("Show only bad and unterminated messages (Alt+P)"));
     bar->addWidget(problemsOnly_);
+    // Last: on a narrow window the MIDI buttons give way to the menu first.
+    live_->AddToToolBar(bar);
 
     model_ = new MessageModel(this);
     table_ = new MessageTable;

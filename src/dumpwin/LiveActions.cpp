@@ -81,6 +81,10 @@ LiveActions::LiveActions(DumpWindow* window) : QObject(window), w_(window) {
     actSend_ = make("actSend", tr("Sen&d to MIDI port…"), QKeySequence(::Qt::CTRL | ::Qt::Key_T),
                     tr("Send the selected messages, or all when none is selected, to a MIDI "
                        "port"));
+    // Short words on the toolbar, which must leave room for the filter beside them.
+    actReceive_->setIconText(tr("Receive…"));
+    actStop_->setIconText(tr("Stop"));
+    actSend_->setIconText(tr("Send…"));
     connect(actReceive_, &QAction::triggered, this,
             [this] { tk::Dispatch([this] { ReceiveDialog(w_); }); });
     connect(actStop_, &QAction::triggered, this, &LiveActions::StopReceiving);

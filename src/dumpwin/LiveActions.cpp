@@ -253,9 +253,17 @@ QString LiveActions::Title() const {
 }
 
 QString LiveActions::Summary() const {
+    // The file summary's words, without its counts of bytes between and inside messages,
+    // which the port does not keep.
     QString text = QString::fromStdString(doc_->path) + QStringLiteral(": ") +
-                   QString::fromStdString(counts_.Text()) + QStringLiteral(", ") +
-                   QString::fromStdString(SizeText(receivedBytes_));
+                   tr("%1, %2 ok, %3 bad, %4 none, %5 unknown, %6 unterminated, %7")
+                       .arg(Plural(counts_.messages, tr("message"), tr("messages")))
+                       .arg(counts_.ok)
+                       .arg(counts_.bad)
+                       .arg(counts_.none)
+                       .arg(counts_.unknown)
+                       .arg(counts_.unterminated)
+                       .arg(QString::fromStdString(SizeText(receivedBytes_)));
     if (Receiving())
         text += tr(" (receiving)");
     return text;

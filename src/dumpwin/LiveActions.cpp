@@ -220,7 +220,7 @@ void LiveActions::OnReceivingFinished(const std::optional<std::string>& error) {
     const QString received = Plural(doc_->records.size(), tr("message"), tr("messages"));
     if (error) {
         w_->Status(tr("Receiving stopped."));
-        Error(tr("Receiving from \"%1\" stopped: %2. The %3 received so far are kept.")
+        Error(tr("Receiving from \"%1\" stopped: %2. The window keeps what came (%3).")
                   .arg(port, QString::fromStdString(*error), received));
     } else {
         w_->Status(tr("Stopped receiving from %1: %2 received.").arg(port, received));

@@ -182,6 +182,34 @@ TEST_F(LiveWindowTest, ClosingWithUnsavedMessagesAsksFirst) {
     EXPECT_EQ(offered[1], QString::fromStdString(sim->outName()));
 }
 
+TEST_F(LiveWindowTest, APortThatGoesAwayKeepsWhatCame) {
+    DumpWindow* d = ReceiveWindow();
+    ASSERT_NE(d, nullptr);
+    sim->Send(kOk);
+    ASSERT_TRUE(Rows(d, 1));
+    sim->CloseOutput();
+    ASSERT_TRUE(WaitFor([&] { return !d->Live()->Receiving(); }, 10000));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("went away"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("keeps what came (1 message)")))
+        << boxes[0].toStdString();
+    EXPECT_EQ(d->Table()->model()->rowCount(), 1);
+    EXPECT_EQ(d->Live()->Unsaved(), 1u);
+}
+
+TEST_F(LiveWindowTest, AFileOpenedInAPortsWindowGetsAWindowOfItsOwn) {
+    DumpWindow* d = ReceiveWindow();
+    ASSERT_NE(d, nullptr);
+    sim->Send(kOk);
+    ASSERT_TRUE(Rows(d, 1));
+    nextOpen = {Write(QStringLiteral("bank.syx"), Concat({kIdentity, kIdentity}))};
+    Trigger(d, "actOpen");
+    ASSERT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().size() == 2; }));
+    EXPECT_TRUE(d->Live()->Receiving());
+    EXPECT_EQ(d->Table()->model()->rowCount(), 1);
+    EXPECT_EQ(StatusCell(d, 0), QStringLiteral("ok"));
+}
+
 TEST_F(LiveWindowTest, AMissingPortGivesOneBoxAndNoWindow) {
     EXPECT_EQ(kavrel::dumpwin::OpenPortWindow(QStringLiteral("no such port")), nullptr);
     ASSERT_EQ(boxes.size(), 1);

@@ -122,6 +122,9 @@ struct Document {
     std::uint64_t bytesRead = 0;
     bool complete = false;  // the loader finished (also after a cancel)
     bool cancelled = false; // stopped by the user: the records are the file's beginning
+    // Received from a MIDI port (`path` is the port's name): a record's offset is its arrival
+    // in microseconds since the port opened.
+    bool live = false;
     std::optional<dump::InspectResult> result;
 
     // Adds a batch's records and bytes and counts them; returns the index of its first record.

@@ -2,8 +2,10 @@
 
 #include "dumpwin/HexView.h"
 #include "dumpwin/Hooks.h"
+#include "dumpwin/LiveActions.h"
 #include "dumpwin/Loader.h"
 #include "dumpwin/MessageModel.h"
+#include "midi/Midi.h"
 #include "toolkit/Dispatch.h"
 #include "toolkit/Edit.h"
 #include "toolkit/RadioGroup.h"
@@ -157,7 +159,7 @@ private:
 
 // What the About box lists besides Kavrel itself. The MIDI layer adds its backend here.
 std::vector<Component> Components() {
-    return {{"Qt", qVersion()}, {"CLI11", KAVREL_CLI11_VERSION}};
+    return {{"Qt", qVersion()}, {"CLI11", KAVREL_CLI11_VERSION}, {"RtMidi", midi::RtMidiVersion()}};
 }
 
 QString Counted(std::size_t n, const QString& one, const QString& many) {
@@ -174,6 +176,7 @@ DumpWindow::DumpWindow(QWidget* parent) : QMainWindow(parent) {
     loader_->OnBatch = [this](Batch&& b) { OnBatch(std::move(b)); };
     loader_->OnFinished = [this](const LoadEnd& end) { OnFinished(end); };
     CreateActions();
+    live_ = new LiveActions(this);
     CreateWidgets();
     RestoreSettings();
     UpdateActions();
@@ -259,6 +262,7 @@ void DumpWindow::CreateWidgets() {
     connect(recentMenu_, &QMenu::aboutToShow, this, &DumpWindow::FillRecentMenu);
     FillRecentMenu();
     file->addAction(actSaveFixed_);
+    live_->AddToFileMenu(file);
     file->addSeparator();
     file->addAction(actClose_);
     file->addAction(actQuit_);
@@ -297,6 +301,8 @@ void DumpWindow::CreateWidgets() {
     problemsOnly_->setAccessibleName(tr("Problems only"));
     problemsOnly_->setToolTip(tr("Show only bad and unterminated messages (Alt+P)"));
     bar->addWidget(problemsOnly_);
+    // Last: on a narrow window the MIDI buttons give way to the menu first.
+    live_->AddToToolBar(bar);
 
     model_ = new MessageModel(this);
     table_ = new MessageTable;
@@ -451,6 +457,10 @@ void DumpWindow::SaveSettings() {
 }
 
 void DumpWindow::closeEvent(QCloseEvent* e) {
+    if (!live_->MayClose()) {
+        e->ignore();
+        return;
+    }
     // Batches still queued must not show a closed window again.
     closing_ = true;
     loader_->Abandon();
@@ -500,7 +510,7 @@ void DumpWindow::FitToScreen() {
 
 QString DumpWindow::FilePath() const {
     const std::shared_ptr<Document>& d = loading_ ? loading_ : shown_;
-    return d ? QString::fromStdString(d->path) : QString();
+    return d && !d->live ? QString::fromStdString(d->path) : QString();
 }
 
 bool DumpWindow::Closing() const {
@@ -516,6 +526,11 @@ const Document* DumpWindow::CurrentDocument() const {
 }
 
 void DumpWindow::Open(const QString& path) {
+    // A port's window keeps its messages: a file opens beside it.
+    if (live_->Live()) {
+        OpenDumpFile(path);
+        return;
+    }
     const QFileInfo info(path);
     if (!info.exists()) {
         Fail(path, tr("there is no such file"));
@@ -677,6 +692,10 @@ void DumpWindow::Status(const QString& text) {
 }
 
 void DumpWindow::UpdateTitle() {
+    if (live_->Live()) {
+        setWindowTitle(live_->Title());
+        return;
+    }
     const QString path = FilePath();
     setWindowTitle(path.isEmpty() ? tr("SysEx dump - Kavrel")
                                   : tr("%1 - Kavrel").arg(QFileInfo(path).fileName()));
@@ -689,9 +708,14 @@ void DumpWindow::UpdateSummary() {
         summary_->setToolTip({});
         return;
     }
+    auto* summary = static_cast<ElidedLabel*>(summary_);
+    if (shown_->live) {
+        summary->SetText(live_->Summary(), live_->SummaryHead());
+        summary_->setToolTip(live_->Summary());
+        return;
+    }
     const QString path = QString::fromStdString(shown_->path);
     QString name = QFileInfo(path).fileName();
-    auto* summary = static_cast<ElidedLabel*>(summary_);
     if (shown_->result && !shown_->cancelled) {
         summary->SetText(name + QStringLiteral(": ") +
                              FromStd(SummaryText(*shown_->result, shown_->fileSize)),
@@ -715,12 +739,13 @@ void DumpWindow::UpdateSummary() {
 void DumpWindow::UpdateActions() {
     const bool idle = !Loading();
     const bool haveFile = shown_ && shown_->complete;
-    actSaveFixed_->setEnabled(idle && haveFile);
+    actSaveFixed_->setEnabled(idle && haveFile && !shown_->live);
     const bool selected = table_->selectionModel() && table_->selectionModel()->hasSelection();
     actCopy_->setEnabled(selected || table_->currentIndex().isValid() ||
                          hex_->SelectionCount() > 0);
     actSelectAllBytes_->setEnabled(hex_->ByteCount() > 0);
     actUseInLine_->setEnabled(table_->currentIndex().isValid());
+    live_->UpdateActions();
 }
 
 const Record* DumpWindow::CurrentRecord(std::size_t* index) const {

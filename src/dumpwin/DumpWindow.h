@@ -22,6 +22,7 @@ class QTableView;
 namespace kavrel::dumpwin {
 
 class HexView;
+class LiveActions;
 class Loader;
 class MessageModel;
 struct LoadEnd;
@@ -67,6 +68,8 @@ public:
     QMenu* RecentMenu() const { return recentMenu_; }
     QProgressBar* Progress() const { return progress_; }
     QPushButton* CancelButton() const { return cancel_; }
+    // Receiving from a MIDI port, sending to one and saving as .syx.
+    LiveActions* Live() const { return live_; }
 
 signals:
     // A load ended: read completely, cancelled or failed.
@@ -79,6 +82,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    friend class LiveActions;
+
     // Asks before fixing when most messages of one convention are bad; true to go on.
     bool FixDespiteDoubts();
     // The shown file's size or modification time is no longer what it was when read.
@@ -127,6 +132,7 @@ private:
     QPushButton* cancel_;
     QSplitter* splitter_;
     Loader* loader_;
+    LiveActions* live_;
 
     std::shared_ptr<Document> shown_;   // what the table shows
     std::shared_ptr<Document> loading_; // the file being read

@@ -1,6 +1,8 @@
 #include "dumpwin/Hooks.h"
 
 #include "dumpwin/DumpWindow.h"
+#include "dumpwin/LiveActions.h"
+#include "dumpwin/PortDialog.h"
 #include "toolkit/Dispatch.h"
 #include "toolkit/Edit.h"
 #include "toolkit/Form.h"
@@ -109,6 +111,14 @@ void InstallDumpHooks(tk::Form* mainWindow, const ChecksumLine& line) {
     QObject::connect(open, &QAction::triggered, mainWindow,
                      [mainWindow] { tk::Dispatch([mainWindow] { OpenDumpDialog(mainWindow); }); });
     mainWindow->addAction(open);
+    // Ctrl+R from every field: the character field no longer takes it as the control code 18.
+    auto* receive = new QAction(mainWindow);
+    receive->setObjectName(QStringLiteral("actReceiveDump"));
+    receive->setShortcut(QKeySequence(::Qt::CTRL | ::Qt::Key_R));
+    receive->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(receive, &QAction::triggered, mainWindow,
+                     [mainWindow] { tk::Dispatch([mainWindow] { ReceiveDialog(mainWindow); }); });
+    mainWindow->addAction(receive);
 }
 
 QStringList LocalFiles(const QMimeData* mime) {
@@ -159,6 +169,28 @@ DumpWindow* OpenDumpFile(const QString& path) {
     list.push_back(w);
     w->Open(absolute);
     return w;
+}
+
+DumpWindow* OpenPortWindow(const QString& port) {
+    auto* w = new DumpWindow;
+    if (!w->Live()->Receive(port)) {
+        delete w;
+        return nullptr;
+    }
+    QList<QPointer<DumpWindow>>& list = Windows();
+    list.removeAll(nullptr);
+    if (!list.isEmpty() && list.back()->isVisible())
+        w->move(list.back()->pos() + QPoint(32, 32));
+    list.push_back(w);
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return w;
+}
+
+void ReceiveDialog(QWidget* parent) {
+    if (const auto choice = AskPort(midi::Direction::In, parent))
+        OpenPortWindow(choice->port);
 }
 
 void OpenDumpFiles(const QStringList& paths) {

@@ -19,6 +19,7 @@ class RadioGroup;
 namespace kavrel::dumpwin {
 
 class DumpWindow;
+class PortDialog;
 
 // The main window's checksum controls that "Use in checksum line" drives.
 struct ChecksumLine {
@@ -28,7 +29,8 @@ struct ChecksumLine {
 };
 
 // Lets the main window open dumps: a file dropped on it, Ctrl+O (a file dialog that starts
-// in the last folder used) and closing it closes the dump windows too. Creates no dump
+// in the last folder used), Ctrl+R (receive from a MIDI port) and closing it closes the dump
+// windows too. Creates no dump
 // window; the first is made when a file is opened.
 void InstallDumpHooks(tk::Form* mainWindow, const ChecksumLine& line);
 
@@ -43,6 +45,11 @@ DumpWindow* OpenDumpFile(const QString& path);
 void OpenDumpFiles(const QStringList& paths);
 // The file dialog for the main window's Ctrl+O.
 void OpenDumpDialog(QWidget* parent);
+// A new dump window that fills with the messages arriving on the input port `port`; null
+// (after an error box) when the port cannot be opened.
+DumpWindow* OpenPortWindow(const QString& port);
+// The port dialog for Ctrl+R (main window and dump windows), then a window for the port.
+void ReceiveDialog(QWidget* parent);
 // The local files a drag or drop carries; empty for anything else (text, remote URLs).
 QStringList LocalFiles(const QMimeData* mime);
 // Every dump window open now.
@@ -60,6 +67,8 @@ struct DumpSeams {
     std::function<bool(QWidget* parent, const QString& question)> confirm;
     std::function<void(QWidget* parent, const QString& text)> error;
     std::function<void(QWidget* parent, const QString& text)> about;
+    // Shown in place of exec(): choose in the dialog's controls, return true for OK.
+    std::function<bool(PortDialog* dialog)> portDialog;
 };
 void SetDumpSeams(DumpSeams seams);
 const DumpSeams& Seams();

@@ -373,6 +373,9 @@ QString MessageModel::Text(const Record& r, std::size_t index, int column) const
     case Number:
         return QString::number(index + 1);
     case Offset:
+        // A port's messages: the arrival time, in seconds since receiving began.
+        if (d.live)
+            return QStringLiteral("%1 s").arg(static_cast<double>(r.offset) / 1e6, 0, 'f', 3);
         return Hex(r.offset, 6);
     case Length:
         return QString::number(r.size);
@@ -435,6 +438,9 @@ QVariant MessageModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
         return Text(r, i, index.column());
     case Qt::ToolTipRole:
+        if (index.column() == Offset && document_->live)
+            return tr("Arrived %1 s after receiving began")
+                .arg(static_cast<double>(r.offset) / 1e6, 0, 'f', 6);
         if (index.column() == Offset)
             return QStringLiteral("%1 (decimal)").arg(r.offset);
         if (index.column() == StatusColumn)

@@ -110,4 +110,7 @@ Result<Api> ChooseApi(Api requested);
 // the MIDI system. NoSystem when the API cannot start (no ALSA sequencer, no JACK server).
 Result<std::unique_ptr<Backend>> OpenRtMidi(Api api, const std::string& client = "kavrel");
 
+// The version of the RtMidi library in use, as it reports it.
+std::string RtMidiVersion();
+
 } // namespace kavrel::midi

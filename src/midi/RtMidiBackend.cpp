@@ -427,4 +427,8 @@ Result<std::unique_ptr<Backend>> OpenRtMidi(Api api, const std::string& client) 
     return std::unique_ptr<Backend>(std::move(backend));
 }
 
+std::string RtMidiVersion() {
+    return RtMidi::getVersion();
+}
+
 } // namespace kavrel::midi

@@ -134,11 +134,16 @@ protected:
         LastHexMSB = 0;
         LastHexLSB = 0;
         kavrel::tk::SetErrorReporter({}); // the real error box, closed by BoxCloser
-        // Typed code 15 is Ctrl+O, which opens the dump file dialog: the user cancels it.
+        // Typed code 15 is Ctrl+O, which opens the dump file dialog, and code 18 is Ctrl+R,
+        // which opens the MIDI port dialog: the user cancels both.
         kavrel::dumpwin::DumpSeams seams;
         seams.openFiles = [this](QWidget*, const QString&) {
             ++openDialogs;
             return QStringList();
+        };
+        seams.portDialog = [this](kavrel::dumpwin::PortDialog*) {
+            ++openDialogs;
+            return false;
         };
         kavrel::dumpwin::SetDumpSeams(seams);
         w = std::make_unique<TfMain>();

@@ -1,0 +1,451 @@
+#include "dumpwin/LiveActions.h"
+
+#include "dumpwin/DumpWindow.h"
+#include "dumpwin/Hooks.h"
+#include "dumpwin/MessageModel.h"
+#include "dumpwin/PortDialog.h"
+#include "dumpwin/PortSource.h"
+#include "dumpwin/Texts.h"
+#include "midi/Sender.h"
+#include "toolkit/Dispatch.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
+
+#include <algorithm>
+
+namespace kavrel::dumpwin {
+
+// One sending in the background: the port, copies of the messages and the cancel flag. The
+// thread owns it with the window; what it posts back is dropped once the window is gone.
+struct LiveActions::Job {
+    std::unique_ptr<midi::Backend> backend;
+    std::unique_ptr<midi::Output> output;
+    std::vector<std::vector<std::uint8_t>> messages;
+    std::chrono::milliseconds delay{0};
+    std::atomic<bool> cancel{false};
+    midi::SendResult result;
+    QString port;
+};
+
+namespace {
+
+QString Plural(std::size_t n, const QString& one, const QString& many) {
+    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
+}
+
+// A port name as part of a file name: "kavrel:in" becomes "kavrel-in".
+QString FileNamePart(const QString& port) {
+    QString out;
+    for (const QChar c : port)
+        out += c.isLetterOrNumber() || c == QLatin1Char('_') ? c : QLatin1Char('-');
+    return out.isEmpty() ? QStringLiteral("received") : out;
+}
+
+} // namespace
+
+LiveActions::LiveActions(DumpWindow* window) : QObject(window), w_(window) {
+    auto make = [this](const char* name, const QString& text, const QKeySequence& key,
+                       const QString& tip) {
+        auto* a = new QAction(text, w_);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(key);
+        a->setToolTip(key.isEmpty()
+                          ? tip
+                          : tip + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) +
+                                QStringLiteral(")"));
+        a->setStatusTip(tip);
+        w_->addAction(a);
+        return a;
+    };
+    actReceive_ =
+        make("actReceive", tr("&Receive from MIDI port…"), QKeySequence(::Qt::CTRL | ::Qt::Key_R),
+             tr("Open a window that shows the SysEx messages arriving on a MIDI port"));
+    actStop_ = make("actStop", tr("S&top receiving"), QKeySequence(),
+                    tr("Stop receiving and keep the messages received"));
+    actSaveAs_ = make("actSaveAs", tr("Save &as…"), QKeySequence::SaveAs,
+                      tr("Save the messages as a raw SysEx file"));
+    actSend_ = make("actSend", tr("Sen&d to MIDI port…"), QKeySequence(::Qt::CTRL | ::Qt::Key_T),
+                    tr("Send the selected messages, or all when none is selected, to a MIDI "
+                       "port"));
+    // Short words on the toolbar, which must leave room for the filter beside them.
+    actReceive_->setIconText(tr("Receive…"));
+    actStop_->setIconText(tr("Stop"));
+    actSend_->setIconText(tr("Send…"));
+    connect(actReceive_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { ReceiveDialog(w_); }); });
+    connect(actStop_, &QAction::triggered, this, &LiveActions::StopReceiving);
+    connect(actSaveAs_, &QAction::triggered, this, [this] { tk::Dispatch([this] { SaveAs(); }); });
+    connect(actSend_, &QAction::triggered, this, [this] { tk::Dispatch([this] { Send(); }); });
+
+    sendProgress_ = new QProgressBar;
+    sendProgress_->setObjectName(QStringLiteral("pbSend"));
+    sendProgress_->setAccessibleName(tr("Sending progress"));
+    sendProgress_->setMaximumWidth(220);
+    sendProgress_->setFormat(tr("Sent %v of %m"));
+    cancelSend_ = new QPushButton(tr("Cancel"));
+    cancelSend_->setObjectName(QStringLiteral("bCancelSend"));
+    cancelSend_->setAccessibleName(tr("Cancel sending"));
+    cancelSend_->setToolTip(tr("Stop sending after the message on its way"));
+    connect(cancelSend_, &QPushButton::clicked, this, &LiveActions::CancelSending);
+    w_->statusBar()->addPermanentWidget(sendProgress_);
+    w_->statusBar()->addPermanentWidget(cancelSend_);
+    sendProgress_->hide();
+    cancelSend_->hide();
+}
+
+LiveActions::~LiveActions() {
+    if (job_)
+        job_->cancel = true;
+    if (sender_.joinable())
+        sender_.join();
+}
+
+void LiveActions::AddToFileMenu(QMenu* file) {
+    file->addAction(actSaveAs_);
+    file->addSeparator();
+    file->addAction(actReceive_);
+    file->addAction(actStop_);
+    file->addAction(actSend_);
+}
+
+void LiveActions::AddToToolBar(QToolBar* bar) {
+    bar->addSeparator();
+    bar->addAction(actReceive_);
+    bar->addAction(actStop_);
+    bar->addAction(actSend_);
+}
+
+bool LiveActions::Receiving() const {
+    return source_ && source_->Running();
+}
+
+std::size_t LiveActions::Unsaved() const {
+    return doc_ ? doc_->records.size() - saved_ : 0;
+}
+
+bool LiveActions::Confirm(const QString& question) {
+    if (Seams().confirm)
+        return Seams().confirm(w_, question);
+    return QMessageBox::question(w_, QStringLiteral("Kavrel"), question,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void LiveActions::Error(const QString& text) {
+    QWidget* parent = w_->isVisible() ? static_cast<QWidget*>(w_) : MainWindow();
+    if (Seams().error) {
+        Seams().error(parent, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Kavrel"), text, QMessageBox::Ok, parent);
+    box.setTextFormat(::Qt::PlainText);
+    box.exec();
+}
+
+bool LiveActions::Receive(const QString& port) {
+    auto fail = [&](const std::string& problem) {
+        Error(tr("Cannot receive from \"%1\": %2.").arg(port, QString::fromStdString(problem)));
+        return false;
+    };
+    if (source_ || w_->shown_)
+        return fail("this window already shows messages");
+    auto backend = OpenBackend();
+    if (!backend)
+        return fail(backend.error().text);
+    auto* source = new PortSource(this);
+    if (auto error = source->Start(std::move(backend.value()), port.toStdString())) {
+        delete source;
+        return fail(error->text);
+    }
+    source_ = source;
+    source_->OnBatch = [this](Batch&& b) { OnBatch(std::move(b)); };
+    source_->OnFinished = [this](const std::optional<std::string>& e) { OnReceivingFinished(e); };
+    doc_ = std::make_shared<Document>();
+    doc_->live = true;
+    doc_->path = source_->PortName();
+    w_->everShown_ = true;
+    w_->Show(doc_);
+    w_->Status(tr("Receiving from %1…").arg(QString::fromStdString(doc_->path)));
+    return true;
+}
+
+void LiveActions::OnBatch(Batch&& batch) {
+    if (!doc_ || w_->shown_ != doc_)
+        return;
+    QScrollBar* scroll = w_->table_->verticalScrollBar();
+    const bool atEnd = scroll->value() == scroll->maximum();
+    const std::size_t first = doc_->Append(std::move(batch));
+    for (std::size_t i = first; i < doc_->records.size(); ++i) {
+        counts_.Count(doc_->records[i].status);
+        receivedBytes_ += doc_->records[i].size;
+    }
+    w_->model_->RecordsAppended(first);
+    if (!w_->table_->currentIndex().isValid() && w_->model_->rowCount() > 0)
+        w_->table_->setCurrentIndex(w_->model_->index(0, 0));
+    // A user who watches the newest messages keeps seeing them; one who scrolled back stays.
+    if (atEnd)
+        w_->table_->scrollToBottom();
+    w_->FitColumns(first);
+    w_->UpdateSummary();
+    w_->UpdateActions();
+}
+
+void LiveActions::StopReceiving() {
+    if (!Receiving())
+        return;
+    source_->Stop();
+    w_->Status(tr("Stopping…"));
+}
+
+void LiveActions::OnReceivingFinished(const std::optional<std::string>& error) {
+    doc_->complete = true;
+    w_->UpdateTitle();
+    w_->UpdateSummary();
+    w_->UpdateActions();
+    const QString port = QString::fromStdString(doc_->path);
+    const QString received = Plural(doc_->records.size(), tr("message"), tr("messages"));
+    if (error) {
+        w_->Status(tr("Receiving stopped."));
+        Error(tr("Receiving from \"%1\" stopped: %2. The window keeps what came (%3).")
+                  .arg(port, QString::fromStdString(*error), received));
+    } else {
+        w_->Status(tr("Stopped receiving from %1: %2 received.").arg(port, received));
+    }
+    emit ReceivingFinished();
+}
+
+bool LiveActions::MayClose() {
+    if (Unsaved() > 0) {
+        const QString question =
+            tr("%1 from \"%2\" not saved. Close the window and lose them?")
+                .arg(Unsaved() == 1 ? tr("1 received message is")
+                                    : tr("%1 received messages are").arg(Unsaved()),
+                     QString::fromStdString(doc_->path));
+        if (!Confirm(question))
+            return false;
+        saved_ = doc_->records.size(); // asked once, also when closing goes on elsewhere
+    }
+    if (source_)
+        source_->Stop();
+    if (job_)
+        job_->cancel = true;
+    return true;
+}
+
+QString LiveActions::Title() const {
+    const QString port = QString::fromStdString(doc_->path);
+    return Receiving() ? tr("Receiving from %1 - Kavrel").arg(port)
+                       : tr("%1 (stopped) - Kavrel").arg(port);
+}
+
+QString LiveActions::Summary() const {
+    // The file summary's words, without its counts of bytes between and inside messages,
+    // which the port does not keep.
+    QString text = QString::fromStdString(doc_->path) + QStringLiteral(": ") +
+                   tr("%1, %2 ok, %3 bad, %4 none, %5 unknown, %6 unterminated, %7")
+                       .arg(Plural(counts_.messages, tr("message"), tr("messages")))
+                       .arg(counts_.ok)
+                       .arg(counts_.bad)
+                       .arg(counts_.none)
+                       .arg(counts_.unknown)
+                       .arg(counts_.unterminated)
+                       .arg(QString::fromStdString(SizeText(receivedBytes_)));
+    if (Receiving())
+        text += tr(" (receiving)");
+    return text;
+}
+
+qsizetype LiveActions::SummaryHead() const {
+    return QString::fromStdString(doc_->path).size();
+}
+
+void LiveActions::UpdateActions() {
+    const bool rows = w_->shown_ && !w_->shown_->records.empty() && !w_->Loading();
+    actStop_->setEnabled(Receiving());
+    actSaveAs_->setEnabled(rows);
+    actSend_->setEnabled(rows && !Sending());
+}
+
+void LiveActions::SaveAs() {
+    const std::shared_ptr<Document> doc = w_->shown_;
+    if (!doc || doc->records.empty() || w_->Loading())
+        return;
+    const auto s = OpenSettings();
+    const QString folder = s->value(QStringLiteral("DumpWindow/lastFolder")).toString();
+    const QString base =
+        doc->live ? FileNamePart(QString::fromStdString(doc->path)) + QLatin1Char('-') +
+                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+                  : QFileInfo(QString::fromStdString(doc->path)).completeBaseName();
+    const QString suggested =
+        QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(base + QStringLiteral(".syx"));
+    const QString target =
+        Seams().saveFile ? Seams().saveFile(w_, suggested)
+                         : QFileDialog::getSaveFileName(w_, tr("Save messages as"), suggested,
+                                                        tr("SysEx files (*.syx);;All files (*)"),
+                                                        nullptr, QFileDialog::DontConfirmOverwrite);
+    if (target.isEmpty())
+        return;
+    if (QFileInfo::exists(target) &&
+        !Confirm(tr("\"%1\" already exists. Replace it?").arg(QDir::toNativeSeparators(target))))
+        return;
+    // Only the messages there are now: more may arrive while the file is written.
+    const std::size_t count = doc->records.size();
+    QSaveFile out(target);
+    bool ok = out.open(QIODevice::WriteOnly);
+    for (std::size_t i = 0; ok && i < count; ++i) {
+        const Record& r = doc->records[i];
+        ok = out.write(reinterpret_cast<const char*>(doc->Bytes(r)), r.size) == r.size;
+    }
+    if (!ok || !out.commit()) {
+        const QString problem = out.errorString();
+        out.cancelWriting();
+        Error(tr("Cannot save \"%1\": %2.").arg(QDir::toNativeSeparators(target), problem));
+        return;
+    }
+    s->setValue(QStringLiteral("DumpWindow/lastFolder"), QFileInfo(target).absolutePath());
+    if (doc == doc_)
+        saved_ = count;
+    w_->Status(
+        tr("Saved %1 to %2.")
+            .arg(Plural(count, tr("message"), tr("messages")), QFileInfo(target).fileName()));
+}
+
+std::vector<std::size_t> LiveActions::RecordsToSend() const {
+    std::vector<std::size_t> out;
+    for (const QModelIndex& i : w_->table_->selectionModel()->selectedRows())
+        out.push_back(w_->model_->RecordIndex(i.row()));
+    if (out.empty()) {
+        out.resize(w_->shown_->records.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = i;
+    }
+    // In the order they came, whatever the sort: a bank goes out as it was dumped.
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void LiveActions::Send() {
+    const std::shared_ptr<Document> doc = w_->shown_;
+    if (!doc || doc->records.empty() || Sending() || w_->Loading())
+        return;
+    const std::vector<std::size_t> records = RecordsToSend();
+    QStringList faulty;
+    for (const std::size_t i : records) {
+        const dump::Status status = doc->records[i].status;
+        if (status == dump::Status::Bad || status == dump::Status::Unterminated)
+            faulty << QStringLiteral("%1 (%2)").arg(i + 1).arg(
+                QString::fromLatin1(dump::StatusName(status)));
+    }
+    if (!faulty.isEmpty()) {
+        const QString list = faulty.size() > 8 ? faulty.mid(0, 8).join(QStringLiteral(", ")) +
+                                                     tr(" and %1 more").arg(faulty.size() - 8)
+                                               : faulty.join(QStringLiteral(", "));
+        const QString question =
+            tr("%1 of the %2 to send would reach the instrument broken: message %3. Send "
+               "anyway?")
+                .arg(faulty.size())
+                .arg(Plural(records.size(), tr("message"), tr("messages")), list);
+        if (!Confirm(question))
+            return;
+    }
+    const std::optional<PortChoice> choice = AskPort(midi::Direction::Out, w_);
+    if (!choice)
+        return;
+    auto fail = [&](const std::string& problem) {
+        Error(tr("Cannot send to \"%1\": %2.").arg(choice->port, QString::fromStdString(problem)));
+    };
+    auto backend = OpenBackend();
+    if (!backend)
+        return fail(backend.error().text);
+    auto output = backend.value()->OpenOutput(choice->port.toStdString());
+    if (!output)
+        return fail(output.error().text);
+
+    auto job = std::make_shared<Job>();
+    job->backend = std::move(backend.value());
+    job->output = std::move(output.value());
+    job->delay = choice->delay;
+    job->port = QString::fromStdString(job->output->name());
+    for (const std::size_t i : records) {
+        const Record& r = doc->records[i];
+        job->messages.emplace_back(doc->Bytes(r), doc->Bytes(r) + r.size);
+    }
+    job_ = job;
+    sendProgress_->setRange(0, static_cast<int>(records.size()));
+    sendProgress_->setValue(0);
+    sendProgress_->show();
+    cancelSend_->show();
+    w_->Status(tr("Sending %1 to %2…")
+                   .arg(Plural(records.size(), tr("message"), tr("messages")), job->port));
+    UpdateActions();
+    sender_ = std::thread([this, job] {
+        std::vector<midi::OutMessage> out;
+        for (const auto& m : job->messages)
+            out.push_back({m.data(), m.size()});
+        midi::SendOptions options;
+        options.delay = job->delay;
+        options.cancel = &job->cancel;
+        job->result = midi::SendMessages(*job->output, out, options, [this](std::size_t index) {
+            QMetaObject::invokeMethod(
+                this, [this, index] { OnSent(index + 1); }, Qt::QueuedConnection);
+        });
+        QMetaObject::invokeMethod(
+            this, [this] { OnSendingFinished(); }, Qt::QueuedConnection);
+    });
+}
+
+void LiveActions::CancelSending() {
+    if (!job_)
+        return;
+    job_->cancel = true;
+    w_->Status(tr("Cancelling…"));
+}
+
+void LiveActions::OnSent(std::size_t messages) {
+    if (job_)
+        sendProgress_->setValue(static_cast<int>(messages));
+}
+
+void LiveActions::OnSendingFinished() {
+    if (sender_.joinable())
+        sender_.join();
+    const std::shared_ptr<Job> job = std::move(job_);
+    job_.reset();
+    sendProgress_->hide();
+    cancelSend_->hide();
+    UpdateActions();
+    if (!job)
+        return;
+    const midi::SendResult& r = job->result;
+    const QString sent = tr("%1 of %2")
+                             .arg(r.messages)
+                             .arg(Plural(job->messages.size(), tr("message"), tr("messages")));
+    if (r.error) {
+        w_->Status(tr("Sending failed."));
+        Error(tr("Sending to \"%1\" stopped after %2: %3.")
+                  .arg(job->port, sent, QString::fromStdString(r.error->text)));
+    } else if (r.cancelled) {
+        w_->Status(tr("Sending cancelled: sent %1 to %2.").arg(sent, job->port));
+    } else {
+        w_->Status(tr("Sent %1, %2 to %3.")
+                       .arg(Plural(r.messages, tr("message"), tr("messages")),
+                            QString::fromStdString(SizeText(r.bytes)), job->port));
+    }
+    emit SendingFinished();
+}
+
+} // namespace kavrel::dumpwin

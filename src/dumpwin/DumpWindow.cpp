@@ -5,34 +5,28 @@
 #include "dumpwin/LiveActions.h"
 #include "dumpwin/Loader.h"
 #include "dumpwin/MessageModel.h"
+#include "dumpwin/WindowParts.h"
 #include "midi/Midi.h"
 #include "toolkit/Dispatch.h"
-#include "toolkit/Edit.h"
-#include "toolkit/RadioGroup.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
@@ -43,60 +37,11 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <fstream>
-#include <streambuf>
-
 namespace kavrel::dumpwin {
 
+using namespace parts;
+
 namespace {
-
-const char* const kFormatNames[] = {"F0 41 ...", "0xF0, 0x41, ...", "$F0 $41 ..."};
-constexpr int kRecentFiles = 8;
-const QString kRecentKey = QStringLiteral("DumpWindow/recentFiles");
-
-QString FromStd(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-std::string Native(const QString& path) {
-    return path.toStdString();
-}
-
-// Writes an ostream into a QIODevice; remembers a failed write.
-class DeviceBuf : public std::streambuf {
-public:
-    explicit DeviceBuf(QIODevice* device) : device_(device) {}
-    bool failed() const { return failed_; }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof()))
-            return traits_type::not_eof(c);
-        const char ch = traits_type::to_char_type(c);
-        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        if (failed_ || device_->write(s, n) != n) {
-            failed_ = true;
-            return 0;
-        }
-        return n;
-    }
-
-private:
-    QIODevice* device_;
-    bool failed_ = false;
-};
-
-void ShowErrorBox(QWidget* parent, const QString& text) {
-    if (Seams().error) {
-        Seams().error(parent, text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Kavrel"), text, QMessageBox::Ok, parent);
-    box.setTextFormat(::Qt::PlainText);
-    box.exec();
-}
 
 // The messages table. Ctrl with an arrow, Home, End or a page key moves the current row and
 // selects it, as the keys alone do: a current row outside the selection would make Copy and
@@ -157,15 +102,6 @@ private:
     qsizetype head_ = 0;
 };
 
-// What the About box lists besides Kavrel itself. The MIDI layer adds its backend here.
-std::vector<Component> Components() {
-    return {{"Qt", qVersion()}, {"CLI11", KAVREL_CLI11_VERSION}, {"RtMidi", midi::RtMidiVersion()}};
-}
-
-QString Counted(std::size_t n, const QString& one, const QString& many) {
-    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
-}
-
 } // namespace
 
 DumpWindow::DumpWindow(QWidget* parent) : QMainWindow(parent) {
@@ -184,75 +120,6 @@ DumpWindow::DumpWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 DumpWindow::~DumpWindow() = default;
-
-void DumpWindow::CreateActions() {
-    auto make = [this](QAction*& field, const char* name, const QString& text,
-                       const QKeySequence& key, const QString& tip) {
-        field = new QAction(text, this);
-        field->setObjectName(QString::fromLatin1(name));
-        field->setShortcut(key);
-        field->setToolTip(tip + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) +
-                          QStringLiteral(")"));
-        field->setStatusTip(tip);
-        addAction(field);
-    };
-    make(actOpen_, "actOpen", tr("&Open…"), QKeySequence::Open, tr("Open a SysEx dump"));
-    make(actSaveFixed_, "actSaveFixed", tr("&Save fixed copy as…"), QKeySequence::Save,
-         tr("Save a copy of the file with every wrong checksum corrected"));
-    make(actCopy_, "actCopy", tr("&Copy"), QKeySequence::Copy,
-         tr("Copy the selected messages as hex, one per line, or the bytes selected in the hex "
-            "view"));
-    make(actUseInLine_, "actUseInLine", tr("&Use in checksum line"),
-         QKeySequence(::Qt::CTRL | ::Qt::Key_L),
-         tr("Put the selected message into the main window's SysEx line"));
-    make(actClose_, "actClose", tr("Close"), QKeySequence::Close, tr("Close this window"));
-    make(actQuit_, "actQuit", tr("&Quit"), QKeySequence(::Qt::CTRL | ::Qt::Key_Q),
-         tr("Close every Kavrel window and end the program"));
-    actQuit_->setMenuRole(QAction::QuitRole);
-    actAbout_ = new QAction(tr("&About Kavrel"), this);
-    actAbout_->setObjectName(QStringLiteral("actAbout"));
-    actAbout_->setMenuRole(QAction::AboutRole);
-    connect(actAbout_, &QAction::triggered, this,
-            [this] { tk::Dispatch([this] { ShowAbout(); }); });
-    connect(actQuit_, &QAction::triggered, this, [this] { tk::Dispatch([this] { Quit(); }); });
-    // Select all in the hex view's own menu; Ctrl+A there does the same.
-    actSelectAllBytes_ = new QAction(tr("Select &all bytes"), this);
-    actSelectAllBytes_->setObjectName(QStringLiteral("actSelectAllBytes"));
-    actSelectAllBytes_->setShortcut(QKeySequence::SelectAll);
-    actSelectAllBytes_->setShortcutContext(::Qt::WidgetShortcut); // shown in the menu only
-    // The hex view's own Copy: its selected bytes, or the whole message when none are.
-    actCopyBytes_ = new QAction(tr("&Copy"), this);
-    actCopyBytes_->setObjectName(QStringLiteral("actCopyBytes"));
-    actCopyBytes_->setShortcut(QKeySequence::Copy);
-    actCopyBytes_->setShortcutContext(::Qt::WidgetShortcut);
-    connect(actCopyBytes_, &QAction::triggered, this,
-            [this] { tk::Dispatch([this] { CopyBytes(); }); });
-    // Ctrl+W everywhere, also where the platform's Close is only Ctrl+F4.
-    QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
-    if (!closeKeys.contains(QKeySequence(::Qt::CTRL | ::Qt::Key_W)))
-        closeKeys << QKeySequence(::Qt::CTRL | ::Qt::Key_W);
-    actClose_->setShortcuts(closeKeys);
-    // The table's own Ctrl+C would copy one cell: the window's Copy takes whole messages.
-    actCopy_->setShortcutContext(::Qt::WindowShortcut);
-    connect(actOpen_, &QAction::triggered, this,
-            [this] { tk::Dispatch([this] { OpenDialog(); }); });
-    connect(actSaveFixed_, &QAction::triggered, this,
-            [this] { tk::Dispatch([this] { SaveFixedCopy(); }); });
-    connect(actCopy_, &QAction::triggered, this,
-            [this] { tk::Dispatch([this] { CopySelected(); }); });
-    connect(actUseInLine_, &QAction::triggered, this,
-            [this] { tk::Dispatch([this] { UseInLine(); }); });
-    connect(actClose_, &QAction::triggered, this, &QWidget::close);
-
-    auto* group = new QActionGroup(this);
-    for (int i = 0; i < 3; ++i) {
-        actFormats_[i] = new QAction(QString::fromLatin1(kFormatNames[i]), group);
-        actFormats_[i]->setObjectName(QStringLiteral("actCopyFormat%1").arg(i));
-        actFormats_[i]->setCheckable(true);
-        connect(actFormats_[i], &QAction::triggered, this,
-                [this, i] { SetCopyFormat(static_cast<CopyFormat>(i)); });
-    }
-}
 
 void DumpWindow::CreateWidgets() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
@@ -736,18 +603,6 @@ void DumpWindow::UpdateSummary() {
     summary_->setToolTip(QDir::toNativeSeparators(path));
 }
 
-void DumpWindow::UpdateActions() {
-    const bool idle = !Loading();
-    const bool haveFile = shown_ && shown_->complete;
-    actSaveFixed_->setEnabled(idle && haveFile && !shown_->live);
-    const bool selected = table_->selectionModel() && table_->selectionModel()->hasSelection();
-    actCopy_->setEnabled(selected || table_->currentIndex().isValid() ||
-                         hex_->SelectionCount() > 0);
-    actSelectAllBytes_->setEnabled(hex_->ByteCount() > 0);
-    actUseInLine_->setEnabled(table_->currentIndex().isValid());
-    live_->UpdateActions();
-}
-
 const Record* DumpWindow::CurrentRecord(std::size_t* index) const {
     const QModelIndex current = table_->currentIndex();
     if (!shown_ || !current.isValid() || current.row() >= model_->rowCount())
@@ -929,286 +784,6 @@ void DumpWindow::FitColumns(std::size_t first) {
         if (header->sectionSize(c) < width && c + 1 < MessageModel::ColumnCount)
             header->resizeSection(c, width);
     }
-}
-
-void DumpWindow::RememberRecent(const QString& path) {
-    const auto s = OpenSettings();
-    QStringList recent = s->value(kRecentKey).toStringList();
-    recent.removeAll(path);
-    recent.prepend(path);
-    while (recent.size() > kRecentFiles)
-        recent.removeLast();
-    s->setValue(kRecentKey, recent);
-}
-
-void DumpWindow::FillRecentMenu() {
-    recentMenu_->clear();
-    const QStringList recent = OpenSettings()->value(kRecentKey).toStringList();
-    for (int i = 0; i < recent.size() && i < kRecentFiles; ++i) {
-        const QString path = recent[i];
-        const QString name =
-            QFileInfo(path).fileName().replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction* a =
-            recentMenu_->addAction(i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(name) : name);
-        a->setObjectName(QStringLiteral("actRecent%1").arg(i));
-        a->setData(path);
-        a->setToolTip(QDir::toNativeSeparators(path));
-        a->setStatusTip(QDir::toNativeSeparators(path));
-        connect(a, &QAction::triggered, this,
-                [this, path] { tk::Dispatch([this, path] { Open(path); }); });
-    }
-    if (recent.isEmpty()) {
-        QAction* none = recentMenu_->addAction(tr("No recent files"));
-        none->setEnabled(false);
-        return;
-    }
-    recentMenu_->addSeparator();
-    QAction* clear = recentMenu_->addAction(tr("&Clear the list"));
-    clear->setObjectName(QStringLiteral("actClearRecent"));
-    connect(clear, &QAction::triggered, this, [] { OpenSettings()->remove(kRecentKey); });
-}
-
-void DumpWindow::ShowAbout() {
-    const QString text = QString::fromStdString(AboutText(KAVREL_VERSION, Components()));
-    if (Seams().about) {
-        Seams().about(this, text);
-        return;
-    }
-    QMessageBox::about(this, tr("About Kavrel"), text);
-}
-
-void DumpWindow::Quit() {
-    // The main window closes the dump windows with it; without one, they close here.
-    if (QWidget* main = MainWindow())
-        main->close();
-    for (DumpWindow* w : DumpWindows())
-        w->close();
-    QApplication::closeAllWindows();
-}
-
-void DumpWindow::SetCopyFormat(CopyFormat format) {
-    copyFormat_ = format;
-    const int i = static_cast<int>(format);
-    actFormats_[i]->setChecked(true);
-    copyFormatBox_->setCurrentIndex(i);
-}
-
-void DumpWindow::CopySelected() {
-    // Bytes selected in the hex view, while it has the focus, are copied rather than messages.
-    if (hex_->hasFocus() && hex_->SelectionCount() > 0) {
-        CopyBytes();
-        return;
-    }
-    const std::vector<std::size_t> records = SelectedRecords();
-    if (records.empty())
-        return;
-    std::string text;
-    for (const std::size_t i : records) {
-        const Record& r = shown_->records[i];
-        if (!text.empty())
-            text += '\n';
-        text += HexBytesText(shown_->Bytes(r), r.size, copyFormat_);
-    }
-    QGuiApplication::clipboard()->setText(FromStd(text));
-    Status(records.size() == 1 ? tr("Copied 1 message.")
-                               : tr("Copied %1 messages.").arg(records.size()));
-}
-
-void DumpWindow::CopyBytes() {
-    if (!hex_->Bytes())
-        return;
-    const bool selected = hex_->SelectionCount() > 0;
-    const std::size_t first = selected ? hex_->SelectionStart() : 0;
-    const std::size_t count = selected ? hex_->SelectionCount() : hex_->ByteCount();
-    QGuiApplication::clipboard()->setText(
-        FromStd(HexBytesText(hex_->Bytes() + first, count, copyFormat_)));
-    Status(count == 1 ? tr("Copied 1 byte.") : tr("Copied %1 bytes.").arg(count));
-}
-
-void DumpWindow::UseInLine() {
-    std::size_t index = 0;
-    const Record* r = CurrentRecord(&index);
-    if (!r)
-        return;
-    const ChecksumLine target = MainChecksumLine();
-    if (!target.line || !target.method || !target.start) {
-        Status(tr("The main window is closed."));
-        return;
-    }
-    const dump::Recognition rec = shown_->Recognise(*r);
-    const auto method = LineMethodFor(rec, r->size);
-    const std::string line = HexBytesText(shown_->Bytes(*r), r->size, CopyFormat::Spaced);
-    // The start byte first: choosing a sum method reads it from its field.
-    if (method && method->item != 2)
-        target.start->SetText(std::to_string(method->startByte));
-    if (method)
-        target.method->SetItemIndex(method->item);
-    target.line->SetText(line);
-    if (QWidget* main = MainWindow())
-        main->raise();
-    static const char* const methodNames[] = {"sum of data", "Roland", "XOR"};
-    if (method && method->item == 2) {
-        Status(tr("Message %1 is in the checksum line, with the XOR method.").arg(index + 1));
-    } else if (method) {
-        Status(tr("Message %1 is in the checksum line, with the %2 method from byte %3.")
-                   .arg(index + 1)
-                   .arg(QString::fromLatin1(methodNames[method->item]))
-                   .arg(method->startByte));
-    } else if (rec.checks.empty()) {
-        Status(tr("Message %1 is in the checksum line. It has no checksum the main window's "
-                  "methods cover.")
-                   .arg(index + 1));
-    } else {
-        Status(tr("Message %1 is in the checksum line. The main window's methods do not cover "
-                  "its rule (%2).")
-                   .arg(index + 1)
-                   .arg(FromStd(RuleText(rec.convention, rec.formula, r->first, r->last,
-                                         rec.checks.size()))));
-    }
-}
-
-void DumpWindow::OpenDialog() {
-    const auto s = OpenSettings();
-    const QString folder = s->value(QStringLiteral("DumpWindow/lastFolder")).toString();
-    QStringList files;
-    if (Seams().openFiles)
-        files = Seams().openFiles(this, folder);
-    else
-        files = QFileDialog::getOpenFileNames(
-            this, tr("Open SysEx dump"), folder,
-            tr("SysEx dumps (*.syx *.mid *.midi *.txt);;All files (*)"));
-    if (files.isEmpty())
-        return;
-    Open(files.front());
-    OpenDumpFiles(files.mid(1));
-}
-
-// Most messages of one convention bad is far more likely a variant of the rule than a broken
-// dump: the user decides whether to fix them all the same.
-bool DumpWindow::FixDespiteDoubts() {
-    const Document& doc = *shown_;
-    dump::RuleDoubts tally;
-    for (const Record& r : doc.records) {
-        const std::string_view name = doc.Name(r.convention);
-        tally.Count(name, dump::ConventionTitle(name), r.status);
-    }
-    const std::vector<dump::RuleDoubt> doubts = tally.Doubts();
-    if (doubts.empty())
-        return true;
-    QStringList lines;
-    for (const dump::RuleDoubt& d : doubts)
-        lines << FromStd(dump::DoubtText(d));
-    const QString question =
-        lines.join(QLatin1Char('\n')) + QLatin1Char(' ') +
-        (doubts.size() == 1 && doubts[0].bad == 1 ? tr("Fix it anyway?") : tr("Fix them anyway?"));
-    if (Seams().confirm)
-        return Seams().confirm(this, question);
-    return QMessageBox::question(this, QStringLiteral("Kavrel"), question,
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
-}
-
-bool DumpWindow::ChangedOnDisk() const {
-    const QFileInfo now(QString::fromStdString(shown_->path));
-    return !now.isFile() || static_cast<std::uint64_t>(now.size()) != shown_->fileSize ||
-           static_cast<std::uint64_t>(now.lastModified().toMSecsSinceEpoch()) != shown_->fileTime;
-}
-
-void DumpWindow::SaveFixedCopy() {
-    if (!shown_ || !shown_->complete || Loading())
-        return;
-    if (!FixDespiteDoubts())
-        return;
-    const QString source = QString::fromStdString(shown_->path);
-    const QFileInfo info(source);
-    const QString suggested =
-        info.dir().filePath(info.completeBaseName() + QStringLiteral("-fixed.") + info.suffix());
-    QString target;
-    if (Seams().saveFile)
-        target = Seams().saveFile(this, suggested);
-    else
-        target = QFileDialog::getSaveFileName(this, tr("Save fixed copy as"), suggested,
-                                              tr("SysEx dumps (*.syx *.mid *.midi *.txt);;All "
-                                                 "files (*)"),
-                                              nullptr, QFileDialog::DontConfirmOverwrite);
-    if (target.isEmpty())
-        return;
-    const QFileInfo targetInfo(target);
-    if (targetInfo.exists()) {
-        const QString question =
-            tr("\"%1\" already exists. Replace it?").arg(QDir::toNativeSeparators(target));
-        const bool yes = Seams().confirm
-                             ? Seams().confirm(this, question)
-                             : QMessageBox::question(this, QStringLiteral("Kavrel"), question,
-                                                     QMessageBox::Yes | QMessageBox::No,
-                                                     QMessageBox::No) == QMessageBox::Yes;
-        if (!yes)
-            return;
-    }
-    auto fail = [&](const QString& problem) {
-        ShowErrorBox(this, tr("Cannot save the fixed copy \"%1\": %2.")
-                               .arg(QDir::toNativeSeparators(target), problem));
-    };
-    // The copy is made from the file, which must still be the one shown: a fixed copy of other
-    // bytes than the table shows (or of none, when the file was emptied) would be a lie.
-    const QString changed =
-        tr("the original \"%1\" changed on disk since it was read; open it again to see what it "
-           "holds now")
-            .arg(QDir::toNativeSeparators(source));
-    if (ChangedOnDisk()) {
-        fail(changed);
-        return;
-    }
-    std::ifstream in(Native(source), std::ios::binary);
-    if (!in) {
-        fail(tr("the original \"%1\" cannot be read").arg(QDir::toNativeSeparators(source)));
-        return;
-    }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        fail(out.errorString());
-        return;
-    }
-    QApplication::setOverrideCursor(::Qt::WaitCursor);
-    DeviceBuf buffer(&out);
-    std::ostream stream(&buffer);
-    const dump::FixResult result = dump::Fix(in, stream);
-    stream.flush();
-    QApplication::restoreOverrideCursor();
-    const dump::Summary& read = result.inspect.summary;
-    const dump::Summary& shown = shown_->summary;
-    const bool same = shown_->cancelled ||
-                      (read.messages == shown.messages && read.ok == shown.ok &&
-                       read.bad == shown.bad && read.none == shown.none &&
-                       read.unknown == shown.unknown && read.unterminated == shown.unterminated);
-    QString problem;
-    if (!same || ChangedOnDisk()) {
-        out.cancelWriting();
-        fail(changed);
-        return;
-    }
-    if (in.bad())
-        problem = tr("the original could not be read to its end");
-    else if (result.inspect.read.error)
-        problem = FromStd(result.inspect.read.error->text);
-    else if (buffer.failed() || !stream)
-        problem = out.errorString();
-    if (!problem.isEmpty()) {
-        out.cancelWriting(); // the target, and so an original saved over, stays as it was
-        fail(problem);
-        return;
-    }
-    if (!out.commit()) {
-        fail(out.errorString());
-        return;
-    }
-    Status(
-        result.fixed == 1
-            ? tr("Saved %1: 1 checksum corrected.").arg(targetInfo.fileName())
-            : tr("Saved %1: %2 checksums corrected.").arg(targetInfo.fileName()).arg(result.fixed));
-    // Saved over the file on show: show what is in it now.
-    if (QFileInfo(target).absoluteFilePath() == info.absoluteFilePath())
-        Open(target);
 }
 
 } // namespace kavrel::dumpwin

@@ -6,6 +6,7 @@
 #include "dumpwin/PortDialog.h"
 #include "dumpwin/PortSource.h"
 #include "dumpwin/Texts.h"
+#include "dumpwin/WindowParts.h"
 #include "midi/Sender.h"
 #include "toolkit/Dispatch.h"
 
@@ -138,22 +139,11 @@ std::size_t LiveActions::Unsaved() const {
 }
 
 bool LiveActions::Confirm(const QString& question) {
-    if (Seams().confirm)
-        return Seams().confirm(w_, question);
-    return QMessageBox::question(w_, QStringLiteral("Kavrel"), question,
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return parts::Confirm(w_, question);
 }
 
 void LiveActions::Error(const QString& text) {
-    QWidget* parent = w_->isVisible() ? static_cast<QWidget*>(w_) : MainWindow();
-    if (Seams().error) {
-        Seams().error(parent, text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Kavrel"), text, QMessageBox::Ok, parent);
-    box.setTextFormat(::Qt::PlainText);
-    box.exec();
+    parts::ShowErrorBox(w_->isVisible() ? static_cast<QWidget*>(w_) : MainWindow(), text);
 }
 
 bool LiveActions::Receive(const QString& port) {

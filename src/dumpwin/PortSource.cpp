@@ -27,10 +27,10 @@ PortSource::~PortSource() {
 }
 
 std::optional<midi::Error> PortSource::Start(std::unique_ptr<midi::Backend> backend,
-                                             const std::string& spec) {
+                                             const std::string& wanted) {
     if (running_ || thread_.joinable())
         return midi::Error{midi::ErrorKind::Failed, "already receiving"};
-    auto receiver = midi::Receiver::Open(*backend, spec, false);
+    auto receiver = midi::Receiver::Open(*backend, wanted, false);
     if (!receiver)
         return receiver.error();
     backend_ = std::move(backend);

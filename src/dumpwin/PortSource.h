@@ -32,9 +32,9 @@ public:
     explicit PortSource(QObject* parent = nullptr);
     ~PortSource() override;
 
-    // Opens the input port `spec` (see midi::MatchPort) of `backend` and starts receiving.
+    // Opens the input port `wanted` (see midi::MatchPort) of `backend` and starts receiving.
     std::optional<midi::Error> Start(std::unique_ptr<midi::Backend> backend,
-                                     const std::string& spec);
+                                     const std::string& wanted);
     // Stops listening; the messages received so far still arrive, then OnFinished.
     void Stop();
     bool Running() const { return running_; }

@@ -26,11 +26,11 @@ std::string NameList(const std::vector<PortInfo>& ports) {
     return list;
 }
 
-std::optional<unsigned> PortNumber(const std::string& spec) {
-    if (spec.empty() || spec.size() > 9)
+std::optional<unsigned> PortNumber(const std::string& wanted) {
+    if (wanted.empty() || wanted.size() > 9)
         return std::nullopt;
     unsigned n = 0;
-    for (char c : spec) {
+    for (char c : wanted) {
         if (c < '0' || c > '9')
             return std::nullopt;
         n = n * 10 + static_cast<unsigned>(c - '0');
@@ -65,14 +65,14 @@ const char* DirectionName(Direction direction) {
     return direction == Direction::In ? "input" : "output";
 }
 
-Result<PortInfo> MatchPort(const std::vector<PortInfo>& ports, const std::string& spec,
+Result<PortInfo> MatchPort(const std::vector<PortInfo>& ports, const std::string& wanted,
                            Direction direction) {
     for (const PortInfo& p : ports) {
-        if (p.name == spec)
+        if (p.name == wanted)
             return p;
     }
     std::vector<PortInfo> found;
-    const std::string part = Lowered(spec);
+    const std::string part = Lowered(wanted);
     if (!part.empty()) {
         for (const PortInfo& p : ports) {
             if (Lowered(p.name).find(part) != std::string::npos)
@@ -83,20 +83,20 @@ Result<PortInfo> MatchPort(const std::vector<PortInfo>& ports, const std::string
         return found[0];
     const std::string what = std::string(DirectionName(direction)) + " ports";
     if (found.size() > 1) {
-        return Error{ErrorKind::Ambiguous, "'" + spec + "' matches " +
+        return Error{ErrorKind::Ambiguous, "'" + wanted + "' matches " +
                                                std::to_string(found.size()) + " " + what + ": " +
                                                NameList(found) + "; give more of the name"};
     }
-    if (const auto n = PortNumber(spec)) {
+    if (const auto n = PortNumber(wanted)) {
         for (const PortInfo& p : ports) {
             if (p.number == *n)
                 return p;
         }
     }
     if (ports.empty())
-        return Error{ErrorKind::NoPort, "no " + what + " match '" + spec + "': there are none"};
+        return Error{ErrorKind::NoPort, "no " + what + " match '" + wanted + "': there are none"};
     return Error{ErrorKind::NoPort,
-                 "no " + what + " match '" + spec + "'; there are: " + NameList(ports)};
+                 "no " + what + " match '" + wanted + "'; there are: " + NameList(ports)};
 }
 
 Result<Api> ChooseApi(Api requested) {

@@ -57,10 +57,10 @@ struct PortInfo {
     std::string name;
 };
 
-// The port a user means: the exact name, else the one port whose name holds `spec` in any
-// case (ASCII), else the port numbered `spec`. NoPort names the ports there are; Ambiguous
+// The port a user means: the exact name, else the one port whose name holds `wanted` in any
+// case (ASCII), else the port numbered `wanted`. NoPort names the ports there are; Ambiguous
 // names those that match.
-Result<PortInfo> MatchPort(const std::vector<PortInfo>& ports, const std::string& spec,
+Result<PortInfo> MatchPort(const std::vector<PortInfo>& ports, const std::string& wanted,
                            Direction direction);
 
 // Bytes as the backend hands them over: one event, which may be a whole message, a piece of
@@ -93,9 +93,9 @@ class Backend {
 public:
     virtual ~Backend() = default;
     virtual Result<std::vector<PortInfo>> Ports(Direction direction) = 0;
-    // Opens the port `spec` names (see MatchPort).
-    virtual Result<std::unique_ptr<Output>> OpenOutput(const std::string& spec) = 0;
-    virtual Result<std::unique_ptr<Input>> OpenInput(const std::string& spec, EventSink sink) = 0;
+    // Opens the port `wanted` names (see MatchPort).
+    virtual Result<std::unique_ptr<Output>> OpenOutput(const std::string& wanted) = 0;
+    virtual Result<std::unique_ptr<Input>> OpenInput(const std::string& wanted, EventSink sink) = 0;
     // A port of our own that other programs connect to.
     virtual Result<std::unique_ptr<Output>> OpenVirtualOutput(const std::string& name) = 0;
     virtual Result<std::unique_ptr<Input>> OpenVirtualInput(const std::string& name,

@@ -7,15 +7,15 @@ namespace kavrel::midi {
 Receiver::Receiver(Options options)
     : assembler_([this](Received&& r) { queue_.push_back(std::move(r)); }, options.limit) {}
 
-Result<std::unique_ptr<Receiver>> Receiver::Open(Backend& backend, const std::string& spec,
+Result<std::unique_ptr<Receiver>> Receiver::Open(Backend& backend, const std::string& wanted,
                                                  bool virtualPort, Options options) {
     std::unique_ptr<Receiver> receiver(new Receiver(options));
     Receiver* self = receiver.get();
     EventSink sink = [self](const std::uint8_t* data, std::size_t size, double seconds) {
         self->OnEvent(data, size, seconds);
     };
-    auto input = virtualPort ? backend.OpenVirtualInput(spec, std::move(sink))
-                             : backend.OpenInput(spec, std::move(sink));
+    auto input = virtualPort ? backend.OpenVirtualInput(wanted, std::move(sink))
+                             : backend.OpenInput(wanted, std::move(sink));
     if (!input)
         return input.error();
     receiver->name_ = input.value()->name();

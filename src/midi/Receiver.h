@@ -22,12 +22,12 @@ public:
         std::size_t limit = kDefaultLimit; // see Assembler
     };
 
-    // Opens the port `spec` names, or a virtual port called `spec` when `virtualPort`.
-    static Result<std::unique_ptr<Receiver>> Open(Backend& backend, const std::string& spec,
+    // Opens the port `wanted` names, or a virtual port called `wanted` when `virtualPort`.
+    static Result<std::unique_ptr<Receiver>> Open(Backend& backend, const std::string& wanted,
                                                   bool virtualPort, Options options);
-    static Result<std::unique_ptr<Receiver>> Open(Backend& backend, const std::string& spec,
+    static Result<std::unique_ptr<Receiver>> Open(Backend& backend, const std::string& wanted,
                                                   bool virtualPort) {
-        return Open(backend, spec, virtualPort, Options{});
+        return Open(backend, wanted, virtualPort, Options{});
     }
     ~Receiver();
     Receiver(const Receiver&) = delete;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -197,6 +198,48 @@ std::string OwnPortName(const std::vector<PortInfo>& before, const std::vector<P
     return name;
 }
 
+// The name others see for a virtual port of ours: the ports `lister` lists before the port
+// is made and after it. Without a lister, or a list, the name stays as given.
+template <class Rt> class VirtualName {
+public:
+    explicit VirtualName(Result<std::unique_ptr<Endpoint<Rt>>> lister)
+        : lister_(std::move(lister)), before_(List().value_or(std::vector<PortInfo>{})) {}
+
+    std::string Shown(const std::string& name) {
+        const auto after = List();
+        return after ? OwnPortName(before_, *after, name) : name;
+    }
+
+private:
+    std::optional<std::vector<PortInfo>> List() {
+        if (!lister_)
+            return std::nullopt;
+        auto ports = ListPorts(*lister_.value());
+        if (!ports)
+            return std::nullopt;
+        return ports.value();
+    }
+
+    Result<std::unique_ptr<Endpoint<Rt>>> lister_;
+    std::vector<PortInfo> before_;
+};
+
+// Makes the virtual port `name` on `end`, after `first` (an input starts listening first);
+// what RtMidi throws or reports becomes the error.
+template <class Rt, class First>
+std::optional<Error> MakeVirtual(Endpoint<Rt>& end, const std::string& name, First&& first) {
+    const std::string what = "cannot make the virtual port '" + name + "'";
+    try {
+        first();
+        end.rt->openVirtualPort(name);
+    } catch (const std::exception& e) {
+        return Failure(what, e.what());
+    }
+    if (const auto text = end.trap.Take())
+        return Failure(what, *text);
+    return std::nullopt;
+}
+
 // JACK takes about 32 bytes of MIDI per frame into one period's port buffer (32 KiB at 1024
 // frames, 2 KiB at 64) and drops what does not fit, while RtMidi's output hands over all it
 // holds (up to 16 KiB) at once. Small events at a steady rate well below 32 bytes per frame
@@ -307,7 +350,7 @@ public:
         return ListPorts(*end.value());
     }
 
-    Result<std::unique_ptr<Output>> OpenOutput(const std::string& spec) override {
+    Result<std::unique_ptr<Output>> OpenOutput(const std::string& wanted) override {
         auto made = MakeEndpoint<RtMidiOut>(api_, client_);
         if (!made)
             return made.error();
@@ -315,7 +358,7 @@ public:
         auto ports = ListPorts(end);
         if (!ports)
             return ports.error();
-        auto port = MatchPort(ports.value(), spec, Direction::Out);
+        auto port = MatchPort(ports.value(), wanted, Direction::Out);
         if (!port)
             return port.error();
         try {
@@ -329,14 +372,14 @@ public:
             std::make_unique<RtOutput>(std::move(made.value()), port.value().name, false));
     }
 
-    Result<std::unique_ptr<Input>> OpenInput(const std::string& spec, EventSink sink) override {
+    Result<std::unique_ptr<Input>> OpenInput(const std::string& wanted, EventSink sink) override {
         auto made = MakeEndpoint<RtMidiIn>(api_, client_);
         if (!made)
             return made.error();
         auto ports = ListPorts(*made.value());
         if (!ports)
             return ports.error();
-        auto port = MatchPort(ports.value(), spec, Direction::In);
+        auto port = MatchPort(ports.value(), wanted, Direction::In);
         if (!port)
             return port.error();
         auto input = std::make_unique<RtInput>(std::move(made.value()), std::move(sink));
@@ -357,28 +400,12 @@ public:
         auto made = MakeEndpoint<RtMidiOut>(api_, client_);
         if (!made)
             return made.error();
-        auto& end = *made.value();
         // Others see an output of ours among the ports they receive from.
-        auto lister = MakeEndpoint<RtMidiIn>(api_, client_ + "-list");
-        std::vector<PortInfo> before;
-        if (lister) {
-            if (auto ports = ListPorts(*lister.value()))
-                before = ports.value();
-        }
-        try {
-            end.rt->openVirtualPort(name);
-        } catch (const std::exception& e) {
-            return Failure("cannot make the virtual port '" + name + "'", e.what());
-        }
-        if (const auto text = end.trap.Take())
-            return Failure("cannot make the virtual port '" + name + "'", *text);
-        std::string shown = name;
-        if (lister) {
-            if (auto ports = ListPorts(*lister.value()))
-                shown = OwnPortName(before, ports.value(), name);
-        }
+        VirtualName<RtMidiIn> seen(MakeEndpoint<RtMidiIn>(api_, client_ + "-list"));
+        if (auto error = MakeVirtual(*made.value(), name, [] {}))
+            return *error;
         return std::unique_ptr<Output>(
-            std::make_unique<RtOutput>(std::move(made.value()), shown, true));
+            std::make_unique<RtOutput>(std::move(made.value()), seen.Shown(name), true));
     }
 
     Result<std::unique_ptr<Input>> OpenVirtualInput(const std::string& name,
@@ -386,28 +413,11 @@ public:
         auto made = MakeEndpoint<RtMidiIn>(api_, client_);
         if (!made)
             return made.error();
-        auto lister = MakeEndpoint<RtMidiOut>(api_, client_ + "-list");
-        std::vector<PortInfo> before;
-        if (lister) {
-            if (auto ports = ListPorts(*lister.value()))
-                before = ports.value();
-        }
+        VirtualName<RtMidiOut> seen(MakeEndpoint<RtMidiOut>(api_, client_ + "-list"));
         auto input = std::make_unique<RtInput>(std::move(made.value()), std::move(sink));
-        auto& end = input->end();
-        try {
-            input->Listen();
-            end.rt->openVirtualPort(name);
-        } catch (const std::exception& e) {
-            return Failure("cannot make the virtual port '" + name + "'", e.what());
-        }
-        if (const auto text = end.trap.Take())
-            return Failure("cannot make the virtual port '" + name + "'", *text);
-        std::string shown = name;
-        if (lister) {
-            if (auto ports = ListPorts(*lister.value()))
-                shown = OwnPortName(before, ports.value(), name);
-        }
-        input->SetName(shown, true);
+        if (auto error = MakeVirtual(input->end(), name, [&input] { input->Listen(); }))
+            return *error;
+        input->SetName(seen.Shown(name), true);
         return std::unique_ptr<Input>(std::move(input));
     }
 

@@ -572,10 +572,7 @@ TEST(CliFix, LargeFileByteForByte) {
 
 // Once output fails, the rest of the input is not read.
 TEST(CliInspect, StopsReadingOnceOutputFails) {
-    class Refuses : public std::streambuf {
-    protected:
-        int_type overflow(int_type) override { return traits_type::eof(); }
-    } refuses;
+    dumptest::RefusingBuf refuses;
     std::ostream out(&refuses);
     std::string input;
     for (int i = 0; i < 400000; ++i)
@@ -737,11 +734,7 @@ TEST(CliFix, ReportsOnlyWhatWasWritten) {
     // Output that cannot be written: FILE is left as it was (exit 2 means nothing written).
     const std::string input = Text(Join({kGs, kXp30Bad}));
     WriteFile(dir / "bank.syx", input);
-    class Refuses : public std::streambuf {
-    protected:
-        int_type overflow(int_type) override { return traits_type::eof(); }
-        std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
-    } refuses;
+    dumptest::RefusingBuf refuses;
     std::ostream out(&refuses);
     std::istringstream in;
     std::ostringstream err;

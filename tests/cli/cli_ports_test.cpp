@@ -52,15 +52,15 @@ public:
     Bytes incoming;
 
     midi::Result<std::vector<midi::PortInfo>> Ports(midi::Direction) override { return ports; }
-    midi::Result<std::unique_ptr<midi::Output>> OpenOutput(const std::string& spec) override {
-        auto port = midi::MatchPort(ports, spec, midi::Direction::Out);
+    midi::Result<std::unique_ptr<midi::Output>> OpenOutput(const std::string& wanted) override {
+        auto port = midi::MatchPort(ports, wanted, midi::Direction::Out);
         if (!port)
             return port.error();
         return std::unique_ptr<midi::Output>(std::make_unique<FakeOutput>(port.value().name, sent));
     }
-    midi::Result<std::unique_ptr<midi::Input>> OpenInput(const std::string& spec,
+    midi::Result<std::unique_ptr<midi::Input>> OpenInput(const std::string& wanted,
                                                          midi::EventSink sink) override {
-        auto port = midi::MatchPort(ports, spec, midi::Direction::In);
+        auto port = midi::MatchPort(ports, wanted, midi::Direction::In);
         if (!port)
             return port.error();
         return std::unique_ptr<midi::Input>(

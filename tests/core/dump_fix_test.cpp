@@ -259,11 +259,7 @@ TEST(DumpInspect, NotesTheCliAndTheWindowShow) {
 }
 
 TEST(DumpFix, StopsAtTheFirstFailedWrite) {
-    class Refuses : public std::streambuf {
-    protected:
-        int_type overflow(int_type) override { return traits_type::eof(); }
-        std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
-    } refuses;
+    dumptest::RefusingBuf refuses;
     std::ostream out(&refuses);
     std::string input;
     for (int i = 0; i < 10000; ++i)

@@ -94,7 +94,7 @@ TEST(MidiPorts, MatchByExactNameUniquePartOrNumber) {
     const std::vector<PortInfo> ports = {
         {0, "Midi Through:Port-0"}, {1, "synth:MIDI 1"}, {2, "synth:MIDI 12"}, {3, "Pads:in"}};
     struct Case {
-        const char* spec;
+        const char* wanted;
         int number; // -1: an error
         ErrorKind kind;
     };
@@ -109,8 +109,8 @@ TEST(MidiPorts, MatchByExactNameUniquePartOrNumber) {
         {"drums", -1, ErrorKind::NoPort},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        auto r = MatchPort(ports, c.spec, Direction::Out);
+        SCOPED_TRACE(c.wanted);
+        auto r = MatchPort(ports, c.wanted, Direction::Out);
         if (c.number >= 0) {
             ASSERT_TRUE(r.ok()) << r.error().text;
             EXPECT_EQ(r.value().number, static_cast<unsigned>(c.number));

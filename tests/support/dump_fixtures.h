@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -136,5 +137,12 @@ inline Read ReadAll(const Bytes& input, kavrel::dump::ReadOptions options = {}) 
 inline Read ReadAll(const std::string& input, kavrel::dump::ReadOptions options = {}) {
     return ReadAll(Bytes(input.begin(), input.end()), std::move(options));
 }
+
+// An output that takes no byte: every write fails, as on a full disk.
+class RefusingBuf : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
 
 } // namespace dumptest

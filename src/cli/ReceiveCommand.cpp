@@ -56,6 +56,15 @@ struct CaptureOptions {
         return limits;
     }
 
+    // Receives on the port `wanted` names (or a virtual port of that name), with the size
+    // limit asked for.
+    midi::Result<std::unique_ptr<midi::Receiver>>
+    OpenReceiver(midi::Backend& backend, const std::string& wanted, bool virtualPort) const {
+        midi::Receiver::Options receiving;
+        receiving.limit = limit;
+        return midi::Receiver::Open(backend, wanted, virtualPort, receiving);
+    }
+
     std::unique_ptr<SyxFile> File() const {
         if (output->count() == 0)
             return nullptr;
@@ -91,11 +100,9 @@ public:
         auto backend = OpenMidi(ctx);
         if (!backend)
             return ReportMidiError(ctx, backend.error());
-        midi::Receiver::Options receiveOptions;
-        receiveOptions.limit = options_.limit;
         StopSignals stop;
-        auto receiver = midi::Receiver::Open(*backend.value(), isVirtual ? virtualName_ : port_,
-                                             isVirtual, receiveOptions);
+        auto receiver =
+            options_.OpenReceiver(*backend.value(), isVirtual ? virtualName_ : port_, isVirtual);
         if (!receiver)
             return ReportMidiError(ctx, receiver.error());
         if (isVirtual) {
@@ -172,11 +179,9 @@ public:
         auto backend = OpenMidi(ctx);
         if (!backend)
             return ReportMidiError(ctx, backend.error());
-        midi::Receiver::Options receiveOptions;
-        receiveOptions.limit = options_.limit;
         StopSignals stop;
         // The input first: a reply may come back before the send returns.
-        auto receiver = midi::Receiver::Open(*backend.value(), from_, false, receiveOptions);
+        auto receiver = options_.OpenReceiver(*backend.value(), from_, false);
         if (!receiver)
             return ReportMidiError(ctx, receiver.error());
         auto output = backend.value()->OpenOutput(to_);

@@ -154,6 +154,7 @@ InputFile::InputFile(const std::string& path) {
     device_ = st.st_dev;
     inode_ = st.st_ino;
     mode_ = st.st_mode & 07777;
+    regular_ = S_ISREG(st.st_mode);
 }
 
 InputFile::~InputFile() {

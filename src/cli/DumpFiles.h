@@ -76,12 +76,15 @@ public:
     unsigned long long device() const { return device_; }
     unsigned long long inode() const { return inode_; }
     unsigned mode() const { return mode_; } // permission bits
+    // A regular file: it can be read at any offset.
+    bool regular() const { return regular_; }
 
 private:
     int fd_ = -1;
     unsigned long long device_ = 0;
     unsigned long long inode_ = 0;
     unsigned mode_ = 0;
+    bool regular_ = false;
 };
 
 // A new version of a file. A regular file (or none yet) is written to a temporary file in

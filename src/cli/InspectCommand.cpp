@@ -46,9 +46,9 @@ private:
         dump::InspectOptions options;
         options.method = method_;
         options.read.cancel = &stop;
+        if (onlyBad_)
+            options.report = {dump::Status::Bad, dump::Status::Unterminated};
         const auto each = [&](const dump::Message& m, const dump::Recognition& r) {
-            if (onlyBad_ && r.status != dump::Status::Bad && r.status != dump::Status::Unterminated)
-                return;
             StartBlock(ctx);
             PrintMessage(ctx.out, ctx.json, file, m, r);
             if (!ctx.out)
@@ -61,8 +61,15 @@ private:
             if (file == "-") {
                 ctx.in.exceptions(ctx.in.exceptions() | std::ios::badbit);
                 result = dump::Inspect(ctx.in, each, options);
+            } else if (InputFile input(file); input.regular()) {
+                // Read by offset: a raw dump is then inspected on every processor.
+                const dump::OffsetSource at = [fd = input.fd()](std::uint64_t offset,
+                                                                std::uint8_t* buffer,
+                                                                std::size_t capacity) {
+                    return ReadAt(fd, offset, buffer, capacity);
+                };
+                result = dump::Inspect(at, each, options);
             } else {
-                InputFile input(file);
                 FdReadBuf buffer(input.fd());
                 std::istream in(&buffer);
                 in.exceptions(std::ios::badbit);

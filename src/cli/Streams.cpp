@@ -56,6 +56,20 @@ std::streamsize FdReadBuf::xsgetn(char* s, std::streamsize n) {
     return static_cast<std::streamsize>(done);
 }
 
+std::size_t ReadAt(int fd, std::uint64_t offset, std::uint8_t* s, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, s + done, n - done, static_cast<off_t>(offset + done));
+        if (got == 0)
+            break;
+        if (got > 0)
+            done += static_cast<std::size_t>(got);
+        else if (errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), "read");
+    }
+    return done;
+}
+
 FdWriteBuf::FdWriteBuf(int fd, std::size_t bufferSize)
     : fd_(fd), size_(bufferSize), buffer_(bufferSize ? new char[bufferSize] : nullptr) {
     setp(buffer_.get(), buffer_.get() + size_);

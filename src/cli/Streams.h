@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <streambuf>
 #include <string>
@@ -27,6 +29,10 @@ private:
     int fd_;
     std::unique_ptr<char[]> buffer_;
 };
+
+// Reads up to n bytes of a file at `offset` with pread(2), fewer only at its end; safe from
+// several threads at once. A failed read throws std::system_error with the system's error.
+std::size_t ReadAt(int fd, std::uint64_t offset, std::uint8_t* s, std::size_t n);
 
 // Writes a file descriptor through a buffer. A failed write makes the stream bad and keeps
 // errno for WriteErrorReason; everything written after that is dropped.

@@ -1,5 +1,7 @@
 #include "dump/Dump.h"
 
+#include "dump/Counter.h"
+
 #include <algorithm>
 #include <istream>
 #include <ostream>
@@ -28,6 +30,17 @@ void Summary::Count(Status status) {
     }
 }
 
+void Summary::Add(const Summary& other) {
+    messages += other.messages;
+    ok += other.ok;
+    bad += other.bad;
+    none += other.none;
+    unknown += other.unknown;
+    unterminated += other.unterminated;
+    skipped += other.skipped;
+    realtime += other.realtime;
+}
+
 namespace {
 
 // "1 message", "2 messages".
@@ -45,8 +58,6 @@ std::string Summary::Text() const {
            Counted(realtime, "realtime byte", "realtime bytes") + " dropped";
 }
 
-namespace {
-
 void RecogniseFor(const InspectOptions& options, const Message& m, Recognition& r) {
     if (options.method)
         RecogniseWith(*options.method, m.data, m.size, m.terminated, r);
@@ -54,28 +65,18 @@ void RecogniseFor(const InspectOptions& options, const Message& m, Recognition& 
         Recognise(m.data, m.size, m.terminated, r);
 }
 
-// The sink Inspect and Fix give the readers: recognise, count, pass on.
-struct Counter {
-    const InspectOptions& options;
-    const InspectSink& sink;
-    Summary summary;
-    std::uint64_t reached = 0;
-    RuleDoubts doubts;
-    Recognition r;
-
-    const Recognition& operator()(const Message& m) {
-        RecogniseFor(options, m, r);
-        summary.Count(r.status);
-        doubts.Count(r);
-        // The checksum is the byte before F7: the start must lie before it.
-        if (options.method && options.method->startByte >= 0 && m.size >= 2 &&
-            static_cast<std::uint64_t>(options.method->startByte) < m.size - 2)
-            ++reached;
-        if (sink)
-            sink(m, r);
-        return r;
-    }
-};
+const Recognition& Counter::operator()(const Message& m) {
+    RecogniseFor(options, m, r);
+    summary.Count(r.status);
+    doubts.Count(r);
+    // The checksum is the byte before F7: the start must lie before it.
+    if (options.method && options.method->startByte >= 0 && m.size >= 2 &&
+        static_cast<std::uint64_t>(options.method->startByte) < m.size - 2)
+        ++reached;
+    if (sink && options.report.Has(r.status))
+        sink(m, r);
+    return r;
+}
 
 InspectResult Finish(ReadStats stats, const Counter& counter) {
     InspectResult result;
@@ -97,6 +98,16 @@ InspectResult Finish(ReadStats stats, const Counter& counter) {
     return result;
 }
 
+InspectResult InspectSource(const ByteSource& next, const InspectSink& sink,
+                            const InspectOptions& options) {
+    Counter counter{options, sink, {}, 0, {}, {}};
+    const MessageSink each = [&counter](const Message& m) { counter(m); };
+    ReadStats stats = Pump(next, each, options.read);
+    return Finish(std::move(stats), counter);
+}
+
+namespace {
+
 ByteSource StreamSource(std::istream& in) {
     return [&in](std::uint8_t* buffer, std::size_t capacity) -> std::size_t {
         if (!in)
@@ -109,10 +120,7 @@ ByteSource StreamSource(std::istream& in) {
 } // namespace
 
 InspectResult Inspect(std::istream& in, const InspectSink& sink, const InspectOptions& options) {
-    Counter counter{options, sink, {}, 0, {}, {}};
-    const MessageSink each = [&counter](const Message& m) { counter(m); };
-    ReadStats stats = Pump(StreamSource(in), each, options.read);
-    return Finish(std::move(stats), counter);
+    return InspectSource(StreamSource(in), sink, options);
 }
 
 InspectResult Inspect(const std::uint8_t* data, std::size_t size, const InspectSink& sink,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ struct Summary {
     std::uint64_t realtime = 0; // realtime bytes dropped from inside messages
 
     void Count(Status status);
+    // Adds the counts of another part of the same input.
+    void Add(const Summary& other);
     // True when a message is bad or unterminated.
     bool HasFaults() const { return bad > 0 || unterminated > 0; }
     // "230 messages, 228 ok, 1 bad, 0 none, 1 unknown, 0 unterminated, 128 bytes skipped,
@@ -31,10 +34,31 @@ struct Summary {
     std::string Text() const;
 };
 
+// A set of statuses, e.g. the ones a caller wants to see.
+class StatusSet {
+public:
+    StatusSet(std::initializer_list<Status> statuses) {
+        for (Status s : statuses)
+            bits_ = static_cast<std::uint8_t>(bits_ | Bit(s));
+    }
+    static StatusSet All() {
+        return {Status::Ok, Status::Bad, Status::None, Status::Unknown, Status::Unterminated};
+    }
+    bool Has(Status s) const { return (bits_ & Bit(s)) != 0; }
+
+private:
+    static std::uint8_t Bit(Status s) {
+        return static_cast<std::uint8_t>(1u << static_cast<unsigned>(s));
+    }
+    std::uint8_t bits_ = 0;
+};
+
 struct InspectOptions {
     ReadOptions read;
     // Apply the window's method and start byte to every message instead of the table.
     std::optional<FixedMethod> method;
+    // The messages the sink sees; the summary counts all of them.
+    StatusSet report = StatusSet::All();
 };
 
 struct InspectResult {
@@ -58,6 +82,26 @@ InspectResult Inspect(std::istream& in, const InspectSink& sink,
                       const InspectOptions& options = {});
 InspectResult Inspect(const std::uint8_t* data, std::size_t size, const InspectSink& sink,
                       const InspectOptions& options = {});
+
+// Fills buffer with up to capacity bytes of the input from `offset`, fewer only at its end
+// (0 past it). Called from several threads at once. May throw.
+using OffsetSource =
+    std::function<std::size_t(std::uint64_t offset, std::uint8_t* buffer, std::size_t capacity)>;
+
+struct ParallelOptions {
+    unsigned threads = 0;                            // 0: one per processor
+    std::uint64_t unitSize = std::uint64_t{1} << 20; // the bytes one thread takes at a time
+};
+
+// As Inspect, over an input that can be read at any offset (a regular file). A raw dump is
+// cut into units that several threads read and recognise at once; the sink still sees the
+// messages in input order, numbered from 1, on the calling thread, and the result is the same
+// as Inspect's. Memory stays flat: a few units are in flight, each holding only what reaches
+// the sink. Hex text and MIDI files, a single thread, source offsets, and a report of every
+// message are read in one pass as by Inspect. options.read.chunkSize is each thread's read
+// size.
+InspectResult Inspect(const OffsetSource& source, const InspectSink& sink,
+                      const InspectOptions& options = {}, const ParallelOptions& parallel = {});
 
 // One checksum field that Fix replaced.
 struct FixedField {

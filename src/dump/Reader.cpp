@@ -24,21 +24,6 @@ std::string Hex2(unsigned v) {
     return {digits[(v >> 4) & 15], digits[v & 15]};
 }
 
-// Index of the first byte at or after `i` with its top bit set, or `size`.
-std::size_t NextStatus(const std::uint8_t* p, std::size_t i, std::size_t size) {
-    while (i + 8 <= size) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        const std::uint64_t high = w & 0x8080808080808080ull;
-        if (high != 0)
-            return i + static_cast<std::size_t>(__builtin_ctzll(high) >> 3);
-        i += 8;
-    }
-    while (i < size && p[i] < 0x80)
-        ++i;
-    return i;
-}
-
 bool Starts(const std::uint8_t* p, std::size_t size, const char* tag) {
     const std::size_t n = std::strlen(tag);
     return size >= n && std::memcmp(p, tag, n) == 0;
@@ -336,6 +321,20 @@ void MessageBuilder::Deliver(bool terminated) {
         sink_(m);
     bytes_.Clear();
     offsets_.Clear();
+}
+
+std::size_t NextStatus(const std::uint8_t* p, std::size_t i, std::size_t size) {
+    while (i + 8 <= size) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const std::uint64_t high = w & 0x8080808080808080ull;
+        if (high != 0)
+            return i + static_cast<std::size_t>(__builtin_ctzll(high) >> 3);
+        i += 8;
+    }
+    while (i < size && p[i] < 0x80)
+        ++i;
+    return i;
 }
 
 // ---- RawScanner

@@ -220,10 +220,16 @@ private:
     OffsetMap offsets_;
 };
 
+// Index of the first byte at or after `i` with its top bit set (a status byte), or `size`.
+std::size_t NextStatus(const std::uint8_t* p, std::size_t i, std::size_t size);
+
 // Raw .syx.
 class RawScanner : public Scanner {
 public:
     RawScanner(MessageSink sink, bool sourceOffsets);
+    // Starts reading at `offset` of the input instead of 0, outside any message; only before
+    // the first Feed.
+    void StartAt(std::uint64_t offset) { pos_ = offset; }
     void Feed(const std::uint8_t* data, std::size_t size) override;
     void Finish() override;
     // Input offset of the F0 of the open message, if any.

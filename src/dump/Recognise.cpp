@@ -1078,6 +1078,20 @@ void RuleDoubts::Count(std::string_view convention, std::string_view title, Stat
         ++d.bad;
 }
 
+void RuleDoubts::Merge(const RuleDoubts& later) {
+    for (const RuleDoubt& d : later.tally_) {
+        const auto it = std::find_if(tally_.begin(), tally_.end(), [&d](const RuleDoubt& e) {
+            return e.convention == d.convention;
+        });
+        if (it == tally_.end()) {
+            tally_.push_back(d);
+            continue;
+        }
+        it->bad += d.bad;
+        it->total += d.total;
+    }
+}
+
 std::vector<RuleDoubt> RuleDoubts::Doubts() const {
     std::vector<RuleDoubt> doubts;
     for (const RuleDoubt& d : tally_) {

@@ -141,6 +141,8 @@ public:
     // Counts a checked message (Ok or Bad) under its convention; others are ignored.
     void Count(const Recognition& r);
     void Count(std::string_view convention, std::string_view title, Status status);
+    // Adds the tally of a later part of the same input.
+    void Merge(const RuleDoubts& later);
     // The conventions with at least 8 bad messages that are more than half of theirs, in the
     // order they first appeared.
     std::vector<RuleDoubt> Doubts() const;

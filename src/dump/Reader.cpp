@@ -8,6 +8,10 @@
 #include <istream>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kavrel::dump {
 
 namespace {
@@ -324,6 +328,16 @@ void MessageBuilder::Deliver(bool terminated) {
 }
 
 std::size_t NextStatus(const std::uint8_t* p, std::size_t i, std::size_t size) {
+#if defined(__SSE2__)
+    // The top bits of 16 bytes at once.
+    while (i + 16 <= size) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int high = _mm_movemask_epi8(bytes);
+        if (high != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+        i += 16;
+    }
+#endif
     while (i + 8 <= size) {
         std::uint64_t w;
         std::memcpy(&w, p + i, 8);

@@ -315,7 +315,7 @@ struct MakerEntry {
     std::string_view name;
 };
 
-const MakerEntry kMakers[] = {
+constexpr MakerEntry kMakers[] = {
     {0x01, "Sequential Circuits"},
     {0x02, "IDP"},
     {0x03, "Voyetra Turtle Beach"},
@@ -393,26 +393,31 @@ const MakerEntry kMakers[] = {
     {Ext(0x20, 0x6B), "Arturia"},
 };
 
-// Names by ID: a direct table for 1-byte IDs, a sorted list for 3-byte ones.
-struct MakerIndex {
-    std::array<std::string_view, 128> single{};
-    std::vector<MakerEntry> extended;
-};
+// Names of 1-byte IDs, by ID.
+constexpr std::array<std::string_view, 128> SingleMakers() {
+    std::array<std::string_view, 128> names{};
+    for (const MakerEntry& e : kMakers) {
+        if (e.id < 0x80)
+            names[e.id] = e.name;
+    }
+    return names;
+}
 
-const MakerIndex& Makers() {
-    static const MakerIndex index = [] {
-        MakerIndex ix;
+constexpr std::array<std::string_view, 128> kSingleMakers = SingleMakers();
+
+// Entries of 3-byte IDs, sorted by ID.
+const std::vector<MakerEntry>& ExtendedMakers() {
+    static const std::vector<MakerEntry> makers = [] {
+        std::vector<MakerEntry> list;
         for (const MakerEntry& e : kMakers) {
-            if (e.id < 0x80)
-                ix.single[e.id] = e.name;
-            else
-                ix.extended.push_back(e);
+            if (e.id >= 0x80)
+                list.push_back(e);
         }
-        std::sort(ix.extended.begin(), ix.extended.end(),
+        std::sort(list.begin(), list.end(),
                   [](const MakerEntry& x, const MakerEntry& y) { return x.id < y.id; });
-        return ix;
+        return list;
     }();
-    return index;
+    return makers;
 }
 
 std::string HexBytes(const std::uint8_t* p, std::size_t n) {
@@ -769,7 +774,7 @@ void FillMaker(const std::uint8_t* m, std::size_t size, Recognition& r) {
     }
     for (std::size_t i = 0; i < r.makerIdSize; ++i)
         r.makerId[i] = m[1 + i];
-    r.makerName = MakerName(r.makerId.data(), r.makerIdSize);
+    r.makerName = r.makerIdSize == 1 ? kSingleMakers[m[1]] : MakerName(r.makerId.data(), 3);
 }
 
 void Reset(Recognition& r) {
@@ -842,15 +847,15 @@ int Recognition::Digits() const {
 }
 
 std::string_view MakerName(const std::uint8_t* id, std::size_t size) {
-    const MakerIndex& makers = Makers();
     if (size == 1)
-        return id[0] < 0x80 ? makers.single[id[0]] : std::string_view{};
+        return id[0] < 0x80 ? kSingleMakers[id[0]] : std::string_view{};
     if (size != 3 || id[0] != 0)
         return {};
     const std::uint32_t key = Ext(id[1], id[2]);
-    const auto it = std::lower_bound(makers.extended.begin(), makers.extended.end(), key,
+    const std::vector<MakerEntry>& makers = ExtendedMakers();
+    const auto it = std::lower_bound(makers.begin(), makers.end(), key,
                                      [](const MakerEntry& e, std::uint32_t k) { return e.id < k; });
-    return it != makers.extended.end() && it->id == key ? it->name : std::string_view{};
+    return it != makers.end() && it->id == key ? it->name : std::string_view{};
 }
 
 std::string MakerText(const Recognition& r) {
@@ -1055,15 +1060,9 @@ std::string_view ConventionTitle(std::string_view convention) {
     return {};
 }
 
-void RuleDoubts::Count(const Recognition& r) {
-    Count(r.convention, r.title, r.status);
-}
-
 void RuleDoubts::Count(std::string_view convention, std::string_view title, Status status) {
     if (status != Status::Ok && status != Status::Bad)
         return;
-    // A dump mostly repeats one convention, and the names come from one table: the last
-    // entry, compared by address, is nearly always the one.
     if (last_ >= tally_.size() || tally_[last_].convention.data() != convention.data()) {
         const auto it =
             std::find_if(tally_.begin(), tally_.end(),

@@ -139,7 +139,17 @@ struct RuleDoubt {
 class RuleDoubts {
 public:
     // Counts a checked message (Ok or Bad) under its convention; others are ignored.
-    void Count(const Recognition& r);
+    void Count(const Recognition& r) {
+        // A dump mostly repeats one convention, and the names come from one table: the last
+        // entry, compared by address, is nearly always the one.
+        if (last_ < tally_.size() && tally_[last_].convention.data() == r.convention.data() &&
+            (r.status == Status::Ok || r.status == Status::Bad)) {
+            ++tally_[last_].total;
+            tally_[last_].bad += r.status == Status::Bad ? 1 : 0;
+            return;
+        }
+        Count(r.convention, r.title, r.status);
+    }
     void Count(std::string_view convention, std::string_view title, Status status);
     // Adds the tally of a later part of the same input.
     void Merge(const RuleDoubts& later);

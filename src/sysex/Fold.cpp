@@ -1,5 +1,9 @@
 #include "sysex/Fold.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kavrel::sysex {
 
 namespace {
@@ -34,7 +38,20 @@ std::uint8_t XorBlocks(const std::uint8_t*& p, std::size_t& n) noexcept {
 } // namespace
 
 std::uint32_t SumBytes(const std::uint8_t* p, std::size_t n) noexcept {
-    std::uint32_t total = SumBlocks<32>(p, n);
+    std::uint32_t total = 0;
+#if defined(__SSE2__)
+    // psadbw adds eight bytes at a time into a 64-bit lane: one instruction per 16 bytes. The
+    // low 32 bits of each lane are the sum modulo 2^32, as the plain loop keeps it.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lanes = zero;
+    for (; n >= 16; n -= 16, p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(bytes, zero));
+    }
+    total = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes)) +
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(lanes, lanes)));
+#endif
+    total += SumBlocks<32>(p, n);
     total += SumBlocks<8>(p, n);
     for (std::size_t i = 0; i < n; ++i)
         total += p[i];

@@ -379,9 +379,11 @@ void RawScanner::Deliver(const std::uint8_t* data, std::size_t size, bool termin
     open_ = false;
     if (sink_)
         sink_(m);
-    buffered_ = false;
-    buffer_.Clear();
-    offsets_.Clear();
+    if (buffered_ || wantOffsets_) {
+        buffered_ = false;
+        buffer_.Clear();
+        offsets_.Clear();
+    }
 }
 
 void RawScanner::Feed(const std::uint8_t* p, std::size_t size) {
@@ -397,7 +399,8 @@ void RawScanner::Feed(const std::uint8_t* p, std::size_t size) {
     };
     while (i < size) {
         if (!open_) {
-            const void* hit = std::memchr(p + i, kSox, size - i);
+            // Messages mostly follow each other without a gap.
+            const void* hit = p[i] == kSox ? p + i : std::memchr(p + i, kSox, size - i);
             const std::size_t at =
                 hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - p) : size;
             skipped_ += at - i;

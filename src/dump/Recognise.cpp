@@ -254,21 +254,61 @@ constexpr std::uint32_t Ext(std::uint32_t a, std::uint32_t b) {
 struct MakerRows {
     std::uint32_t key = 0;
     std::vector<CompiledRow> rows;
+    // By the byte after the maker ID: the rows whose header can match it, one bit per row, so
+    // that a message skips the rows its first header byte rules out.
+    std::array<std::uint16_t, 256> byFirst{};
+    std::uint16_t all = 0;
+
+    void Add(CompiledRow row) {
+        const std::size_t bit = rows.size();
+        for (std::size_t b = 0; b < 256; ++b) {
+            const bool any = row.elements.empty() || row.elements.front().rolandModel;
+            if (any || row.elements.front().allowed.test(b))
+                byFirst[b] = static_cast<std::uint16_t>(byFirst[b] | 1u << bit);
+        }
+        all = static_cast<std::uint16_t>(all | 1u << bit);
+        rows.push_back(std::move(row));
+    }
 };
+
+constexpr unsigned HexDigit(char c) {
+    return c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'A' + 10);
+}
+
+// The maker ID a header starts with, as Ext.
+constexpr std::uint32_t HeaderMaker(std::string_view h) {
+    const unsigned first = HexDigit(h[0]) << 4 | HexDigit(h[1]);
+    if (first != 0)
+        return first;
+    return Ext(HexDigit(h[3]) << 4 | HexDigit(h[4]), HexDigit(h[6]) << 4 | HexDigit(h[7]));
+}
+
+constexpr std::size_t MostRowsOfAMaker() {
+    std::size_t most = 0;
+    for (const Row& row : kRows) {
+        std::size_t n = 0;
+        for (const Row& other : kRows)
+            n += HeaderMaker(other.header) == HeaderMaker(row.header) ? 1 : 0;
+        most = n > most ? n : most;
+    }
+    return most;
+}
+
+static_assert(MostRowsOfAMaker() <= 16, "a maker's rows must fit the bits of MakerRows::byFirst");
 
 // Rows by maker: a direct table for 1-byte IDs and a sorted list for 3-byte ones, so that a
 // message meets only its own maker's rows.
 struct RowIndex {
-    std::array<std::vector<CompiledRow>, 128> single;
+    std::array<MakerRows, 128> single;
     std::vector<MakerRows> extended; // sorted by key
 
-    const std::vector<CompiledRow>* Find(std::uint32_t key) const {
+    const MakerRows* Find(std::uint32_t key) const {
         if (key < 0x80)
             return &single[key];
         const auto it =
             std::lower_bound(extended.begin(), extended.end(), key,
                              [](const MakerRows& m, std::uint32_t k) { return m.key < k; });
-        return it != extended.end() && it->key == key ? &it->rows : nullptr;
+        return it != extended.end() && it->key == key ? &*it : nullptr;
     }
 };
 
@@ -290,16 +330,18 @@ const RowIndex& Index() {
             for (std::size_t i = idSize; i < words.size(); ++i)
                 c.elements.push_back(ParseElement(words[i]));
             if (idSize == 1) {
-                ix.single[first].push_back(std::move(c));
+                ix.single[first].Add(std::move(c));
                 continue;
             }
             const std::uint32_t key = Ext(static_cast<std::uint32_t>(HexByte(words[1])),
                                           static_cast<std::uint32_t>(HexByte(words[2])));
             auto it = std::find_if(ix.extended.begin(), ix.extended.end(),
                                    [key](const MakerRows& m) { return m.key == key; });
-            if (it == ix.extended.end())
-                it = ix.extended.insert(ix.extended.end(), MakerRows{key, {}});
-            it->rows.push_back(std::move(c));
+            if (it == ix.extended.end()) {
+                it = ix.extended.insert(ix.extended.end(), MakerRows{});
+                it->key = key;
+            }
+            it->Add(std::move(c));
         }
         std::sort(ix.extended.begin(), ix.extended.end(),
                   [](const MakerRows& a, const MakerRows& b) { return a.key < b.key; });
@@ -456,7 +498,7 @@ std::uint16_t Compute(Formula f, const std::uint8_t* m, std::size_t first, std::
 
 ChecksumCheck& AddCheck(Recognition& r, const std::uint8_t* m, std::size_t first, std::size_t last,
                         std::size_t position, std::size_t width, bool accept7F) {
-    ChecksumCheck c;
+    ChecksumCheck& c = r.checks.emplace_back();
     c.first = first;
     c.last = last;
     c.position = position;
@@ -471,8 +513,7 @@ ChecksumCheck& AddCheck(Recognition& r, const std::uint8_t* m, std::size_t first
     } else {
         c.fixed = {static_cast<std::uint8_t>(c.computed), 0};
     }
-    r.checks.push_back(c);
-    return r.checks.back();
+    return c;
 }
 
 // Matches the header after the maker ID; on success `end` is the position after it and
@@ -930,15 +971,17 @@ void Recognise(const std::uint8_t* m, std::size_t size, bool terminated, Recogni
         r.reason.code = ReasonCode::TooShortForId;
         return;
     }
-    const std::vector<CompiledRow>* rows = Index().Find(MakerKey(r));
-    if (rows == nullptr || rows->empty()) {
+    const MakerRows* maker = Index().Find(MakerKey(r));
+    if (maker == nullptr || maker->rows.empty()) {
         r.reason.code = ReasonCode::NoMakerRule;
         return;
     }
     Reason why;
     bool carriesChecksum = false; // a row with a checksum matched the header
     const std::size_t idEnd = 1 + r.makerIdSize;
-    for (const CompiledRow& row : *rows) {
+    for (unsigned candidates = idEnd < size ? maker->byFirst[m[idEnd]] : maker->all;
+         candidates != 0; candidates &= candidates - 1) {
+        const CompiledRow& row = maker->rows[static_cast<std::size_t>(__builtin_ctz(candidates))];
         const Row& def = *row.row;
         if (carriesChecksum && def.layout == Layout::NoChecksum)
             continue;

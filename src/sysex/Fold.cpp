@@ -44,9 +44,23 @@ std::uint32_t SumBytes(const std::uint8_t* p, std::size_t n) noexcept {
     // low 32 bits of each lane are the sum modulo 2^32, as the plain loop keeps it.
     const __m128i zero = _mm_setzero_si128();
     __m128i lanes = zero;
-    for (; n >= 16; n -= 16, p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(bytes, zero));
+    if (n >= 16) {
+        const std::uint8_t* end = p + n;
+        for (; n >= 16; n -= 16, p += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            lanes = _mm_add_epi64(lanes, _mm_sad_epu8(bytes, zero));
+        }
+        if (n > 0) {
+            // The last 16 bytes again, masked to the n not yet added: no loop of unknown length.
+            alignas(16) static const std::uint8_t kTail[32] = {
+                0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+            const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTail + n));
+            lanes = _mm_add_epi64(lanes, _mm_sad_epu8(_mm_and_si128(last, mask), zero));
+            n = 0;
+        }
     }
     total = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes)) +
             static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(lanes, lanes)));

@@ -329,7 +329,14 @@ void MessageBuilder::Deliver(bool terminated) {
 
 std::size_t NextStatus(const std::uint8_t* p, std::size_t i, std::size_t size) {
 #if defined(__SSE2__)
-    // The top bits of 16 bytes at once.
+    // The top bits of 32 bytes at once, then of 16.
+    while (i + 32 <= size) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0)
+            break;
+        i += 32;
+    }
     while (i + 16 <= size) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const int high = _mm_movemask_epi8(bytes);

@@ -253,6 +253,48 @@ TEST(CliInspect, StandardInputAndDash) {
     EXPECT_NE(hex.out.find("offset: 11\n"), std::string::npos) << hex.out;
 }
 
+// A raw dump in a regular file is read in units by several threads; standard input is read
+// in one pass. Both must print the same records in the same order, and the same summary and
+// warning, also for messages that cross the units' edges.
+TEST(CliInspect, FileReadInUnitsPrintsWhatOnePassPrints) {
+    Bytes bank;
+    for (std::uint32_t i = 0; bank.size() < (std::size_t{5} << 20); ++i) {
+        Bytes m = Join({Hex("F0 41 10 6A 12"), Data(11 + i % 240, i), Hex("00 F7")});
+        m = WithRolandSum(m, 5);
+        if (i % 97 == 0)
+            m[m.size() - 2] ^= 1;
+        bank.insert(bank.end(), m.begin(), m.end());
+        if (i % 1013 == 0)
+            bank.insert(bank.end(), {0xF8, 0xC0, 0x05});
+    }
+    // One long message across several units, and a message cut off by the end.
+    bank = Join({bank, Hex("F0 41 10 6A 12"), Data(std::size_t{3} << 20, 99), Hex("00 F7"), kCut});
+    TempDir dir;
+    const std::string path = dir / "bank.syx";
+    WriteFile(path, bank);
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+        std::vector<std::string> fromFile{"inspect", "--only-bad", path};
+        std::vector<std::string> fromInput{"inspect", "--only-bad", "-"};
+        fromFile.insert(fromFile.end(), extra.begin(), extra.end());
+        fromInput.insert(fromInput.end(), extra.begin(), extra.end());
+        const auto file = Cli(fromFile);
+        auto input = Cli(fromInput, Text(bank));
+        EXPECT_EQ(file.status, 1);
+        EXPECT_EQ(input.status, 1);
+        // Only the file's name differs.
+        const std::string dash = extra.empty() ? "file: -\n" : "\"file\":\"-\"";
+        const std::string named =
+            extra.empty() ? "file: " + path + "\n" : "\"file\":\"" + path + "\"";
+        for (std::size_t at = input.out.find(dash); at != std::string::npos;
+             at = input.out.find(dash, at + named.size()))
+            input.out.replace(at, dash.size(), named);
+        EXPECT_EQ(file.out, input.out);
+        EXPECT_EQ(file.err, input.err);
+        EXPECT_NE(file.out.find("unterminated"), std::string::npos);
+    }
+}
+
 // A MIDI file's offsets are those of each SysEx event's first data byte.
 // One of a thing is singular in the summary: "1 message", "1 byte", "1 realtime byte".
 TEST(CliInspect, SummaryCountsUseSingularForOne) {

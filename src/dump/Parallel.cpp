@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -173,23 +175,20 @@ public:
     UnitPool(const OffsetSource& source, const InspectOptions& options, bool keep, unsigned threads,
              std::uint64_t unitSize, std::size_t chunk)
         : unitSize_(unitSize), window_(2 * threads), slots_(window_) {
-        for (unsigned t = 0; t < threads; ++t) {
-            workers_.emplace_back([this, &source, &options, keep, chunk] {
-                UnitReader reader(source, options, keep, chunk);
-                Work(reader);
-            });
+        try {
+            for (unsigned t = 0; t < threads; ++t) {
+                workers_.emplace_back([this, &source, &options, keep, chunk] {
+                    UnitReader reader(source, options, keep, chunk);
+                    Work(reader);
+                });
+            }
+        } catch (...) {
+            Stop(); // the threads started must not outlive a pool that never was
+            throw;
         }
     }
 
-    ~UnitPool() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        for (std::thread& t : workers_)
-            t.join();
-    }
+    ~UnitPool() { Stop(); }
 
     UnitPool(const UnitPool&) = delete;
     UnitPool& operator=(const UnitPool&) = delete;
@@ -207,6 +206,17 @@ public:
     }
 
 private:
+    void Stop() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : workers_)
+            t.join();
+        workers_.clear();
+    }
+
     void Work(UnitReader& reader) {
         for (;;) {
             std::uint64_t k = 0;
@@ -283,6 +293,75 @@ ByteSource Sequential(const OffsetSource& source) {
     };
 }
 
+// What the calling thread does: takes the units in order, settles their leads, hands the
+// kept messages to the sink and adds up the counts.
+InspectResult MergeUnits(UnitPool& pool, const OffsetSource& source, const InspectSink& sink,
+                         const InspectOptions& options, std::size_t chunk) {
+    Counter total{options, sink, {}, 0, {}, {}};
+    ReadStats stats;
+    stats.format = Format::Raw;
+    Summary scanned;          // skipped and realtime bytes
+    std::uint64_t before = 0; // messages of the units merged
+    bool open = false;        // the last message merged runs on past its unit
+    for (;;) {
+        const std::unique_ptr<Unit> u = pool.Next();
+        if (u->error)
+            std::rethrow_exception(u->error);
+        if (u->start > 0) {
+            // The lead belongs to the open message, or it and a boundary byte other than F0
+            // are skipped; a message runs on over a unit without a boundary.
+            if (!open)
+                scanned.skipped += u->lead;
+            if (!u->leadOnly && u->boundary != kSox && (!open || u->boundary != kEox))
+                ++scanned.skipped;
+            if (!u->leadOnly)
+                open = false;
+        }
+        for (const Kept& k : u->kept) {
+            const auto deliver = [&](const Message& read) {
+                Message m = read;
+                m.number = before + k.number;
+                RecogniseFor(options, m, total.r);
+                sink(m, total.r);
+            };
+            if (!k.copied) {
+                ReadAgain(source, k, chunk, deliver);
+                continue;
+            }
+            Message m;
+            m.offset = k.offset;
+            m.data = u->keptBytes.data() + k.at;
+            m.size = k.size;
+            m.terminated = k.terminated;
+            deliver(m);
+        }
+        total.summary.Add(u->summary);
+        scanned.skipped += u->summary.skipped;
+        scanned.realtime += u->summary.realtime;
+        total.reached += u->reached;
+        total.doubts.Merge(u->doubts);
+        before += u->summary.messages;
+        open = open || u->runsOn;
+        stats.bytesRead = std::max(stats.bytesRead, u->stop);
+        if (options.read.progress)
+            options.read.progress(stats.bytesRead);
+        if (u->inputEnd)
+            break;
+        if (options.read.cancel && options.read.cancel->load(std::memory_order_relaxed)) {
+            stats.cancelled = true;
+            break;
+        }
+    }
+    stats.messages = total.summary.messages;
+    stats.skipped = scanned.skipped;
+    stats.realtime = scanned.realtime;
+    return Finish(std::move(stats), total);
+}
+
+bool ReportsEveryMessage(const StatusSet& report) {
+    return report.Has(Status::Ok) && report.Has(Status::None) && report.Has(Status::Unknown);
+}
+
 } // namespace
 
 InspectResult Inspect(const OffsetSource& source, const InspectSink& sink,
@@ -295,76 +374,20 @@ InspectResult Inspect(const OffsetSource& source, const InspectSink& sink,
         std::uint8_t head[kDetectBytes];
         format = DetectFormat(head, source(0, head, sizeof head));
     }
-    // When every message reaches the sink there is nothing to gain: it sees them one by one.
-    const bool few = !(options.report.Has(Status::Ok) && options.report.Has(Status::None) &&
-                       options.report.Has(Status::Unknown));
+    // When (nearly) every message reaches the sink there is nothing to gain: it takes them
+    // one by one on this thread.
     if (threads < 2 || format != Format::Raw || parallel.unitSize == 0 ||
-        options.read.sourceOffsets || !few)
+        options.read.sourceOffsets || ReportsEveryMessage(options.report))
         return InspectSource(Sequential(source), sink, options);
-
     const std::size_t chunk = std::max<std::size_t>(options.read.chunkSize, 1);
-    Counter total{options, sink, {}, 0, {}, {}};
-    ReadStats stats;
-    stats.format = Format::Raw;
-    Summary scanned;          // skipped and realtime bytes
-    std::uint64_t before = 0; // messages of the units merged
-    bool open = false;        // the last message merged runs on past its unit
-    {
-        UnitPool pool(source, options, static_cast<bool>(sink), threads, parallel.unitSize, chunk);
-        for (;;) {
-            const std::unique_ptr<Unit> u = pool.Next();
-            if (u->error)
-                std::rethrow_exception(u->error);
-            if (u->start > 0) {
-                // The lead belongs to the open message, or it and a boundary byte other
-                // than F0 are skipped; a message runs on over a unit without a boundary.
-                if (!open)
-                    scanned.skipped += u->lead;
-                if (!u->leadOnly && u->boundary != kSox && (!open || u->boundary != kEox))
-                    ++scanned.skipped;
-                if (!u->leadOnly)
-                    open = false;
-            }
-            for (const Kept& k : u->kept) {
-                const auto deliver = [&](const Message& read) {
-                    Message m = read;
-                    m.number = before + k.number;
-                    RecogniseFor(options, m, total.r);
-                    sink(m, total.r);
-                };
-                if (!k.copied) {
-                    ReadAgain(source, k, chunk, deliver);
-                    continue;
-                }
-                Message m;
-                m.offset = k.offset;
-                m.data = u->keptBytes.data() + k.at;
-                m.size = k.size;
-                m.terminated = k.terminated;
-                deliver(m);
-            }
-            total.summary.Add(u->summary);
-            scanned.skipped += u->summary.skipped;
-            scanned.realtime += u->summary.realtime;
-            total.reached += u->reached;
-            total.doubts.Merge(u->doubts);
-            before += u->summary.messages;
-            open = open || u->runsOn;
-            stats.bytesRead = std::max(stats.bytesRead, u->stop);
-            if (options.read.progress)
-                options.read.progress(stats.bytesRead);
-            if (u->inputEnd)
-                break;
-            if (options.read.cancel && options.read.cancel->load(std::memory_order_relaxed)) {
-                stats.cancelled = true;
-                break;
-            }
-        }
+    std::optional<UnitPool> pool;
+    try {
+        pool.emplace(source, options, static_cast<bool>(sink), threads, parallel.unitSize, chunk);
+    } catch (const std::system_error&) {
+        // No threads to be had (a process limit): one pass does the same.
+        return InspectSource(Sequential(source), sink, options);
     }
-    stats.messages = total.summary.messages;
-    stats.skipped = scanned.skipped;
-    stats.realtime = scanned.realtime;
-    return Finish(std::move(stats), total);
+    return MergeUnits(*pool, source, sink, options, chunk);
 }
 
 } // namespace kavrel::dump

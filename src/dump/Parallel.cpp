@@ -36,18 +36,15 @@ std::size_t NextBoundary(const std::uint8_t* p, std::size_t i, std::size_t size)
     }
 }
 
-// Messages for the sink up to this size are copied until their unit is merged; a longer one
-// is read again then, so that it is never held twice.
-constexpr std::size_t kKeepCopy = std::size_t{1} << 20;
-
-// A message for the sink, kept until its unit is merged.
+// A message for the sink, kept until its unit is merged: copied, or (a long one) in the
+// buffer the scanner gathered it in.
 struct Kept {
     std::uint64_t number = 0; // within the unit, from 1
     std::uint64_t offset = 0;
-    std::size_t at = 0; // in Unit::keptBytes
+    std::size_t at = 0; // in Unit::keptBytes, or in Unit::taken[at] when taken
     std::size_t size = 0;
     bool terminated = false;
-    bool copied = true; // else read again from `offset`
+    bool taken = false;
 };
 
 // What one thread found in the unit [start, end) of the input.
@@ -66,6 +63,7 @@ struct Unit {
     bool inputEnd = false;  // the input ended before `end`
     std::uint64_t stop = 0; // the input offset after the last byte it read
     ByteBuffer keptBytes;
+    std::vector<ByteBuffer> taken;
     std::vector<Kept> kept;
     std::exception_ptr error;
 };
@@ -81,18 +79,26 @@ public:
 
     void Run(Unit& u) {
         Unit* unit = &u;
+        RawScanner* scanning = nullptr;
         InspectSink keep;
         if (keep_) {
-            keep = [unit](const Message& m, const Recognition&) {
-                const bool copy = m.size <= kKeepCopy;
-                unit->kept.push_back(
-                    Kept{m.number, m.offset, unit->keptBytes.size(), m.size, m.terminated, copy});
-                if (copy)
+            keep = [unit, &scanning](const Message& m, const Recognition&) {
+                Kept k{m.number, m.offset, unit->keptBytes.size(), m.size, m.terminated, false};
+                ByteBuffer own = scanning->TakeMessage();
+                if (own.size() > 0) {
+                    // Taken, not copied: a long message is never held twice.
+                    k.taken = true;
+                    k.at = unit->taken.size();
+                    unit->taken.push_back(std::move(own));
+                } else {
                     unit->keptBytes.Append(m.data, m.size);
+                }
+                unit->kept.push_back(k);
             };
         }
         Counter counter{options_, keep, {}, 0, {}, {}};
         RawScanner scanner([&counter](const Message& m) { counter(m); }, false);
+        scanning = &scanner;
         scanner.StartAt(u.start);
         bool inLead = u.start > 0;
         std::uint64_t pos = u.start;
@@ -260,30 +266,6 @@ unsigned ThreadCount(const ParallelOptions& parallel) {
     return std::clamp(wanted, 1u, 16u);
 }
 
-// Reads the message that starts at `offset` again and hands it to `use`.
-void ReadAgain(const OffsetSource& source, const Kept& k, std::size_t chunk,
-               const MessageSink& use) {
-    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[chunk]);
-    bool done = false;
-    RawScanner scanner(
-        [&](const Message& m) {
-            if (!done)
-                use(m);
-            done = true;
-        },
-        false);
-    scanner.StartAt(k.offset);
-    for (std::uint64_t pos = k.offset; !done;) {
-        const std::size_t got = source(pos, buffer.get(), chunk);
-        if (got == 0)
-            break;
-        scanner.Feed(buffer.get(), got);
-        pos += got;
-    }
-    if (!done)
-        scanner.Finish();
-}
-
 ByteSource Sequential(const OffsetSource& source) {
     return [&source, pos = std::uint64_t{0}](std::uint8_t* buffer,
                                              std::size_t capacity) mutable -> std::size_t {
@@ -295,8 +277,7 @@ ByteSource Sequential(const OffsetSource& source) {
 
 // What the calling thread does: takes the units in order, settles their leads, hands the
 // kept messages to the sink and adds up the counts.
-InspectResult MergeUnits(UnitPool& pool, const OffsetSource& source, const InspectSink& sink,
-                         const InspectOptions& options, std::size_t chunk) {
+InspectResult MergeUnits(UnitPool& pool, const InspectSink& sink, const InspectOptions& options) {
     Counter total{options, sink, {}, 0, {}, {}};
     ReadStats stats;
     stats.format = Format::Raw;
@@ -318,22 +299,14 @@ InspectResult MergeUnits(UnitPool& pool, const OffsetSource& source, const Inspe
                 open = false;
         }
         for (const Kept& k : u->kept) {
-            const auto deliver = [&](const Message& read) {
-                Message m = read;
-                m.number = before + k.number;
-                RecogniseFor(options, m, total.r);
-                sink(m, total.r);
-            };
-            if (!k.copied) {
-                ReadAgain(source, k, chunk, deliver);
-                continue;
-            }
             Message m;
+            m.number = before + k.number;
             m.offset = k.offset;
-            m.data = u->keptBytes.data() + k.at;
+            m.data = k.taken ? u->taken[k.at].data() : u->keptBytes.data() + k.at;
             m.size = k.size;
             m.terminated = k.terminated;
-            deliver(m);
+            RecogniseFor(options, m, total.r);
+            sink(m, total.r);
         }
         total.summary.Add(u->summary);
         scanned.skipped += u->summary.skipped;
@@ -387,7 +360,7 @@ InspectResult Inspect(const OffsetSource& source, const InspectSink& sink,
         // No threads to be had (a process limit): one pass does the same.
         return InspectSource(Sequential(source), sink, options);
     }
-    return MergeUnits(*pool, source, sink, options, chunk);
+    return MergeUnits(*pool, sink, options);
 }
 
 } // namespace kavrel::dump

@@ -214,6 +214,24 @@ ByteBuffer::~ByteBuffer() {
     std::free(data_);
 }
 
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+    if (this != &other) {
+        std::free(data_);
+        data_ = other.data_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.data_ = nullptr;
+        other.size_ = other.capacity_ = 0;
+    }
+    return *this;
+}
+
 void ByteBuffer::Reserve(std::size_t size) {
     if (size <= capacity_)
         return;
@@ -460,6 +478,12 @@ void RawScanner::Feed(const std::uint8_t* p, std::size_t size) {
         buffered_ = true;
     }
     pos_ = base + size;
+}
+
+ByteBuffer RawScanner::TakeMessage() {
+    if (!buffered_)
+        return {};
+    return std::move(buffer_);
 }
 
 void RawScanner::Finish() {

@@ -69,6 +69,9 @@ public:
     ~ByteBuffer();
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;
+    // Takes the other's bytes, which stay where they are; the other is left empty.
+    ByteBuffer(ByteBuffer&& other) noexcept;
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept;
 
     void Append(const std::uint8_t* data, std::size_t size);
     void Push(std::uint8_t b);
@@ -230,6 +233,11 @@ public:
     // Starts reading at `offset` of the input instead of 0, outside any message; only before
     // the first Feed.
     void StartAt(std::uint64_t offset) { pos_ = offset; }
+    // During a sink call: hands over the message's bytes when the scanner holds them in a
+    // buffer of its own (the message spanned chunks or lost a realtime byte), so that a long
+    // message can be kept without a copy; Message::data stays valid in the buffer returned.
+    // An empty buffer otherwise: the bytes lie in the chunk being fed.
+    ByteBuffer TakeMessage();
     void Feed(const std::uint8_t* data, std::size_t size) override;
     void Finish() override;
     // Input offset of the F0 of the open message, if any.

@@ -151,7 +151,7 @@ TEST(DumpParallel, UnitsGiveWhatOnePassGives) {
 }
 
 TEST(DumpParallel, LongMessagesAndDoubtsAcrossManyUnits) {
-    // A bad message longer than what a unit copies for the sink is read again when merged.
+    // A long bad message is handed over in the buffer it was gathered in, not copied.
     Bytes input = Dt1(std::size_t{3} << 19, 21, false);
     for (std::uint32_t i = 0; i < 40; ++i)
         input = Join({input, Dt1(10 + i % 7, i, i % 5 == 0)});

@@ -66,7 +66,19 @@ struct Unit {
     std::vector<ByteBuffer> taken;
     std::vector<Kept> kept;
     std::exception_ptr error;
+
+    // The memory its kept messages take.
+    std::size_t Held() const {
+        std::size_t bytes = keptBytes.size() + kept.capacity() * sizeof(Kept);
+        for (const ByteBuffer& b : taken)
+            bytes += b.size();
+        return bytes;
+    }
 };
+
+// Above this many kept bytes waiting to be merged, threads take no further unit (a file of
+// mostly bad messages, where the printing sets the pace anyway).
+constexpr std::size_t kHeldBudget = std::size_t{4} << 20;
 
 // Reads and recognises units; one per thread.
 class UnitReader {
@@ -206,6 +218,7 @@ public:
         changed_.wait(lock, [&slot] { return slot != nullptr; });
         std::unique_ptr<Unit> unit = std::move(slot);
         ++merged_;
+        held_ -= unit->Held();
         lock.unlock();
         changed_.notify_all();
         return unit;
@@ -228,7 +241,11 @@ private:
             std::uint64_t k = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [this] { return stop_ || claimed_ < merged_ + window_; });
+                // While much is held no unit is taken. What is held waits for the next unit
+                // to merge, which is then taken already: the merging never waits for nothing.
+                changed_.wait(lock, [this] {
+                    return stop_ || (claimed_ < merged_ + window_ && held_ <= kHeldBudget);
+                });
                 if (stop_)
                     return;
                 k = claimed_++;
@@ -243,6 +260,7 @@ private:
             }
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
+                held_ += unit->Held();
                 slots_[k % window_] = std::move(unit);
             }
             changed_.notify_all();
@@ -255,6 +273,7 @@ private:
     std::condition_variable changed_;
     std::uint64_t claimed_ = 0; // units taken by a thread
     std::uint64_t merged_ = 0;  // units handed over by Next
+    std::size_t held_ = 0;      // bytes kept by the units done and not yet handed over
     bool stop_ = false;
     std::vector<std::unique_ptr<Unit>> slots_; // unit k in slot k % window
     std::vector<std::thread> workers_;

@@ -151,18 +151,25 @@ TEST(DumpParallel, UnitsGiveWhatOnePassGives) {
 }
 
 TEST(DumpParallel, LongMessagesAndDoubtsAcrossManyUnits) {
-    // A long bad message is handed over in the buffer it was gathered in, not copied.
+    // A long bad message is handed over in the buffer it was gathered in, not copied; two of
+    // 5 MiB hold more than the threads may keep waiting, so they take no unit until the first
+    // is merged (and must not wait for each other).
     Bytes input = Dt1(std::size_t{3} << 19, 21, false);
     for (std::uint32_t i = 0; i < 40; ++i)
         input = Join({input, Dt1(10 + i % 7, i, i % 5 == 0)});
+    input = Join({input, Dt1(std::size_t{5} << 20, 23, false), Dt1(std::size_t{5} << 20, 24, false),
+                  Dt1(12, 25, false)});
     input = Join({input, Hex("F0 43 10 00 00 01"), Data(9, 22), Hex("F7")});
     InspectOptions options;
     options.report = {Status::Bad, Status::Unterminated, Status::Unknown};
     const Seen once = Sequential(input, options);
     ASSERT_EQ(once.result.doubts.size(), 1u);
     EXPECT_EQ(once.messages.front().bytes.size(), (std::size_t{3} << 19) + 7);
-    for (std::uint64_t unit : {100u, 4096u, 1u << 20})
-        ExpectSame(InUnits(input, options, unit, 4096, 2), once, "unit " + std::to_string(unit));
+    for (std::uint64_t unit : {4096u, 65536u, 1u << 20}) {
+        for (unsigned threads : {2u, 3u})
+            ExpectSame(InUnits(input, options, unit, 65536, threads), once,
+                       "unit " + std::to_string(unit) + ", threads " + std::to_string(threads));
+    }
 }
 
 TEST(DumpParallel, ReadErrorComesAfterTheMessagesBeforeIt) {

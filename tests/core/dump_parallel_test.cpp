@@ -151,9 +151,8 @@ TEST(DumpParallel, UnitsGiveWhatOnePassGives) {
 }
 
 TEST(DumpParallel, LongMessagesAndDoubtsAcrossManyUnits) {
-    // A long bad message is handed over in the buffer it was gathered in, not copied; two of
-    // 5 MiB hold more than the threads may keep waiting, so they take no unit until the first
-    // is merged (and must not wait for each other).
+    // A long bad message is handed over in the buffer it was gathered in, not copied. Two of
+    // 5 MiB are more than may wait to be merged: the threads take no unit until they are.
     Bytes input = Dt1(std::size_t{3} << 19, 21, false);
     for (std::uint32_t i = 0; i < 40; ++i)
         input = Join({input, Dt1(10 + i % 7, i, i % 5 == 0)});

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,7 +23,6 @@ namespace {
 
 constexpr std::uint8_t kSox = 0xF0;
 constexpr std::uint8_t kEox = 0xF7;
-constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 
 // The first status byte other than a realtime one at or after `i`, or `size`.
 std::size_t NextBoundary(const std::uint8_t* p, std::size_t i, std::size_t size) {

@@ -18,7 +18,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -261,15 +260,7 @@ void DumpWindow::UseInLine() {
 }
 
 void DumpWindow::OpenDialog() {
-    const auto s = OpenSettings();
-    const QString folder = s->value(QStringLiteral("DumpWindow/lastFolder")).toString();
-    QStringList files;
-    if (Seams().openFiles)
-        files = Seams().openFiles(this, folder);
-    else
-        files = QFileDialog::getOpenFileNames(
-            this, tr("Open SysEx dump"), folder,
-            tr("SysEx dumps (*.syx *.mid *.midi *.txt);;All files (*)"));
+    const QStringList files = ChooseDumpFiles(this);
     if (files.isEmpty())
         return;
     Open(files.front());

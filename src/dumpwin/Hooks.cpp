@@ -198,17 +198,18 @@ void OpenDumpFiles(const QStringList& paths) {
         OpenDumpFile(p);
 }
 
-void OpenDumpDialog(QWidget* parent) {
+QStringList ChooseDumpFiles(QWidget* parent) {
     const auto s = OpenSettings();
     const QString folder = s->value(QStringLiteral("DumpWindow/lastFolder")).toString();
-    QStringList files;
     if (Seams().openFiles)
-        files = Seams().openFiles(parent, folder);
-    else
-        files = QFileDialog::getOpenFileNames(
-            parent, QObject::tr("Open SysEx dump"), folder,
-            QObject::tr("SysEx dumps (*.syx *.mid *.midi *.txt);;All files (*)"));
-    OpenDumpFiles(files);
+        return Seams().openFiles(parent, folder);
+    return QFileDialog::getOpenFileNames(
+        parent, QObject::tr("Open SysEx dump"), folder,
+        QObject::tr("SysEx dumps (*.syx *.mid *.midi *.txt);;All files (*)"));
+}
+
+void OpenDumpDialog(QWidget* parent) {
+    OpenDumpFiles(ChooseDumpFiles(parent));
 }
 
 std::unique_ptr<QSettings> OpenSettings() {

@@ -43,6 +43,9 @@ QWidget* MainWindow();
 // closes itself when the file cannot be read.
 DumpWindow* OpenDumpFile(const QString& path);
 void OpenDumpFiles(const QStringList& paths);
+// The dumps the user picks in the open dialog (or the test seam), starting in the folder
+// last used; empty when cancelled.
+QStringList ChooseDumpFiles(QWidget* parent);
 // The file dialog for the main window's Ctrl+O.
 void OpenDumpDialog(QWidget* parent);
 // A new dump window that fills with the messages arriving on the input port `port`; null

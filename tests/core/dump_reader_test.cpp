@@ -108,12 +108,31 @@ TEST(DumpHexText, DecorationsCommentsAndOffsets) {
     EXPECT_EQ(bad.stats.error->column, 37u);
 }
 
+namespace {
+
+// A hex text that cannot be read, and where and why its error says it fails.
+struct TextError {
+    const char* text;
+    std::uint64_t line, column;
+    const char* what;
+};
+
+// Reads the text and checks its error; returns the error for further checks.
+kavrel::dump::ReadError ExpectTextError(const TextError& c) {
+    const Read r = ReadAll(std::string(c.text));
+    EXPECT_TRUE(r.stats.error) << c.text;
+    if (!r.stats.error)
+        return {};
+    EXPECT_EQ(r.stats.error->line, c.line) << c.text;
+    EXPECT_EQ(r.stats.error->column, c.column) << c.text;
+    EXPECT_NE(r.stats.error->text.find(c.what), std::string::npos) << r.stats.error->text;
+    return *r.stats.error;
+}
+
+} // namespace
+
 TEST(DumpHexText, ErrorsNameLineAndColumn) {
-    struct Case {
-        const char* text;
-        std::uint64_t line, column;
-        const char* what;
-    } cases[] = {
+    const TextError cases[] = {
         {"F0 41 4 F7", 1, 7, "odd number of hex digits"},
         {"F0 412 F7", 1, 4, "odd number of hex digits"},
         {"F0\n 0x F7", 2, 2, "prefix without hex digits"},
@@ -124,13 +143,9 @@ TEST(DumpHexText, ErrorsNameLineAndColumn) {
         {"F0 41hh", 1, 7, "unexpected character 'h'"},
         {"F0 -1", 1, 4, "unexpected character '-'"},
     };
-    for (const Case& c : cases) {
-        const Read r = ReadAll(std::string(c.text));
-        ASSERT_TRUE(r.stats.error) << c.text;
-        EXPECT_EQ(r.stats.error->line, c.line) << c.text;
-        EXPECT_EQ(r.stats.error->column, c.column) << c.text;
-        EXPECT_NE(r.stats.error->text.find(c.what), std::string::npos) << r.stats.error->text;
-        EXPECT_NE(r.stats.error->text.find("line " + std::to_string(c.line)), std::string::npos);
+    for (const TextError& c : cases) {
+        const auto error = ExpectTextError(c);
+        EXPECT_NE(error.text.find("line " + std::to_string(c.line)), std::string::npos);
     }
 }
 
@@ -458,11 +473,7 @@ TEST(DumpHexText, CommentsAndLineEnds) {
     ASSERT_EQ(r.messages.size(), 1u);
     EXPECT_EQ(r.messages[0].bytes, Hex("F0 41 10 42 F7"));
 
-    struct Case {
-        const char* text;
-        std::uint64_t line, column;
-        const char* what;
-    } cases[] = {
+    const TextError cases[] = {
         {"F0 41\rF7\rzz", 3, 1, "unexpected character 'z'"},
         {"F0 41\r\nF7\r\n 4", 3, 2, "odd number of hex digits"},
         {"F0 41\n\r\nzz", 3, 1, "unexpected character 'z'"},
@@ -471,13 +482,8 @@ TEST(DumpHexText, CommentsAndLineEnds) {
         {"# \xF0\x9F\x8E\xB9 x\nF0 \xC3\xA9", 2, 4, "unexpected character byte C3"},
         {"; \xC3\xA9\xC3\xA9\rF0 4", 2, 4, "odd number of hex digits"},
     };
-    for (const Case& c : cases) {
-        const Read bad = ReadAll(std::string(c.text));
-        ASSERT_TRUE(bad.stats.error) << c.text;
-        EXPECT_EQ(bad.stats.error->line, c.line) << c.text;
-        EXPECT_EQ(bad.stats.error->column, c.column) << c.text;
-        EXPECT_NE(bad.stats.error->text.find(c.what), std::string::npos) << bad.stats.error->text;
-    }
+    for (const TextError& c : cases)
+        ExpectTextError(c);
 }
 
 TEST(DumpOffsets, RunsInsteadOfAnOffsetPerByte) {

@@ -1,7 +1,7 @@
 // The recogniser: a message's status never changes when its bytes are read through another
 // format (hex text with any decoration, a MIDI file with the message split into packets);
 // fixing a dump leaves only right checksums and changes nothing else; the fixed-method mode
-// gives what the window computes.
+// gives what the window computes; a message found Ok the quick way is Ok.
 // Input: one byte of options, then a raw dump.
 #include "dump_common.h"
 #include "sysex/Checksum.h"
@@ -125,6 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Seen> c = Statuses(Midi(whole, style));
     FUZZ_CHECK(a.size() == whole.size() && b.size() == a.size() && c.size() == a.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
+        // The quick way to Ok finds nothing Recognise does not.
+        const Bytes& bytes = whole[i].bytes;
+        if (const auto quick = RecogniseOk(bytes.data(), bytes.size(), true))
+            FUZZ_CHECK(a[i].status == Status::Ok && a[i].convention == quick->convention);
         FUZZ_CHECK(Same(a[i], b[i]));
         FUZZ_CHECK(Same(a[i], c[i]));
         for (const ChecksumCheck& k : a[i].checks) {
@@ -144,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FixResult fixed = Fix(in, out, small, [&](const FixedMessage& m) {
         for (const FixedField& f : m.fields) {
             changed.push_back(f.sourceOffset);
-            if (f.digits == 4)
+            if (f.width == 2)
                 changed.push_back(f.lowSourceOffset);
         }
     });

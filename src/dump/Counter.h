@@ -18,7 +18,9 @@ struct Counter {
     RuleDoubts doubts;
     Recognition r;
 
-    const Recognition& operator()(const Message& m);
+    // Counts the message and returns its status. `r` then holds its recognition, except for
+    // an Ok message that the sink does not see, found without one (RecogniseOk).
+    Status operator()(const Message& m);
 };
 
 // The result from what the reader and the counter found.

@@ -65,7 +65,14 @@ void RecogniseFor(const InspectOptions& options, const Message& m, Recognition& 
         Recognise(m.data, m.size, m.terminated, r);
 }
 
-const Recognition& Counter::operator()(const Message& m) {
+Status Counter::operator()(const Message& m) {
+    if (!options.method && !(sink && options.report.Has(Status::Ok))) {
+        if (const std::optional<QuickOk> ok = RecogniseOk(m.data, m.size, m.terminated)) {
+            summary.Count(Status::Ok);
+            doubts.Count(ok->convention, ok->title, Status::Ok);
+            return Status::Ok;
+        }
+    }
     RecogniseFor(options, m, r);
     summary.Count(r.status);
     doubts.Count(r);
@@ -75,7 +82,7 @@ const Recognition& Counter::operator()(const Message& m) {
         ++reached;
     if (sink && options.report.Has(r.status))
         sink(m, r);
-    return r;
+    return r.status;
 }
 
 InspectResult Finish(ReadStats stats, const Counter& counter) {
@@ -186,9 +193,9 @@ struct Fixer {
     }
 
     void operator()(const Message& m) {
-        const Recognition& r = counter(m);
-        if (r.status != Status::Bad)
+        if (counter(m) != Status::Bad)
             return;
+        const Recognition& r = counter.r;
         FixedMessage fm;
         fm.number = m.number;
         fm.offset = m.offset;
@@ -202,6 +209,7 @@ struct Fixer {
             f.before = c.stored;
             f.after = c.computed;
             f.digits = r.Digits();
+            f.width = c.width;
             if (c.width == 2)
                 f.lowSourceOffset = sources.At(c.position + 1);
             for (std::size_t i = 0; i < c.width; ++i)

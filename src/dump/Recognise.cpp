@@ -3,7 +3,7 @@
 #include "sysex/Fold.h"
 
 #include <algorithm>
-#include <bitset>
+#include <cassert>
 #include <cstdlib>
 #include <utility>
 
@@ -201,9 +201,16 @@ constexpr Row kRows[] = {
 enum class Capture { None, Model, Command };
 
 struct Element {
-    std::bitset<256> allowed;
+    // One bit per data byte 00-7F: a header holds no status byte.
+    std::array<std::uint64_t, 2> allowed{};
     bool rolandModel = false;
     Capture capture = Capture::None;
+
+    void Allow(int b) {
+        assert(b >= 0 && b < 0x80);
+        allowed[static_cast<std::size_t>(b >> 6)] |= std::uint64_t{1} << (b & 63);
+    }
+    bool Allows(std::uint8_t b) const { return b < 0x80 && (allowed[b >> 6] >> (b & 63) & 1) != 0; }
 };
 
 struct CompiledRow {
@@ -229,17 +236,17 @@ Element ParseElement(std::string_view w) {
         e.capture = Capture::Model;
     } else if (w == "..") {
         for (int b = 0; b < 0x80; ++b)
-            e.allowed.set(static_cast<std::size_t>(b));
+            e.Allow(b);
     } else if (w.size() == 2 && w[1] == 'n') {
         const int high = HexByte(w.substr(0, 1)) << 4;
         for (int b = high; b < high + 16; ++b)
-            e.allowed.set(static_cast<std::size_t>(b));
+            e.Allow(b);
     } else if (w.front() == '[') {
         for (int b = HexByte(w.substr(1, 2)); b <= HexByte(w.substr(4, 2)); ++b)
-            e.allowed.set(static_cast<std::size_t>(b));
+            e.Allow(b);
     } else {
         for (std::size_t i = 0; i < w.size(); i += 3)
-            e.allowed.set(static_cast<std::size_t>(HexByte(w.substr(i, 2))));
+            e.Allow(HexByte(w.substr(i, 2)));
     }
     return e;
 }
@@ -263,7 +270,7 @@ struct MakerRows {
         const std::size_t bit = rows.size();
         for (std::size_t b = 0; b < 256; ++b) {
             const bool any = row.elements.empty() || row.elements.front().rolandModel;
-            if (any || row.elements.front().allowed.test(b))
+            if (any || row.elements.front().Allows(static_cast<std::uint8_t>(b)))
                 byFirst[b] = static_cast<std::uint16_t>(byFirst[b] | 1u << bit);
         }
         all = static_cast<std::uint16_t>(all | 1u << bit);
@@ -516,28 +523,45 @@ ChecksumCheck& AddCheck(Recognition& r, const std::uint8_t* m, std::size_t first
     return c;
 }
 
-// Matches the header after the maker ID; on success `end` is the position after it and
-// model/command are set.
-bool MatchHeader(const CompiledRow& row, const std::uint8_t* m, std::size_t size, std::size_t idEnd,
-                 Recognition& r, std::size_t& end) {
+// The position after the row's header when the message's bytes after the maker ID fit it,
+// else 0 (a header ends after the ID, at 2 or more).
+std::size_t HeaderEnd(const CompiledRow& row, const std::uint8_t* m, std::size_t size,
+                      std::size_t idEnd) {
     std::size_t p = idEnd;
-    r.modelSize = 0;
-    r.command.reset();
     for (const Element& e : row.elements) {
         if (e.rolandModel) {
             std::size_t k = 0;
             while (k < 3 && p + k < size && m[p + k] == 0)
                 ++k;
             if (p + k >= size || m[p + k] == 0 || m[p + k] >= 0x80)
-                return false;
+                return 0;
+            p += k + 1;
+            continue;
+        }
+        if (p >= size || !e.Allows(m[p]))
+            return 0;
+        ++p;
+    }
+    return p;
+}
+
+// Sets the model and command of a message whose header fits the row.
+void CaptureHeader(const CompiledRow& row, const std::uint8_t* m, std::size_t idEnd,
+                   Recognition& r) {
+    r.modelSize = 0;
+    r.command.reset();
+    std::size_t p = idEnd;
+    for (const Element& e : row.elements) {
+        if (e.rolandModel) {
+            std::size_t k = 0;
+            while (m[p + k] == 0)
+                ++k;
             r.modelSize = k + 1;
             for (std::size_t i = 0; i <= k; ++i)
                 r.model[i] = m[p + i];
             p += k + 1;
             continue;
         }
-        if (p >= size || !e.allowed.test(m[p]))
-            return false;
         if (e.capture == Capture::Model) {
             r.model[0] = m[p];
             r.modelSize = 1;
@@ -546,8 +570,6 @@ bool MatchHeader(const CompiledRow& row, const std::uint8_t* m, std::size_t size
         }
         ++p;
     }
-    end = p;
-    return true;
 }
 
 enum class Fit {
@@ -599,8 +621,10 @@ bool KawaiBlocks(const Row& row, const std::uint8_t* m, std::size_t size, Recogn
     std::size_t block = onePatch && k4Model && payload == kK4Drum ? 11 : 0;
     for (std::size_t i = 0; i < 3 && block != 11; ++i) {
         const std::size_t s = sizes[i];
+        if (s == 0)
+            continue;
         const bool fits = onePatch ? payload == s : payload > 0 && payload % s == 0;
-        if (s == 0 || !fits)
+        if (!fits)
             continue;
         if (block != 0) {
             why = LayoutReason(row, "the data fit two patch sizes");
@@ -734,6 +758,23 @@ Fit CheckLength(const Row& row, const std::uint8_t* m, std::size_t size, Reason&
     return Fit::Checked;
 }
 
+std::size_t FirstCovered(const Row& row, std::size_t headerEnd) {
+    return row.first == kAfterHeader ? headerEnd : static_cast<std::size_t>(row.first);
+}
+
+// Whether a one-checksum row's bytes [first, size - 3] and checksum fit the message.
+bool SingleFits(const Row& row, std::size_t size, std::size_t first, Reason& why) {
+    if (first > size - 3) {
+        why = {ReasonCode::Length, row.title, {}, 0, size};
+        return false;
+    }
+    if (row.length == LengthRule::Even && (size - 2 - first) % 2 != 0) {
+        why = LayoutReason(row, "an odd number of nibbles");
+        return false;
+    }
+    return true;
+}
+
 // Fills r.checks for a matched row, or says in `why` why the bytes do not fit its layout.
 Fit Check(const Row& row, const std::uint8_t* m, std::size_t size, std::size_t headerEnd,
           Recognition& r, Reason& why) {
@@ -746,19 +787,12 @@ Fit Check(const Row& row, const std::uint8_t* m, std::size_t size, std::size_t h
     const Fit length = CheckLength(row, m, size, why);
     if (length == Fit::No)
         return Fit::No;
-    const std::size_t first =
-        row.first == kAfterHeader ? headerEnd : static_cast<std::size_t>(row.first);
+    const std::size_t first = FirstCovered(row, headerEnd);
     bool fits = true;
     switch (row.layout) {
     case Layout::Single:
-        if (first > size - 3) {
-            why = {ReasonCode::Length, row.title, {}, 0, size};
+        if (!SingleFits(row, size, first, why))
             return Fit::No;
-        }
-        if (row.length == LengthRule::Even && (size - 2 - first) % 2 != 0) {
-            why = LayoutReason(row, "an odd number of nibbles");
-            return Fit::No;
-        }
         AddCheck(r, m, first, size - 3, size - 2, 1, row.accept7F);
         break;
     case Layout::Elektron: {
@@ -801,18 +835,45 @@ Fit Check(const Row& row, const std::uint8_t* m, std::size_t size, std::size_t h
     return length;
 }
 
-void FillMaker(const std::uint8_t* m, std::size_t size, Recognition& r) {
-    r.makerIdSize = 0;
-    r.makerName = {};
+// QuickOk for a message whose header fits `row`, when the row has one checksum before F7, the
+// length fits the row and the checksum is right: what Check and AllOk find then.
+std::optional<QuickOk> SingleOk(const Row& row, const std::uint8_t* m, std::size_t size,
+                                std::size_t headerEnd) {
+    if (row.layout != Layout::Single || size < headerEnd + 2)
+        return std::nullopt;
+    Reason unused;
+    // A length the row does not know still counts when the sum is right.
+    if (CheckLength(row, m, size, unused) == Fit::No)
+        return std::nullopt;
+    const std::size_t first = FirstCovered(row, headerEnd);
+    if (!SingleFits(row, size, first, unused))
+        return std::nullopt;
+    const std::uint8_t stored = m[size - 2];
+    const std::uint16_t computed = Compute(row.formula, m, first, size - 3);
+    if (stored != computed && !(row.accept7F && stored == 0x7F))
+        return std::nullopt;
+    return QuickOk{row.name, row.title};
+}
+
+// The size of the maker ID a message starts with after its F0: 1, 3 (00 xx yy), or 0 when
+// it is too short or starts with a status byte.
+std::size_t MakerIdSize(const std::uint8_t* m, std::size_t size) {
     if (size < 2 || m[1] >= 0x80)
+        return 0;
+    if (m[1] != 0x00)
+        return 1;
+    return size < 4 ? 0 : 3;
+}
+
+std::uint32_t MakerKey(const std::uint8_t* m, std::size_t idSize) {
+    return idSize == 1 ? m[1] : Ext(m[2], m[3]);
+}
+
+void FillMaker(const std::uint8_t* m, std::size_t size, Recognition& r) {
+    r.makerIdSize = MakerIdSize(m, size);
+    r.makerName = {};
+    if (r.makerIdSize == 0)
         return;
-    if (m[1] == 0x00) {
-        if (size < 4)
-            return;
-        r.makerIdSize = 3;
-    } else {
-        r.makerIdSize = 1;
-    }
     for (std::size_t i = 0; i < r.makerIdSize; ++i)
         r.makerId[i] = m[1 + i];
     r.makerName = r.makerIdSize == 1 ? kSingleMakers[m[1]] : MakerName(r.makerId.data(), 3);
@@ -836,10 +897,6 @@ bool AllOk(const Recognition& r) {
             return false;
     }
     return true;
-}
-
-std::uint32_t MakerKey(const Recognition& r) {
-    return r.makerIdSize == 1 ? r.makerId[0] : Ext(r.makerId[1], r.makerId[2]);
 }
 
 std::string Number(std::uint64_t n) {
@@ -971,7 +1028,7 @@ void Recognise(const std::uint8_t* m, std::size_t size, bool terminated, Recogni
         r.reason.code = ReasonCode::TooShortForId;
         return;
     }
-    const MakerRows* maker = Index().Find(MakerKey(r));
+    const MakerRows* maker = Index().Find(MakerKey(m, r.makerIdSize));
     if (maker == nullptr || maker->rows.empty()) {
         r.reason.code = ReasonCode::NoMakerRule;
         return;
@@ -985,9 +1042,10 @@ void Recognise(const std::uint8_t* m, std::size_t size, bool terminated, Recogni
         const Row& def = *row.row;
         if (carriesChecksum && def.layout == Layout::NoChecksum)
             continue;
-        std::size_t end = 0;
-        if (!MatchHeader(row, m, size, idEnd, r, end))
+        const std::size_t end = HeaderEnd(row, m, size, idEnd);
+        if (end == 0)
             continue;
+        CaptureHeader(row, m, idEnd, r);
         r.formula = def.formula;
         r.checks.clear();
         Reason failed;
@@ -1040,6 +1098,25 @@ Recognition Recognise(const std::uint8_t* message, std::size_t size, bool termin
     Recognition r;
     Recognise(message, size, terminated, r);
     return r;
+}
+
+std::optional<QuickOk> RecogniseOk(const std::uint8_t* m, std::size_t size, bool terminated) {
+    const std::size_t idSize = terminated ? MakerIdSize(m, size) : 0;
+    if (idSize == 0)
+        return std::nullopt;
+    const MakerRows* maker = Index().Find(MakerKey(m, idSize));
+    if (maker == nullptr)
+        return std::nullopt;
+    // Recognise tries the first row whose header fits before any other.
+    const std::size_t idEnd = 1 + idSize;
+    for (unsigned candidates = idEnd < size ? maker->byFirst[m[idEnd]] : maker->all;
+         candidates != 0; candidates &= candidates - 1) {
+        const CompiledRow& row = maker->rows[static_cast<std::size_t>(__builtin_ctz(candidates))];
+        const std::size_t end = HeaderEnd(row, m, size, idEnd);
+        if (end != 0)
+            return SingleOk(*row.row, m, size, end);
+    }
+    return std::nullopt;
 }
 
 void RecogniseWith(const FixedMethod& fixed, const std::uint8_t* m, std::size_t size,
@@ -1103,17 +1180,13 @@ std::string_view ConventionTitle(std::string_view convention) {
     return {};
 }
 
-void RuleDoubts::Count(std::string_view convention, std::string_view title, Status status) {
-    if (status != Status::Ok && status != Status::Bad)
-        return;
-    if (last_ >= tally_.size() || tally_[last_].convention.data() != convention.data()) {
-        const auto it =
-            std::find_if(tally_.begin(), tally_.end(),
-                         [convention](const RuleDoubt& d) { return d.convention == convention; });
-        last_ = static_cast<std::size_t>(it - tally_.begin());
-        if (it == tally_.end())
-            tally_.push_back(RuleDoubt{convention, title, 0, 0});
-    }
+void RuleDoubts::CountAnew(std::string_view convention, std::string_view title, Status status) {
+    const auto it = std::find_if(tally_.begin(), tally_.end(), [convention](const RuleDoubt& d) {
+        return d.convention == convention;
+    });
+    last_ = static_cast<std::size_t>(it - tally_.begin());
+    if (it == tally_.end())
+        tally_.push_back(RuleDoubt{convention, title, 0, 0});
     RuleDoubt& d = tally_[last_];
     ++d.total;
     if (status == Status::Bad)

@@ -111,6 +111,15 @@ std::string_view MakerName(const std::uint8_t* id, std::size_t size);
 void Recognise(const std::uint8_t* message, std::size_t size, bool terminated, Recognition& out);
 Recognition Recognise(const std::uint8_t* message, std::size_t size, bool terminated);
 
+// The convention of a message that Recognise finds Ok by its first row that fits the header,
+// a row with one checksum before F7: most messages of a good dump. It is found with less work
+// and fills no Recognition; every other message gives nullopt, and Recognise settles it.
+struct QuickOk {
+    std::string_view convention;
+    std::string_view title;
+};
+std::optional<QuickOk> RecogniseOk(const std::uint8_t* message, std::size_t size, bool terminated);
+
 // The window's rule instead of the table: `method` over the bytes from `startByte` (below 0:
 // from F0) up to the byte before the checksum, the checksum being the byte before F7. A
 // message too short for the method to find its F7 is Unknown.
@@ -139,18 +148,19 @@ struct RuleDoubt {
 class RuleDoubts {
 public:
     // Counts a checked message (Ok or Bad) under its convention; others are ignored.
-    void Count(const Recognition& r) {
+    void Count(const Recognition& r) { Count(r.convention, r.title, r.status); }
+    void Count(std::string_view convention, std::string_view title, Status status) {
+        if (status != Status::Ok && status != Status::Bad)
+            return;
         // A dump mostly repeats one convention, and the names come from one table: the last
         // entry, compared by address, is nearly always the one.
-        if (last_ < tally_.size() && tally_[last_].convention.data() == r.convention.data() &&
-            (r.status == Status::Ok || r.status == Status::Bad)) {
+        if (last_ < tally_.size() && tally_[last_].convention.data() == convention.data()) {
             ++tally_[last_].total;
-            tally_[last_].bad += r.status == Status::Bad ? 1 : 0;
+            tally_[last_].bad += status == Status::Bad ? 1 : 0;
             return;
         }
-        Count(r.convention, r.title, r.status);
+        CountAnew(convention, title, status);
     }
-    void Count(std::string_view convention, std::string_view title, Status status);
     // Adds the tally of a later part of the same input.
     void Merge(const RuleDoubts& later);
     // The conventions with at least 8 bad messages that are more than half of theirs, in the
@@ -158,6 +168,8 @@ public:
     std::vector<RuleDoubt> Doubts() const;
 
 private:
+    void CountAnew(std::string_view convention, std::string_view title, Status status);
+
     std::vector<RuleDoubt> tally_; // a file holds few conventions: a short list is fastest
     std::size_t last_ = 0;         // the entry counted last
 };

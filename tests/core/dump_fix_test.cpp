@@ -168,6 +168,7 @@ TEST(DumpFix, FourteenBitChecksumIsTwoBytes) {
     const Fixed f = RunFix(Text(m));
     ASSERT_EQ(f.fixes.size(), 1u);
     EXPECT_EQ(f.fixes[0].fields[0].digits, 4);
+    EXPECT_EQ(f.fixes[0].fields[0].width, 2u);
     const unsigned sum = Sum(m, 10, m.size() - 6) & 0x3FFF;
     EXPECT_EQ(f.fixes[0].fields[0].after, sum);
     EXPECT_EQ(static_cast<std::uint8_t>(f.out[m.size() - 5]), sum >> 7);
@@ -183,6 +184,29 @@ TEST(DumpFix, FourteenBitChecksumIsTwoBytes) {
     EXPECT_EQ(g.fixes[0].fields[0].lowSourceOffset, m.size() - 3);
     EXPECT_EQ(static_cast<std::uint8_t>(g.out[m.size() - 4]), 0xF8);
     EXPECT_EQ(static_cast<std::uint8_t>(g.out[m.size() - 3]), sum & 0x7F);
+}
+
+TEST(DumpFix, PackedChecksumIsTwoBytesOfTwoDigits) {
+    // A Nord Lead 3 program: its 8-bit sum is the last byte packed into 7-bit groups, so it
+    // shares its two groups with the data before it. Each length puts it at another bit.
+    for (std::size_t groups = 8; groups < 16; ++groups) {
+        Bytes m = Join({Hex("F0 33 00 09 20 00 05"), Data(34 + groups, 41), Hex("F7")});
+        const Fixed once = RunFix(Text(m));
+        if (once.fixes.empty()) // right by chance: spoil it
+            m[m.size() - 2] = static_cast<std::uint8_t>(m[m.size() - 2] ^ 1);
+        const Fixed f = RunFix(Text(m));
+        ASSERT_EQ(f.fixes.size(), 1u) << groups;
+        const FixedField& field = f.fixes[0].fields[0];
+        EXPECT_EQ(field.digits, 2);
+        EXPECT_EQ(field.width, 2u);
+        EXPECT_EQ(field.lowSourceOffset, field.sourceOffset + 1);
+        for (std::size_t i = 0; i < m.size(); ++i) {
+            if (i != field.sourceOffset && i != field.lowSourceOffset) {
+                EXPECT_EQ(static_cast<std::uint8_t>(f.out[i]), m[i]) << groups << " at " << i;
+            }
+        }
+        EXPECT_EQ(InspectText(f.out).ok, 1u) << groups;
+    }
 }
 
 TEST(DumpFix, ReadErrorIsReported) {

@@ -348,6 +348,8 @@ TEST(DumpRecognise, BuiltMessagesOfEveryConvention) {
         {"Kawai K4 block of singles", KawaiBlockDump(0x04, 64, 131), "kawai-k1-k4", 64},
         {"Kawai K4 block of multis", KawaiBlockDump(0x04, 64, 77), "kawai-k1-k4", 64},
         {"Kawai K4 block of effects", KawaiBlockDump(0x04, 32, 35), "kawai-k1-k4", 32},
+        {"Kawai K1 block of singles", KawaiBlockDump(0x03, 32, 88), "kawai-k1-k4", 32},
+        {"Kawai K1 block of multis", KawaiBlockDump(0x03, 15, 77), "kawai-k1-k4", 15},
         {"Kawai K4 all-data dump", K4All(), "kawai-k4-all", 222},
         {"Kawai K4 drum, one dump", KawaiOneDump(0x04, 62, 11), "kawai-k1-k4", 62},
         {"Kawai K4 effect, one dump", KawaiOneDump(0x04, 1, 35), "kawai-k1-k4", 1},
@@ -655,6 +657,81 @@ TEST(DumpRecognise, FixedMethodFollowsTheWindow) {
                 EXPECT_EQ(r.status, *expected == m[m.size() - 2] ? Status::Ok : Status::Bad);
                 EXPECT_EQ(MakerText(r), v.maker);
             }
+        }
+    }
+}
+
+namespace {
+
+// Messages near every convention's edges: each seed, each of its first 24 and last 4 bytes
+// changed, dropped or doubled, and each of those with every value of the byte before F7 (so
+// that many of them come out right under some row).
+std::vector<Bytes> NearMessages() {
+    std::vector<Bytes> seeds;
+    for (const Vector& v : kVectors)
+        seeds.push_back(Hex(v.hex));
+    for (const Bytes& m :
+         {YamahaBulk(155), YamahaXg(Data(9, 1)), YamahaUniversal({30}), K4Single(), K1Single(),
+          Fb01(Hex("F0 43 00 0C"), {64}), NordLead3(60), K5000(2, 0), Elektron(40), Matrix(),
+          BlofeldOk(), Virus(), Virus(513), Morpheus(), Tuning(), Hex("F0 41 30 01 02 03 F7"),
+          Hex("F0 7E 00 08 08 03 7F 7F 40 40 40 40 40 40 40 40 40 40 40 40 F7"),
+          Hex("F0 42 30 28 41 00 00 05 F7"), Hex("F0 00 00 0E 0E 01 02 F7")})
+        seeds.push_back(m);
+    std::vector<Bytes> near;
+    for (const Bytes& seed : seeds) {
+        std::vector<Bytes> changed{seed};
+        for (std::size_t p = 1; p + 1 < seed.size(); ++p) {
+            if (p >= 24 && p + 5 < seed.size())
+                continue;
+            for (std::uint8_t value :
+                 {std::uint8_t{0x00}, std::uint8_t{0x7F}, static_cast<std::uint8_t>(seed[p] ^ 1)}) {
+                Bytes m = seed;
+                m[p] = value;
+                changed.push_back(m);
+            }
+            const Bytes before(seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(p));
+            const Bytes from(seed.begin() + static_cast<std::ptrdiff_t>(p), seed.end());
+            changed.push_back(Join({before, Bytes(from.begin() + 1, from.end())}));
+            changed.push_back(Join({before, Bytes{seed[p]}, from}));
+        }
+        for (const Bytes& m : changed) {
+            if (m.size() < 3) {
+                near.push_back(m);
+                continue;
+            }
+            for (int cs = 0; cs < 0x80; ++cs) {
+                Bytes c = m;
+                c[c.size() - 2] = static_cast<std::uint8_t>(cs);
+                near.push_back(std::move(c));
+            }
+        }
+    }
+    return near;
+}
+
+} // namespace
+
+TEST(DumpRecognise, QuickOkAgreesWithRecognise) {
+    std::size_t quick = 0, ok = 0;
+    for (const Bytes& m : NearMessages()) {
+        const Recognition r = Of(m);
+        const std::optional<QuickOk> q = RecogniseOk(m.data(), m.size(), true);
+        ok += r.status == Status::Ok ? 1 : 0;
+        EXPECT_FALSE(RecogniseOk(m.data(), m.size(), false)) << HexText(m);
+        if (!q)
+            continue;
+        ++quick;
+        EXPECT_EQ(r.status, Status::Ok) << HexText(m);
+        EXPECT_EQ(r.convention, q->convention) << HexText(m);
+        EXPECT_EQ(r.title, q->title) << HexText(m);
+    }
+    // Most right messages are found the quick way: all but those of the layouts with several
+    // fields or their own form.
+    EXPECT_GT(quick, ok / 2);
+    for (const Vector& v : kVectors) {
+        const Bytes m = Hex(v.hex);
+        if (std::string(v.convention) == "roland") {
+            EXPECT_TRUE(RecogniseOk(m.data(), m.size(), true)) << v.hex;
         }
     }
 }

@@ -88,8 +88,12 @@ InspectResult Inspect(const std::uint8_t* data, std::size_t size, const InspectS
 using OffsetSource =
     std::function<std::size_t(std::uint64_t offset, std::uint8_t* buffer, std::size_t capacity)>;
 
+// The processors this process may run on: on Linux its CPU affinity (taskset, a container's
+// CPU set), elsewhere the machine's count; at least 1.
+unsigned UsableProcessors();
+
 struct ParallelOptions {
-    unsigned threads = 0;                            // 0: one per processor
+    unsigned threads = 0;                            // 0: one per usable processor
     std::uint64_t unitSize = std::uint64_t{1} << 20; // the bytes one thread takes at a time
 };
 

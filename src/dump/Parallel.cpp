@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 // Inspect over an input read by offset. A raw dump has no state beyond "inside a message or
 // not", and any status byte other than a realtime one settles that: so the input is cut into
 // units of a fixed size, each unit owns the messages whose F0 lies in it, and every thread
@@ -278,8 +282,7 @@ private:
 };
 
 unsigned ThreadCount(const ParallelOptions& parallel) {
-    const unsigned wanted =
-        parallel.threads != 0 ? parallel.threads : std::thread::hardware_concurrency();
+    const unsigned wanted = parallel.threads != 0 ? parallel.threads : UsableProcessors();
     return std::clamp(wanted, 1u, 16u);
 }
 
@@ -353,6 +356,16 @@ bool ReportsEveryMessage(const StatusSet& report) {
 }
 
 } // namespace
+
+unsigned UsableProcessors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
 
 InspectResult Inspect(const OffsetSource& source, const InspectSink& sink,
                       const InspectOptions& options, const ParallelOptions& parallel) {

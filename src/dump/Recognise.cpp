@@ -3,7 +3,6 @@
 #include "sysex/Fold.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdlib>
 #include <utility>
 
@@ -207,8 +206,8 @@ struct Element {
     Capture capture = Capture::None;
 
     void Allow(int b) {
-        assert(b >= 0 && b < 0x80);
-        allowed[static_cast<std::size_t>(b >> 6)] |= std::uint64_t{1} << (b & 63);
+        if (b >= 0 && b < 0x80) // no data byte could match another
+            allowed[static_cast<std::size_t>(b >> 6)] |= std::uint64_t{1} << (b & 63);
     }
     bool Allows(std::uint8_t b) const { return b < 0x80 && (allowed[b >> 6] >> (b & 63) & 1) != 0; }
 };

@@ -38,15 +38,76 @@ std::size_t NextBoundary(const std::uint8_t* p, std::size_t i, std::size_t size)
     }
 }
 
-// A message for the sink, kept until its unit is merged: copied, or (a long one) in the
-// buffer the scanner gathered it in.
-struct Kept {
-    std::uint64_t number = 0; // within the unit, from 1
-    std::uint64_t offset = 0;
-    std::size_t at = 0; // in Unit::keptBytes, or in Unit::taken[at] when taken
-    std::size_t size = 0;
-    bool terminated = false;
-    bool taken = false;
+// The messages a unit keeps for the sink until it is merged, in order: each as a short
+// header of varints (the number and offset after the previous one's, the size, whether it
+// ended with F7 and whether it was taken) and then, unless taken, its bytes. A long message
+// is taken: it stays in the buffer the scanner gathered it in. A file of tiny bad messages
+// thus keeps a few bytes a message beyond the messages themselves.
+class KeptMessages {
+public:
+    void Add(const Message& m, ByteBuffer taken) {
+        const bool isTaken = taken.size() > 0;
+        PutVarint(m.number - number_);
+        PutVarint(m.offset - offset_);
+        PutVarint(m.size);
+        bytes_.Push(static_cast<std::uint8_t>((m.terminated ? 1 : 0) | (isTaken ? 2 : 0)));
+        number_ = m.number;
+        offset_ = m.offset;
+        if (isTaken) {
+            held_ += taken.size();
+            taken_.push_back(std::move(taken));
+        } else {
+            bytes_.Append(m.data, m.size);
+        }
+    }
+
+    // The memory they take.
+    std::size_t Held() const { return bytes_.size() + held_; }
+
+    // Calls each(message) for every message in order; numbers count from 1 in the unit.
+    template <typename Each> void ForEach(Each each) const {
+        const std::uint8_t* p = bytes_.data();
+        const std::uint8_t* const end = p + bytes_.size();
+        std::size_t nextTaken = 0;
+        Message m;
+        while (p < end) {
+            m.number += GetVarint(p);
+            m.offset += GetVarint(p);
+            m.size = static_cast<std::size_t>(GetVarint(p));
+            const std::uint8_t flags = *p++;
+            m.terminated = (flags & 1) != 0;
+            if ((flags & 2) != 0) {
+                m.data = taken_[nextTaken++].data();
+            } else {
+                m.data = p;
+                p += m.size;
+            }
+            each(m);
+        }
+    }
+
+private:
+    void PutVarint(std::uint64_t v) {
+        for (; v >= 0x80; v >>= 7)
+            bytes_.Push(static_cast<std::uint8_t>(v | 0x80));
+        bytes_.Push(static_cast<std::uint8_t>(v));
+    }
+
+    static std::uint64_t GetVarint(const std::uint8_t*& p) {
+        std::uint64_t v = 0;
+        for (unsigned shift = 0;; shift += 7) {
+            const std::uint8_t b = *p++;
+            v |= std::uint64_t{b & 0x7Fu} << shift;
+            if (b < 0x80)
+                return v;
+        }
+    }
+
+    ByteBuffer bytes_;
+    std::vector<ByteBuffer> taken_;
+    std::size_t held_ = 0; // bytes in taken_
+    std::uint64_t number_ = 0;
+    std::uint64_t offset_ = 0;
 };
 
 // What one thread found in the unit [start, end) of the input.
@@ -64,18 +125,8 @@ struct Unit {
     bool runsOn = false;    // its last message was open at `end`: it read on to that message's end
     bool inputEnd = false;  // the input ended before `end`
     std::uint64_t stop = 0; // the input offset after the last byte it read
-    ByteBuffer keptBytes;
-    std::vector<ByteBuffer> taken;
-    std::vector<Kept> kept;
+    KeptMessages kept;
     std::exception_ptr error;
-
-    // The memory its kept messages take.
-    std::size_t Held() const {
-        std::size_t bytes = keptBytes.size() + kept.capacity() * sizeof(Kept);
-        for (const ByteBuffer& b : taken)
-            bytes += b.size();
-        return bytes;
-    }
 };
 
 // Above this many kept bytes waiting to be merged, threads take no further unit (a file of
@@ -97,17 +148,9 @@ public:
         InspectSink keep;
         if (keep_) {
             keep = [unit, &scanning](const Message& m, const Recognition&) {
-                Kept k{m.number, m.offset, unit->keptBytes.size(), m.size, m.terminated, false};
-                ByteBuffer own = scanning->TakeMessage();
-                if (own.size() > 0) {
-                    // Taken, not copied: a long message is never held twice.
-                    k.taken = true;
-                    k.at = unit->taken.size();
-                    unit->taken.push_back(std::move(own));
-                } else {
-                    unit->keptBytes.Append(m.data, m.size);
-                }
-                unit->kept.push_back(k);
+                // Taken, not copied, when the scanner gathered it: a long message is never
+                // held twice.
+                unit->kept.Add(m, scanning->TakeMessage());
             };
         }
         Counter counter{options_, keep, {}, 0, {}, {}};
@@ -220,7 +263,7 @@ public:
         changed_.wait(lock, [&slot] { return slot != nullptr; });
         std::unique_ptr<Unit> unit = std::move(slot);
         ++merged_;
-        held_ -= unit->Held();
+        held_ -= unit->kept.Held();
         lock.unlock();
         changed_.notify_all();
         return unit;
@@ -262,7 +305,7 @@ private:
             }
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
-                held_ += unit->Held();
+                held_ += unit->kept.Held();
                 slots_[k % window_] = std::move(unit);
             }
             changed_.notify_all();
@@ -318,16 +361,11 @@ InspectResult MergeUnits(UnitPool& pool, const InspectSink& sink, const InspectO
             if (!u->leadOnly)
                 open = false;
         }
-        for (const Kept& k : u->kept) {
-            Message m;
-            m.number = before + k.number;
-            m.offset = k.offset;
-            m.data = k.taken ? u->taken[k.at].data() : u->keptBytes.data() + k.at;
-            m.size = k.size;
-            m.terminated = k.terminated;
+        u->kept.ForEach([&](Message m) {
+            m.number += before;
             RecogniseFor(options, m, total.r);
             sink(m, total.r);
-        }
+        });
         total.summary.Add(u->summary);
         scanned.skipped += u->summary.skipped;
         scanned.realtime += u->summary.realtime;

@@ -175,6 +175,31 @@ TEST(DumpParallel, LongMessagesAndDoubtsAcrossManyUnits) {
     }
 }
 
+TEST(DumpParallel, KeptMessagesFarApartKeepTheirNumbersAndOffsets) {
+    // Bad messages after runs of good ones up to 20,000 long: numbers and offsets that move
+    // by one to three varint bytes between two kept messages, and bad messages of sizes
+    // that take one to three varint bytes.
+    Bytes input;
+    std::uint32_t seed = 1;
+    for (std::size_t run : {0u, 1u, 127u, 128u, 300u, 16383u, 16384u, 20000u}) {
+        for (std::size_t i = 0; i < run; ++i) {
+            const Bytes good = Dt1(1 + i % 3, ++seed, true);
+            input.insert(input.end(), good.begin(), good.end());
+        }
+        const Bytes bad = Dt1(1 + run, ++seed, false);
+        input.insert(input.end(), bad.begin(), bad.end());
+    }
+    InspectOptions options;
+    options.report = {Status::Bad};
+    const Seen once = Sequential(input, options);
+    ASSERT_EQ(once.messages.size(), 8u);
+    for (std::uint64_t unit : {4096u, 1u << 20}) {
+        for (std::size_t chunk : {100u, 65536u})
+            ExpectSame(InUnits(input, options, unit, chunk, 2), once,
+                       "unit " + std::to_string(unit) + ", chunk " + std::to_string(chunk));
+    }
+}
+
 TEST(DumpParallel, ReadErrorComesAfterTheMessagesBeforeIt) {
     Bytes input;
     for (std::uint32_t i = 0; i < 200; ++i)

@@ -47,9 +47,9 @@ class KeptMessages {
 public:
     void Add(const Message& m, ByteBuffer taken) {
         const bool isTaken = taken.size() > 0;
-        PutVarint(m.number - number_);
-        PutVarint(m.offset - offset_);
-        PutVarint(m.size);
+        Put(m.number - number_);
+        Put(m.offset - offset_);
+        Put(m.size);
         bytes_.Push(static_cast<std::uint8_t>((m.terminated ? 1 : 0) | (isTaken ? 2 : 0)));
         number_ = m.number;
         offset_ = m.offset;
@@ -87,23 +87,12 @@ public:
     }
 
 private:
-    void PutVarint(std::uint64_t v) {
-        for (; v >= 0x80; v >>= 7)
-            bytes_.Push(static_cast<std::uint8_t>(v | 0x80));
-        bytes_.Push(static_cast<std::uint8_t>(v));
+    void Put(std::uint64_t v) {
+        std::uint8_t varint[kMaxVarint];
+        bytes_.Append(varint, EncodeVarint(v, varint));
     }
 
-    static std::uint64_t GetVarint(const std::uint8_t*& p) {
-        std::uint64_t v = 0;
-        for (unsigned shift = 0;; shift += 7) {
-            const std::uint8_t b = *p++;
-            v |= std::uint64_t{b & 0x7Fu} << shift;
-            if (b < 0x80)
-                return v;
-        }
-    }
-
-    ByteBuffer bytes_;
+    ByteBuffer bytes_; // grows in place
     std::vector<ByteBuffer> taken_;
     std::size_t held_ = 0; // bytes in taken_
     std::uint64_t number_ = 0;

@@ -52,11 +52,18 @@ bool IsContinuation(std::uint8_t b) {
 }
 
 void PutVarint(std::vector<std::uint8_t>& out, std::uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(v | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<std::uint8_t>(v));
+    std::uint8_t bytes[kMaxVarint];
+    out.insert(out.end(), bytes, bytes + EncodeVarint(v, bytes));
+}
+
+} // namespace
+
+std::size_t EncodeVarint(std::uint64_t v, std::uint8_t* out) {
+    std::size_t n = 0;
+    for (; v >= 0x80; v >>= 7)
+        out[n++] = static_cast<std::uint8_t>(v | 0x80);
+    out[n++] = static_cast<std::uint8_t>(v);
+    return n;
 }
 
 std::uint64_t GetVarint(const std::uint8_t*& p) {
@@ -68,8 +75,6 @@ std::uint64_t GetVarint(const std::uint8_t*& p) {
             return v;
     }
 }
-
-} // namespace
 
 const char* FormatName(Format format) {
     switch (format) {

@@ -61,6 +61,14 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// Unsigned LEB128: seven bits a byte, low ones first, the top bit set on all but the last.
+// Compact lists of offsets and numbers, mostly small, are written this way.
+// Writes v to `out`, which has room for kMaxVarint bytes; returns the bytes written.
+constexpr std::size_t kMaxVarint = 10;
+std::size_t EncodeVarint(std::uint64_t v, std::uint8_t* out);
+// Reads one from p and moves p past it.
+std::uint64_t GetVarint(const std::uint8_t*& p);
+
 // A growable run of bytes that grows with realloc, so that a large message grows in place
 // (the system moves its pages) instead of being copied while the old copy is still held.
 class ByteBuffer {

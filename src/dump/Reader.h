@@ -61,10 +61,10 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// Unsigned LEB128: seven bits a byte, low ones first, the top bit set on all but the last.
-// Compact lists of offsets and numbers, mostly small, are written this way.
-// Writes v to `out`, which has room for kMaxVarint bytes; returns the bytes written.
+// Varints (unsigned LEB128: seven bits a byte, low ones first, the top bit set on all but
+// the last) for compact lists of mostly small offsets and numbers.
 constexpr std::size_t kMaxVarint = 10;
+// Writes v to `out`, which has room for kMaxVarint bytes; returns the bytes written.
 std::size_t EncodeVarint(std::uint64_t v, std::uint8_t* out);
 // Reads one from p and moves p past it.
 std::uint64_t GetVarint(const std::uint8_t*& p);

@@ -523,9 +523,14 @@ ChecksumCheck& AddCheck(Recognition& r, const std::uint8_t* m, std::size_t first
 }
 
 // The position after the row's header when the message's bytes after the maker ID fit it,
-// else 0 (a header ends after the ID, at 2 or more).
+// else 0 (a header ends after the ID, at 2 or more). With `capture`, sets its model and
+// command as found.
 std::size_t HeaderEnd(const CompiledRow& row, const std::uint8_t* m, std::size_t size,
-                      std::size_t idEnd) {
+                      std::size_t idEnd, Recognition* capture = nullptr) {
+    if (capture != nullptr) {
+        capture->modelSize = 0;
+        capture->command.reset();
+    }
     std::size_t p = idEnd;
     for (const Element& e : row.elements) {
         if (e.rolandModel) {
@@ -534,41 +539,24 @@ std::size_t HeaderEnd(const CompiledRow& row, const std::uint8_t* m, std::size_t
                 ++k;
             if (p + k >= size || m[p + k] == 0 || m[p + k] >= 0x80)
                 return 0;
+            if (capture != nullptr) {
+                capture->modelSize = k + 1;
+                std::copy(m + p, m + p + k + 1, capture->model.begin());
+            }
             p += k + 1;
             continue;
         }
         if (p >= size || !e.Allows(m[p]))
             return 0;
+        if (capture != nullptr && e.capture == Capture::Model) {
+            capture->model[0] = m[p];
+            capture->modelSize = 1;
+        } else if (capture != nullptr && e.capture == Capture::Command) {
+            capture->command = m[p];
+        }
         ++p;
     }
     return p;
-}
-
-// Sets the model and command of a message whose header fits the row.
-void CaptureHeader(const CompiledRow& row, const std::uint8_t* m, std::size_t idEnd,
-                   Recognition& r) {
-    r.modelSize = 0;
-    r.command.reset();
-    std::size_t p = idEnd;
-    for (const Element& e : row.elements) {
-        if (e.rolandModel) {
-            std::size_t k = 0;
-            while (m[p + k] == 0)
-                ++k;
-            r.modelSize = k + 1;
-            for (std::size_t i = 0; i <= k; ++i)
-                r.model[i] = m[p + i];
-            p += k + 1;
-            continue;
-        }
-        if (e.capture == Capture::Model) {
-            r.model[0] = m[p];
-            r.modelSize = 1;
-        } else if (e.capture == Capture::Command) {
-            r.command = m[p];
-        }
-        ++p;
-    }
 }
 
 enum class Fit {
@@ -1041,10 +1029,9 @@ void Recognise(const std::uint8_t* m, std::size_t size, bool terminated, Recogni
         const Row& def = *row.row;
         if (carriesChecksum && def.layout == Layout::NoChecksum)
             continue;
-        const std::size_t end = HeaderEnd(row, m, size, idEnd);
+        const std::size_t end = HeaderEnd(row, m, size, idEnd, &r);
         if (end == 0)
             continue;
-        CaptureHeader(row, m, idEnd, r);
         r.formula = def.formula;
         r.checks.clear();
         Reason failed;

@@ -1,9 +1,10 @@
 # Installation layout: the GNU directories on Linux and other Unix systems, an app bundle plus
 # kavrel-cli on macOS, bin/ on Windows. The desktop integration files exist only for freedesktop
 # systems.
-install(TARGETS kavrel kavrel-cli
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  BUNDLE DESTINATION .)
+install(TARGETS kavrel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(KAVREL_BUILD_GUI)
+  install(TARGETS kavrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} BUNDLE DESTINATION .)
+endif()
 
 if(UNIX AND NOT APPLE)
   install(FILES ${KAVREL_DIST_DIR}/${KAVREL_APP_ID}.desktop

@@ -78,6 +78,7 @@ becomes a new file: other hard links to it keep the old contents.)",
 fixed), 2 usage error, unreadable or unparsable FILE, or unwritable target or
 output (nothing is written then).)",
      true, &MakeFixCommand},
+#if KAVREL_PORT_COMMANDS
     {"ports", "List the MIDI ports to receive from and send to",
      R"(One line per port: 'in N NAME' for a port kavrel-cli can receive from, 'out N
 NAME' for one it can send to. A port is named in the other commands by its whole
@@ -123,6 +124,7 @@ seconds in all (default 5).)",
 request was refused, or no reply came, 2 usage error, no MIDI system, no such
 port, or a port that went away.)",
      false, &MakeRequestCommand},
+#endif
 };
 
 const char* const kExitStatusAll =
@@ -140,11 +142,15 @@ Examples:
   kavrel-cli checksum --method roland --start 5 F0 41 10 42 12 40 00 7F 00 41 F7
   kavrel-cli --json --verify checksum < dump.txt
   kavrel-cli inspect --only-bad bank.syx song.mid
-  kavrel-cli fix --output fixed.syx bank.syx
+  kavrel-cli fix --output fixed.syx bank.syx)"
+#if KAVREL_PORT_COMMANDS
+                              R"(
   kavrel-cli --api jack ports
   kavrel-cli send --to synth --delay 50 bank.syx
   kavrel-cli request --to synth --from synth F0 41 10 42 11 40 00 00 00 00 7F 41 F7
-  kavrel-cli receive --from synth --idle 2 --output dump.syx)";
+  kavrel-cli receive --from synth --idle 2 --output dump.syx)"
+#endif
+    ;
 
 // Shows a positional that the command checks to be a single word as that word ("FILE"), not
 // as the list CLI11 collects it into ("[FILE...]"), which lets the command word the error.
@@ -200,6 +206,8 @@ int Execute(const std::vector<std::string>& args, Context& ctx) {
     CLI::App app("kavrel-cli: the value notations, SysEx checksums and dump checks of Kavrel "
                  "for scripts.",
                  "kavrel-cli");
+    // "/dumps/bank.syx" is a file, not an option, also on Windows.
+    app.allow_windows_style_options(false);
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.set_version_flag("--version", std::string("kavrel-cli ") + KAVREL_VERSION,
                          "Print the version and exit");
@@ -209,8 +217,10 @@ int Execute(const std::vector<std::string>& args, Context& ctx) {
     app.get_formatter()->column_width(16);
     app.add_flag("--json", ctx.json, "Print each result as one JSON object per line");
     app.add_flag("--verify", ctx.verify, "Exit 1 also when a message's own checksum is wrong");
+#if KAVREL_PORT_COMMANDS
     app.add_option("--api", ctx.api, "MIDI system of the port commands: alsa or jack")
         ->type_name("API");
+#endif
 
     std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
     for (const auto& entry : kCommands) {
@@ -272,8 +282,12 @@ bool ReadLine(std::istream& in, std::string& line, const std::string& source) {
 
 int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
         std::ostream& err) {
+#if KAVREL_PORT_COMMANDS
     return Run(args, in, out, err,
                [](midi::Api api) { return midi::OpenRtMidi(api, "kavrel-cli"); });
+#else
+    return Run(args, in, out, err, MidiOpener{});
+#endif
 }
 
 int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,

@@ -6,17 +6,10 @@
 #include "text/IntText.h"
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kavrel::cli {
 
@@ -138,161 +131,87 @@ void PrintNotes(std::ostream& err, const std::string& source, const dump::Inspec
 }
 
 InputFile::InputFile(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = platform::OpenRead(path);
     if (fd_ < 0)
         throw ReadError{path, std::strerror(errno)};
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    platform::FileInfo info;
+    if (!platform::Describe(fd_, info)) {
         const int e = errno;
-        ::close(fd_);
+        Close();
         throw ReadError{path, std::strerror(e)};
     }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd_);
-        throw ReadError{path, std::strerror(EISDIR)};
-    }
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
-    mode_ = st.st_mode & 07777;
-    regular_ = S_ISREG(st.st_mode);
+    id_ = info.id;
+    regular_ = info.kind == platform::Kind::Regular;
 }
 
 InputFile::~InputFile() {
+    Close();
+}
+
+void InputFile::Close() {
     if (fd_ >= 0)
-        ::close(fd_);
+        platform::Close(fd_);
+    fd_ = -1;
 }
 
 namespace {
 
-std::string Folder(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file a path names: symbolic links are followed one by one, so that a link to a file
-// that does not exist yet names that file. Throws WriteError (ELOOP) for a loop.
-std::string FollowLinks(const std::string& target) {
-    std::string path = target;
-    for (int hops = 0; hops <= 40; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
-        std::string link(static_cast<std::size_t>(PATH_MAX), '\0');
-        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-        if (n < 0)
-            throw WriteError{target, std::strerror(errno)};
-        link.resize(static_cast<std::size_t>(n));
-        path = link.rfind('/', 0) == 0 ? link : Folder(path) + "/" + link;
-    }
-    throw WriteError{target, std::strerror(ELOOP)};
-}
-
-// The temporary file being written, removed by the signal handler below. A fixed buffer:
-// the handler may only call async-signal-safe functions.
-char g_temp[PATH_MAX + 1];
-volatile std::sig_atomic_t g_armed = 0;
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_previous[std::size(kStopSignals)];
-
-extern "C" void RemoveTempAndStop(int signal) {
-    if (g_armed)
-        ::unlink(g_temp);
-    g_armed = 0;
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
-        if (kStopSignals[i] == signal)
-            ::sigaction(signal, &g_previous[i], nullptr);
-    }
-    ::raise(signal);
-}
-
-// Removes `temp` when a stop signal arrives, unless the signal was ignored.
-void Arm(const std::string& temp) {
-    if (temp.size() > PATH_MAX)
-        return;
-    std::memcpy(g_temp, temp.c_str(), temp.size() + 1);
-    g_armed = 1;
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
-        struct sigaction now {};
-        ::sigaction(kStopSignals[i], nullptr, &g_previous[i]);
-        if (g_previous[i].sa_handler == SIG_IGN)
-            continue;
-        now.sa_handler = &RemoveTempAndStop;
-        sigemptyset(&now.sa_mask);
-        ::sigaction(kStopSignals[i], &now, nullptr);
-    }
-}
-
-void Disarmed() {
-    if (!g_armed)
-        return;
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
-        if (g_previous[i].sa_handler != SIG_IGN)
-            ::sigaction(kStopSignals[i], &g_previous[i], nullptr);
-    }
-    g_armed = 0;
-}
-
-// A device, FIFO or socket: written straight through, never replaced.
-bool IsSpecial(mode_t mode) {
-    return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
+// The first `size` bytes of a UTF-8 name, less a character cut in two.
+std::string Shortened(const std::string& name, std::size_t size) {
+    if (name.size() <= size)
+        return name;
+    while (size > 0 && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80)
+        --size;
+    return name.substr(0, size);
 }
 
 } // namespace
 
-ReplacementFile::ReplacementFile(const std::string& target)
-    : target_(target), path_(FollowLinks(target)) {
-    struct stat st {};
-    const bool exists = ::stat(path_.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode))
+ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
+    const auto followed = platform::FollowLinks(target);
+    if (!followed)
+        throw WriteError{target_, std::strerror(errno)};
+    path_ = *followed;
+    platform::FileInfo info;
+    if (!platform::Describe(path_, info))
+        throw WriteError{target_, std::strerror(errno)};
+    if (info.kind == platform::Kind::Directory)
         throw WriteError{target_, std::strerror(EISDIR)};
-    if (exists && IsSpecial(st.st_mode)) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (info.kind == platform::Kind::Special) {
+        fd_ = platform::OpenWriteThrough(path_);
         if (fd_ < 0)
             throw WriteError{target_, std::strerror(errno)};
         buffer_ = std::make_unique<FdWriteBuf>(fd_, 1 << 20);
         stream_ = std::make_unique<std::ostream>(buffer_.get());
         return;
     }
-    // A name of our own beside the target, so that the rename stays on one file system; the
-    // target's name is shortened so that the whole name fits NAME_MAX.
+    // A name of our own beside the target, so that the replacement stays on one file system;
+    // the target's name is shortened so that the whole name fits the longest name allowed.
     std::random_device random;
-    const std::string folder = Folder(path_);
+    const std::string folder = platform::Folder(path_);
     const std::string suffix = ".kavrel-";
-    const std::size_t room = NAME_MAX - 1 - suffix.size() - 6;
-    const std::string base = BaseName(path_).substr(0, room);
+    const std::size_t room = platform::kNameMax - 1 - suffix.size() - 6;
+    const std::string base = Shortened(platform::BaseName(path_), room);
     for (int attempt = 0; fd_ < 0; ++attempt) {
         std::string number = std::to_string(random() % 1000000);
         number.insert(0, 6 - number.size(), '0');
-        temp_ = folder + "/." + base + suffix + number;
-        // 0666 less the umask, as any new file; the target's own bits are set below.
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temp_ = platform::InFolder(folder, "." + base + suffix + number);
+        fd_ = platform::CreateNew(temp_);
         if (fd_ < 0 && (errno != EEXIST || attempt >= 100)) {
             const int e = errno;
             temp_.clear();
             throw WriteError{target_, std::strerror(e)};
         }
     }
-    Arm(temp_);
-    if (exists) {
-        // Owner and group first: changing them may clear the set-user-ID bits set next.
-        if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
-            warning_ = ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) == 0
-                           ? "its owner"
-                           : "its owner and group";
-        }
-        if (::fchmod(fd_, st.st_mode & 07777) != 0) {
+    platform::RemoveOnStop(temp_);
+    if (info.kind == platform::Kind::Regular) {
+        int error = 0;
+        warning_ = platform::CopyOwnerAndMode(fd_, info, error);
+        if (error != 0) {
             const int e = errno;
-            ::close(fd_);
+            platform::Close(fd_);
             fd_ = -1;
-            ::unlink(temp_.c_str());
-            Disarmed();
+            Disarm();
             throw WriteError{target_, std::strerror(e)};
         }
     }
@@ -304,15 +223,15 @@ ReplacementFile::~ReplacementFile() {
     stream_.reset();
     buffer_.reset(); // its last write goes to the temporary file, which is removed anyway
     if (fd_ >= 0)
-        ::close(fd_);
+        platform::Close(fd_);
     Disarm();
 }
 
 void ReplacementFile::Disarm() {
     if (!temp_.empty())
-        ::unlink(temp_.c_str());
+        platform::Remove(temp_);
     temp_.clear();
-    Disarmed();
+    platform::KeepOnStop();
 }
 
 std::string ReplacementFile::FailureReason() const {
@@ -326,8 +245,8 @@ void ReplacementFile::Prepare() {
     if (!*stream_)
         throw WriteError{target_, FailureReason()};
     // A device or FIFO cannot be synced; what was written is what it took.
-    int e = temp_.empty() ? 0 : (::fsync(fd_) == 0 ? 0 : errno);
-    if (::close(fd_) != 0 && e == 0)
+    int e = temp_.empty() ? 0 : (platform::Sync(fd_) == 0 ? 0 : errno);
+    if (platform::Close(fd_) != 0 && e == 0)
         e = errno;
     fd_ = -1;
     if (e != 0)
@@ -339,10 +258,10 @@ void ReplacementFile::Commit() {
     Prepare();
     if (temp_.empty())
         return;
-    if (::rename(temp_.c_str(), path_.c_str()) != 0)
+    if (platform::Replace(temp_, path_) != 0)
         throw WriteError{target_, std::strerror(errno)};
     temp_.clear();
-    Disarmed();
+    platform::KeepOnStop();
 }
 
 } // namespace kavrel::cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/Output.h"
+#include "cli/Platform.h"
 #include "dump/Dump.h"
 
 #include <CLI/CLI.hpp>
@@ -72,33 +73,32 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     int fd() const { return fd_; }
-    // The file's device and inode, to tell whether another path names the same file.
-    unsigned long long device() const { return device_; }
-    unsigned long long inode() const { return inode_; }
-    unsigned mode() const { return mode_; } // permission bits
+    // The file's identity, to tell whether another path names the same file.
+    const platform::FileId& id() const { return id_; }
     // A regular file: it can be read at any offset.
     bool regular() const { return regular_; }
+    // Closes the file early: Windows replaces no file that is open.
+    void Close();
 
 private:
     int fd_ = -1;
-    unsigned long long device_ = 0;
-    unsigned long long inode_ = 0;
-    unsigned mode_ = 0;
+    platform::FileId id_;
     bool regular_ = false;
 };
 
 // A new version of a file. A regular file (or none yet) is written to a temporary file in
-// the target's folder and renamed over the target by Commit(), so that the target is either
+// the target's folder and put in its place by Commit(), so that the target is either
 // untouched or wholly replaced; the temporary file is removed when the ReplacementFile is
-// destroyed uncommitted and when SIGINT, SIGTERM or SIGHUP stops the program. A device, FIFO
-// or socket is written straight through instead (it cannot be replaced).
+// destroyed uncommitted and when a stop request (SIGINT, SIGTERM, SIGHUP; Ctrl+C on Windows)
+// ends the program. A device, FIFO or socket is written straight through instead (it cannot
+// be replaced).
 class ReplacementFile {
 public:
-    // target: the path to replace. Symbolic links are followed, so the file a link names is
-    // written and the link kept, also when that file does not exist yet; a loop of links is
-    // an error. The new file gets the permission bits, owner and group of the file it
-    // replaces (the owner and group as far as allowed: see warning()), or 0666 less the umask
-    // when there is none. Throws WriteError.
+    // target: the path to replace. Symbolic links are followed (not on Windows), so the file
+    // a link names is written and the link kept, also when that file does not exist yet; a
+    // loop of links is an error. On POSIX the new file gets the permission bits, owner and
+    // group of the file it replaces (the owner and group as far as allowed: see warning()),
+    // or 0666 less the umask when there is none. Throws WriteError.
     explicit ReplacementFile(const std::string& target);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
@@ -109,10 +109,10 @@ public:
     std::string FailureReason() const;
     // What could not be kept of the file replaced ("the owner"), empty when everything was.
     const std::string& warning() const { return warning_; }
-    // Flushes and syncs what was written; after it only the rename of Commit can fail.
+    // Flushes and syncs what was written; after it only the replacement by Commit can fail.
     // Throws WriteError.
     void Prepare();
-    // Prepares if that was not done, then renames the temporary file over the target.
+    // Prepares if that was not done, then puts the temporary file in the target's place.
     // Throws WriteError.
     void Commit();
 

@@ -3,8 +3,9 @@
 #include "cli/Output.h"
 #include "cli/Streams.h"
 
+#include "cli/Platform.h"
+
 #include <istream>
-#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -38,9 +39,10 @@ public:
 
         InputFile input(file);
         const std::string& target = inPlace_ ? file : outputPath_;
-        struct stat st {};
-        if (!inPlace_ && ::stat(target.c_str(), &st) == 0 && st.st_dev == input.device() &&
-            st.st_ino == input.inode())
+        platform::FileInfo existing;
+        if (!inPlace_ && platform::Describe(target, existing) &&
+            existing.kind != platform::Kind::Missing && existing.id == input.id() &&
+            !(input.id() == platform::FileId{}))
             throw UsageError{"'" + target + "' is the same file as '" + file +
                              "'; use --in-place to rewrite it"};
 
@@ -94,6 +96,7 @@ public:
         if (!ctx.out.flush())
             return kExitError;
         PrintNotes(ctx.err, file, result.inspect);
+        input.Close(); // Windows replaces no file that is open, FILE itself with --in-place
         if (write) {
             try {
                 replacement.Commit();

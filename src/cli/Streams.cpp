@@ -1,10 +1,11 @@
 #include "cli/Streams.h"
 
+#include "cli/Platform.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <unistd.h>
 
 namespace kavrel::cli {
 
@@ -15,13 +16,10 @@ constexpr std::size_t kReadSize = 64 * 1024;
 FdReadBuf::FdReadBuf(int fd) : fd_(fd), buffer_(new char[kReadSize]) {}
 
 std::size_t FdReadBuf::ReadSome(char* s, std::size_t n) {
-    for (;;) {
-        const ssize_t got = ::read(fd_, s, n);
-        if (got >= 0)
-            return static_cast<std::size_t>(got);
-        if (errno != EINTR)
-            throw std::system_error(errno, std::generic_category(), "read");
-    }
+    const long long got = platform::ReadSome(fd_, s, n);
+    if (got < 0)
+        throw std::system_error(errno, std::generic_category(), "read");
+    return static_cast<std::size_t>(got);
 }
 
 FdReadBuf::int_type FdReadBuf::underflow() {
@@ -59,13 +57,13 @@ std::streamsize FdReadBuf::xsgetn(char* s, std::streamsize n) {
 std::size_t ReadAt(int fd, std::uint64_t offset, std::uint8_t* s, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
-        const ssize_t got = ::pread(fd, s + done, n - done, static_cast<off_t>(offset + done));
+        const long long got =
+            platform::ReadSomeAt(fd, offset + done, reinterpret_cast<char*>(s + done), n - done);
         if (got == 0)
             break;
-        if (got > 0)
-            done += static_cast<std::size_t>(got);
-        else if (errno != EINTR)
+        if (got < 0)
             throw std::system_error(errno, std::generic_category(), "read");
+        done += static_cast<std::size_t>(got);
     }
     return done;
 }
@@ -81,11 +79,11 @@ FdWriteBuf::~FdWriteBuf() {
 
 bool FdWriteBuf::WriteAll(const char* s, std::size_t n) {
     while (n > 0 && error_ == 0) {
-        const ssize_t put = ::write(fd_, s, n);
+        const long long put = platform::WriteSome(fd_, s, n);
         if (put >= 0) {
             s += put;
             n -= static_cast<std::size_t>(put);
-        } else if (errno != EINTR) {
+        } else {
             error_ = errno;
         }
     }

@@ -23,15 +23,16 @@ protected:
     std::streamsize xsgetn(char* s, std::streamsize n) override;
 
 private:
-    // One read(2) of up to n bytes, retried when interrupted; 0 at the end.
+    // One read of up to n bytes, retried when interrupted; 0 at the end.
     std::size_t ReadSome(char* s, std::size_t n);
 
     int fd_;
     std::unique_ptr<char[]> buffer_;
 };
 
-// Reads up to n bytes of a file at `offset` with pread(2), fewer only at its end; safe from
-// several threads at once. A failed read throws std::system_error with the system's error.
+// Reads up to n bytes of a file at `offset`, fewer only at its end, without moving the file
+// position; safe from several threads at once. A failed read throws std::system_error with the
+// system's error.
 std::size_t ReadAt(int fd, std::uint64_t offset, std::uint8_t* s, std::size_t n);
 
 // Writes a file descriptor through a buffer. A failed write makes the stream bad and keeps

@@ -1,5 +1,6 @@
 #include "dump/Reader.h"
 
+#include "sysex/Bits.h"
 #include "text/Hex.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 #include <istream>
 #include <new>
 
-#if defined(__SSE2__)
+#if defined(KAVREL_HAVE_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -351,7 +352,7 @@ void MessageBuilder::Deliver(bool terminated) {
 }
 
 std::size_t NextStatus(const std::uint8_t* p, std::size_t i, std::size_t size) {
-#if defined(__SSE2__)
+#if defined(KAVREL_HAVE_SSE2)
     // The top bits of 32 bytes at once, then of 16.
     while (i + 32 <= size) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -364,7 +365,8 @@ std::size_t NextStatus(const std::uint8_t* p, std::size_t i, std::size_t size) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const int high = _mm_movemask_epi8(bytes);
         if (high != 0)
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+            return i + static_cast<std::size_t>(
+                           bits::CountTrailingZeros(static_cast<std::uint32_t>(high)));
         i += 16;
     }
 #endif
@@ -373,7 +375,7 @@ std::size_t NextStatus(const std::uint8_t* p, std::size_t i, std::size_t size) {
         std::memcpy(&w, p + i, 8);
         const std::uint64_t high = w & 0x8080808080808080ull;
         if (high != 0)
-            return i + static_cast<std::size_t>(__builtin_ctzll(high) >> 3);
+            return i + static_cast<std::size_t>(bits::CountTrailingZeros(high) >> 3);
         i += 8;
     }
     while (i < size && p[i] < 0x80)

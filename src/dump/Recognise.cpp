@@ -1,5 +1,6 @@
 #include "dump/Recognise.h"
 
+#include "sysex/Bits.h"
 #include "sysex/Fold.h"
 
 #include <algorithm>
@@ -1025,7 +1026,8 @@ void Recognise(const std::uint8_t* m, std::size_t size, bool terminated, Recogni
     const std::size_t idEnd = 1 + r.makerIdSize;
     for (unsigned candidates = idEnd < size ? maker->byFirst[m[idEnd]] : maker->all;
          candidates != 0; candidates &= candidates - 1) {
-        const CompiledRow& row = maker->rows[static_cast<std::size_t>(__builtin_ctz(candidates))];
+        const CompiledRow& row = maker->rows[static_cast<std::size_t>(
+            bits::CountTrailingZeros(std::uint32_t{candidates}))];
         const Row& def = *row.row;
         if (carriesChecksum && def.layout == Layout::NoChecksum)
             continue;
@@ -1097,7 +1099,8 @@ std::optional<QuickOk> RecogniseOk(const std::uint8_t* m, std::size_t size, bool
     const std::size_t idEnd = 1 + idSize;
     for (unsigned candidates = idEnd < size ? maker->byFirst[m[idEnd]] : maker->all;
          candidates != 0; candidates &= candidates - 1) {
-        const CompiledRow& row = maker->rows[static_cast<std::size_t>(__builtin_ctz(candidates))];
+        const CompiledRow& row = maker->rows[static_cast<std::size_t>(
+            bits::CountTrailingZeros(std::uint32_t{candidates}))];
         const std::size_t end = HeaderEnd(row, m, size, idEnd);
         if (end != 0)
             return SingleOk(*row.row, m, size, end);

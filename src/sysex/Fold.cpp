@@ -1,6 +1,8 @@
 #include "sysex/Fold.h"
 
-#if defined(__SSE2__)
+#include "sysex/Bits.h"
+
+#if defined(KAVREL_HAVE_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -39,7 +41,7 @@ std::uint8_t XorBlocks(const std::uint8_t*& p, std::size_t& n) noexcept {
 
 std::uint32_t SumBytes(const std::uint8_t* p, std::size_t n) noexcept {
     std::uint32_t total = 0;
-#if defined(__SSE2__)
+#if defined(KAVREL_HAVE_SSE2)
     // psadbw adds eight bytes at a time into a 64-bit lane: one instruction per 16 bytes. The
     // low 32 bits of each lane are the sum modulo 2^32, as the plain loop keeps it.
     const __m128i zero = _mm_setzero_si128();

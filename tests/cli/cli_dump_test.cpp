@@ -2,22 +2,23 @@
 #include "cli/Cli.h"
 #include "cli_in_process.h"
 #include "dump_fixtures.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace {
 
@@ -30,52 +31,25 @@ Result Cli(const std::vector<std::string>& args, const std::string& input = "") 
     return kavrel::testing::RunCli(args, input);
 }
 
-// A folder of its own under the system's temporary folder, removed with what it holds.
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/kavrel-cli-dump-XXXXXX";
-        path_ = mkdtemp(name);
-    }
-    ~TempDir() {
-        chmod(path_.c_str(), 0755);
-        std::system(("rm -rf '" + path_ + "'").c_str());
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-    // The names in the folder, sorted.
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        FILE* p = popen(("ls -A '" + path_ + "'").c_str(), "r");
-        char line[512];
-        while (p && fgets(line, sizeof line, p))
-            names.emplace_back(line, std::strlen(line) - 1);
-        if (p)
-            pclose(p);
-        return names;
-    }
-
-private:
-    std::string path_;
-};
+using kavrel::testing::FileIdentity;
+using kavrel::testing::MakeDir;
+using kavrel::testing::ReadFile;
+using kavrel::testing::TempDir;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+    ASSERT_TRUE(kavrel::testing::WriteFile(path, bytes)) << path;
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
     WriteFile(path, Text(bytes));
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-ino_t Inode(const std::string& path) {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return st.st_ino;
+// A path as a JSON string's contents: Windows' backslashes doubled.
+std::string Json(const std::string& path) {
+    std::string json;
+    for (const char c : path)
+        json += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return json;
 }
 
 // Messages from the makers' documented examples, and copies with a wrong checksum.
@@ -142,7 +116,7 @@ TEST(CliInspect, JsonHasEveryKeyAndASummaryObject) {
     WriteFile(dir / "bank.syx", Join({kXp30Bad, kCut}));
     const auto r = Cli({"inspect", "--json", dir / "bank.syx"});
     EXPECT_EQ(r.status, 1);
-    const std::string f = "{\"file\":\"" + (dir / "bank.syx") + "\",";
+    const std::string f = "{\"file\":\"" + Json(dir / "bank.syx") + "\",";
     EXPECT_EQ(
         r.out,
         f +
@@ -285,7 +259,7 @@ TEST(CliInspect, FileReadInUnitsPrintsWhatOnePassPrints) {
         // Only the file's name differs.
         const std::string dash = extra.empty() ? "file: -\n" : "\"file\":\"-\"";
         const std::string named =
-            extra.empty() ? "file: " + path + "\n" : "\"file\":\"" + path + "\"";
+            extra.empty() ? "file: " + path + "\n" : "\"file\":\"" + Json(path) + "\"";
         for (std::size_t at = input.out.find(dash); at != std::string::npos;
              at = input.out.find(dash, at + named.size()))
             input.out.replace(at, dash.size(), named);
@@ -333,7 +307,7 @@ TEST(CliInspect, BadInputTable) {
     WriteFile(dir / "good.syx", kGs);
     WriteFile(dir / "empty.syx", std::string());
     WriteFile(dir / "nof0.syx", Hex("C0 05 90 3C 40"));
-    mkdir((dir / "folder.syx").c_str(), 0755);
+    MakeDir(dir / "folder.syx");
     WriteFile(dir / "cut.mid", Join({Chunk("MThd", Hex("00 00 00 01 00 60")),
                                      Hex("4D 54 72 6B 00 00 00 10 00 90 3C")}));
     WriteFile(dir / "stray.txt", "F0 41\n10 zz\n");
@@ -368,6 +342,7 @@ TEST(CliInspect, BadInputTable) {
         // The good file after it is still inspected.
         EXPECT_NE(r.out.find("summary: 1 message, 1 ok,"), std::string::npos) << c.file;
     }
+#if !defined(_WIN32) // Windows has neither such a file nor permission bits
     // A file whose every read fails (memory that is not mapped).
     const auto io = Cli({"inspect", "/proc/self/mem"});
     EXPECT_EQ(io.status, 2);
@@ -378,17 +353,20 @@ TEST(CliInspect, BadInputTable) {
         EXPECT_EQ(Cli({"inspect", dir / "secret.syx"}).err,
                   "kavrel-cli: cannot read " + (dir / "secret.syx") + ": Permission denied\n");
     }
+#endif
 }
 
 TEST(CliInspect, FileNamesReachTheTerminalEscaped) {
     TempDir dir;
     const std::string name = dir / "a\x1B[2Jb.syx";
-    WriteFile(name, kGs);
     const std::string shown = dir / "a\\x1B[2Jb.syx";
+#if !defined(_WIN32) // Windows takes no control characters in file names
+    WriteFile(name, kGs);
     EXPECT_EQ(Cli({"inspect", name}).out.rfind("file: " + shown + "\n", 0), 0u);
+    EXPECT_NE(Cli({"inspect", "--json", name}).out.find("a\\u001b[2Jb.syx"), std::string::npos);
+#endif
     EXPECT_EQ(Cli({"inspect", name + "x"}).err,
               "kavrel-cli: cannot read " + shown + "x: No such file or directory\n");
-    EXPECT_NE(Cli({"inspect", "--json", name}).out.find("a\\u001b[2Jb.syx"), std::string::npos);
 }
 
 // The input with the byte at each offset set to the value given.
@@ -450,11 +428,14 @@ TEST(CliFix, ChangesOnlyTheChecksumBytesInEveryFormat) {
     // --json: one object per fixed message, then the summary object.
     const auto json = Cli({"--json", "fix", dir / "song.mid", "-o", dir / "j.mid"});
     EXPECT_EQ(json.out.substr(0, json.out.find('\n')),
-              "{\"file\":\"" + (dir / "song.mid") +
+              "{\"file\":\"" + Json(dir / "song.mid") +
                   "\",\"message\":1,\"offset\":29,\"before\":\"50\",\"after\":\"51\"}");
 }
 
 TEST(CliFix, InPlaceKeepsPermissionsAndLinks) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows files have no permission bits, and its links are not followed";
+#else
     TempDir dir;
     const std::string input = Text(Join({kGs, kXp30Bad}));
     WriteFile(dir / "bank.syx", input);
@@ -472,24 +453,44 @@ TEST(CliFix, InPlaceKeepsPermissionsAndLinks) {
     stat((dir / "bank.syx").c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bank.syx", "link.syx"}));
+#endif
+}
+
+// --in-place replaces FILE by a new file, and only when a message was fixed.
+TEST(CliFix, InPlaceRewritesOnlyWhatNeedsIt) {
+    TempDir dir;
+    WriteFile(dir / "bank.syx", Join({kGs, kXp30Bad}));
+    const unsigned long long first = FileIdentity(dir / "bank.syx");
+    ASSERT_NE(first, 0u);
+    const auto r = Cli({"fix", "--in-place", dir / "bank.syx"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "fixed: message 2 at offset 11: 50 -> 51\n"
+                     "summary: 2 messages, 1 ok, 1 bad, 0 none, 0 unknown, 0 unterminated, "
+                     "0 bytes skipped, 0 realtime bytes dropped\n");
+    EXPECT_EQ(ReadFile(dir / "bank.syx"), Text(Join({kGs, WithRolandSum(kXp30Bad, 5)})));
+    const unsigned long long fixed = FileIdentity(dir / "bank.syx");
+    EXPECT_NE(fixed, first);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"bank.syx"});
 
     // Nothing to fix: the file is not rewritten at all.
-    const ino_t before = Inode(dir / "bank.syx");
     EXPECT_EQ(Cli({"fix", "--in-place", dir / "bank.syx"}).status, 0);
-    EXPECT_EQ(Inode(dir / "bank.syx"), before);
+    EXPECT_EQ(FileIdentity(dir / "bank.syx"), fixed);
 }
 
 TEST(CliFix, UsageErrors) {
     TempDir dir;
     WriteFile(dir / "bank.syx", kXp30Bad);
-    link((dir / "bank.syx").c_str(), (dir / "hard.syx").c_str());
+    ASSERT_TRUE(kavrel::testing::MakeHardLink(dir / "bank.syx", dir / "hard.syx"));
+#if !defined(_WIN32)
     symlink("bank.syx", (dir / "soft.syx").c_str());
+#endif
     const std::string file = dir / "bank.syx";
     const std::string same = "' is the same file as '" + file + "'; use --in-place to rewrite it";
     struct Case {
         std::vector<std::string> args;
         std::string message;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {{"fix", file}, "fix needs either --output OUT or --in-place"},
         {{"fix", "--in-place", "-o", dir / "x.syx", file},
          "fix needs either --output OUT or --in-place"},
@@ -499,8 +500,10 @@ TEST(CliFix, UsageErrors) {
         {{"fix", "-o", file, file}, "'" + file + same},
         {{"fix", "-o", dir.path() + "/./bank.syx", file}, "'" + dir.path() + "/./bank.syx" + same},
         {{"fix", "-o", dir / "hard.syx", file}, "'" + (dir / "hard.syx") + same},
-        {{"fix", "-o", dir / "soft.syx", file}, "'" + (dir / "soft.syx") + same},
     };
+#if !defined(_WIN32)
+    cases.push_back({{"fix", "-o", dir / "soft.syx", file}, "'" + (dir / "soft.syx") + same});
+#endif
     for (const Case& c : cases) {
         const auto r = Cli(c.args);
         EXPECT_EQ(r.status, 2) << c.message;
@@ -508,7 +511,11 @@ TEST(CliFix, UsageErrors) {
         EXPECT_EQ(r.err, "kavrel-cli: " + c.message + "\nTry 'kavrel-cli --help'.\n");
     }
     EXPECT_EQ(ReadFile(file), Text(kXp30Bad));
+#if defined(_WIN32)
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bank.syx", "hard.syx"}));
+#else
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bank.syx", "hard.syx", "soft.syx"}));
+#endif
 }
 
 // Whatever fails, the target is left as it was and no temporary file stays behind.
@@ -521,7 +528,7 @@ TEST(CliFix, FailuresLeaveTheTargetUntouched) {
     // A bad message, then a stray character: nothing is written.
     const std::string stray = HexText(kXp30Bad) + "\nF0 zz\n";
     WriteFile(dir / "stray.txt", stray);
-    mkdir((dir / "out").c_str(), 0755);
+    MakeDir(dir / "out");
 
     struct Case {
         std::vector<std::string> args;
@@ -553,6 +560,7 @@ TEST(CliFix, FailuresLeaveTheTargetUntouched) {
     EXPECT_EQ(dir.Names(),
               (std::vector<std::string>{"bank.syx", "notafolder", "old.syx", "out", "stray.txt"}));
 
+#if !defined(_WIN32)      // a folder's permission bits
     if (geteuid() != 0) { // permissions do not stop root
         chmod(dir.path().c_str(), 0555);
         const auto r = Cli({"fix", "--in-place", dir / "bank.syx"});
@@ -562,10 +570,14 @@ TEST(CliFix, FailuresLeaveTheTargetUntouched) {
         chmod(dir.path().c_str(), 0755);
         EXPECT_EQ(ReadFile(dir / "bank.syx"), good);
     }
+#endif
 }
 
 // A write that fails half-way (here: the file size limit) leaves FILE as it was.
 TEST(CliFix, FailedWriteLeavesTheFileInPlace) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows sets no limit on the size of the files one program writes";
+#else
     TempDir dir;
     Bytes big;
     for (int i = 0; i < 2000; ++i)
@@ -589,6 +601,7 @@ TEST(CliFix, FailedWriteLeavesTheFileInPlace) {
                          (dir / "big.syx") + ": File too large\n");
     EXPECT_EQ(ReadFile(dir / "big.syx"), Text(big));
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"big.syx"});
+#endif
 }
 
 // A dump of several MiB goes through every read path of the file buffer (buffered, then
@@ -705,6 +718,13 @@ TEST(CliFix, SpecialTargetsAreWrittenNotReplaced) {
     TempDir dir;
     WriteFile(dir / "bank.syx", Join({kGs, kXp30Bad}));
     const std::string fixed = Text(Join({kGs, WithRolandSum(kXp30Bad, 5)}));
+#if defined(_WIN32)
+    // The null device: written, and no file of that name made.
+    const auto null = Cli({"fix", "-o", "NUL", dir / "bank.syx"});
+    EXPECT_EQ(null.status, 0) << null.err;
+    EXPECT_EQ(null.err, "");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"bank.syx"});
+#else
     auto isCharDevice = [](const char* path) {
         struct stat st {};
         return stat(path, &st) == 0 && S_ISCHR(st.st_mode);
@@ -729,7 +749,7 @@ TEST(CliFix, SpecialTargetsAreWrittenNotReplaced) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(ReadFile(dir / "new.syx"), fixed);
     // A link into another folder, relative to the link's own folder.
-    mkdir((dir / "sub").c_str(), 0755);
+    MakeDir(dir / "sub");
     symlink("../sub/deep.syx", (dir / "sub/link.syx").c_str());
     EXPECT_EQ(Cli({"fix", "-o", dir / "sub/link.syx", dir / "bank.syx"}).status, 0);
     EXPECT_EQ(ReadFile(dir / "sub/deep.syx"), fixed);
@@ -744,9 +764,13 @@ TEST(CliFix, SpecialTargetsAreWrittenNotReplaced) {
                             ": Too many levels of symbolic links\n");
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bank.syx", "dangling.syx", "loop-a", "loop-b",
                                                      "new.syx", "sub"}));
+#endif
 }
 
 TEST(CliFix, InPlaceKeepsOwnerAndGroup) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows files have no POSIX owner and group";
+#else
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can give a file to another owner";
     TempDir dir;
@@ -762,6 +786,7 @@ TEST(CliFix, InPlaceKeepsOwnerAndGroup) {
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(ReadFile(dir / "bank.syx"), Text(Join({kGs, WithRolandSum(kXp30Bad, 5)})));
+#endif
 }
 
 // The fixed lines tell only what was written.
@@ -803,21 +828,21 @@ TEST(CliInspect, NamesThatAreNotUtf8) {
     WriteFile(stray, kGs);
     WriteFile(c1, kGs);
     const auto json = Cli({"--json", "inspect", stray, c1});
-    EXPECT_NE(json.out.find("\"file\":\"" + dir.path() + "/a\\ufffd\\ufffd.syx\""),
+    EXPECT_NE(json.out.find("\"file\":\"" + Json(dir / "a") + "\\ufffd\\ufffd.syx\""),
               std::string::npos)
         << json.out;
-    EXPECT_NE(json.out.find("\"file\":\"" + dir.path() + "/b\\u0085\xC3\xA9.syx\""),
+    EXPECT_NE(json.out.find("\"file\":\"" + Json(dir / "b") + "\\u0085\xC3\xA9.syx\""),
               std::string::npos)
         << json.out;
     EXPECT_EQ(json.out.find('\xFF'), std::string::npos);
     const auto plain = Cli({"inspect", stray, c1});
-    EXPECT_NE(plain.out.find("file: " + dir.path() + "/a\\xFF\\xFE.syx\n"), std::string::npos);
-    EXPECT_NE(plain.out.find("file: " + dir.path() + "/b\\xC2\\x85\xC3\xA9.syx\n"),
+    EXPECT_NE(plain.out.find("file: " + (dir / "a") + "\\xFF\\xFE.syx\n"), std::string::npos);
+    EXPECT_NE(plain.out.find("file: " + (dir / "b") + "\\xC2\\x85\xC3\xA9.syx\n"),
               std::string::npos);
     const auto missing = Cli({"inspect", dir / "c\xC2\x9B"
                                                "2J.syx"});
-    EXPECT_EQ(missing.err, "kavrel-cli: cannot read " + dir.path() +
-                               "/c\\xC2\\x9B2J.syx: No such file or directory\n");
+    EXPECT_EQ(missing.err, "kavrel-cli: cannot read " + (dir / "c") +
+                               "\\xC2\\x9B2J.syx: No such file or directory\n");
 }
 
 TEST(CliInspect, StartByteOptions) {

@@ -62,10 +62,12 @@ std::string Narrow(const wchar_t* wide) {
     return utf8;
 }
 
-// The path as the Windows API takes it. A long path becomes an absolute \\?\ path, which no
-// 260-character limit applies to, whether or not long paths are enabled on the machine.
+// The path as the Windows API takes it: `\` separates (as Windows reads `/` itself; Wine would
+// take a leading `/` for a path of its host), and a long path becomes an absolute \\?\ path,
+// which no 260-character limit applies to, whether or not long paths are enabled.
 std::wstring NativePath(const std::string& utf8) {
     std::wstring path = Wide(utf8);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
     constexpr std::size_t kShortEnough = MAX_PATH - 12; // the limit of a folder's own name
     if (path.size() < kShortEnough || path.rfind(L"\\\\?\\", 0) == 0 ||
         path.rfind(L"\\\\.\\", 0) == 0)

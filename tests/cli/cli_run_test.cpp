@@ -12,8 +12,13 @@
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -291,26 +296,33 @@ TEST(CliRun, StopsReadingOnceOutputFails) {
 
 // Real file descriptors give the system's reason.
 TEST(CliRun, WriteErrorsOfFileDescriptors) {
-    std::signal(SIGPIPE, SIG_IGN);
     int pipeEnds[2];
+#if defined(_WIN32)
+    ASSERT_EQ(_pipe(pipeEnds, 4096, _O_BINARY), 0);
+#else
+    std::signal(SIGPIPE, SIG_IGN);
     ASSERT_EQ(pipe(pipeEnds), 0);
+#endif
     close(pipeEnds[0]); // nobody reads: EPIPE
-
+#if !defined(_WIN32)    // Windows has no device that is always full
     const int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
-    const int closed = dup(full);
-    close(closed); // EBADF
+#endif
+    const int closed = dup(pipeEnds[1]);
+    close(closed); // EBADF: made last, so that no open takes its number again
 
     struct Case {
         int fd;
         std::vector<std::string> args;
         const char* reason;
     };
-    const Case cases[] = {
-        {full, {"value", "300"}, "No space left on device"},
+    std::vector<Case> cases = {
         {closed, {"checksum", kRoland}, "Bad file descriptor"},
         {pipeEnds[1], {"--help"}, "Broken pipe"},
     };
+#if !defined(_WIN32)
+    cases.push_back({full, {"value", "300"}, "No space left on device"});
+#endif
     for (const auto& c : cases) {
         kavrel::cli::FdWriteBuf buf(c.fd, 4096);
         std::ostream out(&buf);
@@ -319,12 +331,15 @@ TEST(CliRun, WriteErrorsOfFileDescriptors) {
         EXPECT_EQ(cli::Run(c.args, in, out, err), 2) << c.reason;
         EXPECT_EQ(err.str(), std::string("kavrel-cli: cannot write output: ") + c.reason + "\n");
     }
-    close(full);
     close(pipeEnds[1]);
+#if !defined(_WIN32)
+    close(full);
     std::signal(SIGPIPE, SIG_DFL);
+#endif
 }
 
 TEST(CliRun, ReadErrorsAreExitTwo) {
+#if !defined(_WIN32) // a folder cannot be read as a stream on Windows
     const int dir = open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(dir, 0);
     {
@@ -337,6 +352,7 @@ TEST(CliRun, ReadErrorsAreExitTwo) {
         EXPECT_EQ(err.str(), "kavrel-cli: cannot read standard input: Is a directory\n");
     }
     close(dir);
+#endif
 
     // A failure after some lines: those lines are reported, then the error.
     class FailsAfterOneLine : public std::streambuf {

@@ -1,6 +1,6 @@
 // Runs the real kavrel-cli and checks its exact output and exit status.
+#include "child_process.h"
 #include "dump_fixtures.h"
-#include "process.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -455,10 +455,10 @@ TEST(Cli, FixWritesIntoAFifo) {
 }
 
 // Stopped while it writes, fix removes its temporary file: by SIGTERM, SIGINT or SIGHUP, and
-// on Windows by Ctrl+Break (as Ctrl+C, which a program started apart cannot be sent).
+// by Ctrl+C on Windows.
 TEST(Cli, FixStoppedLeavesNoTemporaryFile) {
 #if defined(_WIN32)
-    const std::pair<const char*, int> stops[] = {{"Ctrl+Break", SIGINT}};
+    const std::pair<const char*, int> stops[] = {{"Ctrl+C", SIGINT}};
 #else
     const std::pair<const char*, int> stops[] = {
         {"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
@@ -472,19 +472,25 @@ TEST(Cli, FixStoppedLeavesNoTemporaryFile) {
         const HANDLE writer = CreateNamedPipeA(input.c_str(), PIPE_ACCESS_OUTBOUND,
                                                PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 0, 0, nullptr);
         ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+        const std::vector<std::string> leftBehind;
 #else
         const std::string input = dir / "in.fifo";
         ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
         const int writer = ::open(input.c_str(), O_RDWR);
         ASSERT_GE(writer, 0);
+        const std::vector<std::string> leftBehind = {"in.fifo"};
 #endif
         ProcessOptions here;
         here.workDir = dir.path();
+#if defined(_WIN32)
+        here.ctrlCSender = KAVREL_CTRL_C_PATH;
+#endif
         kavrel::testing::Process fix(KAVREL_CLI_PATH, {"fix", "-o", "out.syx", input}, here);
+        ASSERT_TRUE(fix.started());
 #if defined(_WIN32)
         ConnectNamedPipe(writer, nullptr);
         DWORD put = 0;
-        ::WriteFile(writer, "F0 41", 5, &put, nullptr);
+        EXPECT_TRUE(::WriteFile(writer, "F0 41", 5, &put, nullptr));
 #else
         EXPECT_EQ(::write(writer, "F0 41", 5), 5);
 #endif
@@ -497,17 +503,22 @@ TEST(Cli, FixStoppedLeavesNoTemporaryFile) {
         for (int i = 0; i < 300 && temporary() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(temporary(), 1) << name;
-        fix.Stop(signal);
+        EXPECT_TRUE(fix.Stop(signal)) << name;
         const auto r = fix.Wait();
 #if defined(_WIN32)
         CloseHandle(writer);
-        EXPECT_EQ(static_cast<unsigned>(r.status), 0xC000013Au) << name; // STATUS_CONTROL_C_EXIT
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{}) << name;
+        // Windows' own end of a program stopped by Ctrl+C; Wine ends it with 0.
+        const unsigned stopped = kavrel::testing::UnderWine() ? 0u : 0xC000013Au;
+        EXPECT_EQ(static_cast<unsigned>(r.status), stopped) << name;
+        // A file removed while open goes when its last handle is closed, which Wine does a
+        // moment after the program is reported ended.
+        for (int i = 0; i < 50 && dir.Names() != leftBehind; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
 #else
         ::close(writer);
         EXPECT_EQ(r.signal, signal) << name;
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.fifo"}) << name;
 #endif
+        EXPECT_EQ(dir.Names(), leftBehind) << name;
     }
 }
 

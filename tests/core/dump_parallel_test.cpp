@@ -1,4 +1,5 @@
 #include "dump_fixtures.h"
+#include "under_wine.h"
 
 #include <gtest/gtest.h>
 
@@ -136,12 +137,22 @@ TEST(DumpParallel, UnitsGiveWhatOnePassGives) {
         return std::vector<InspectOptions>{bad, unknown, fixed};
     }();
     const std::vector<Bytes> inputs = Inputs();
+    // Under Wine starting the threads of one run takes some 40 ms: fewer sizes there, the
+    // edges kept.
+    const bool wine = kavrel::testing::UnderWine();
+    const std::vector<std::uint64_t> units =
+        wine ? std::vector<std::uint64_t>{1, 3, 17, 4096}
+             : std::vector<std::uint64_t>{1, 2, 3, 5, 8, 17, 64, 4096};
+    const std::vector<std::size_t> chunks =
+        wine ? std::vector<std::size_t>{1, 65536} : std::vector<std::size_t>{1, 3, 16, 65536};
+    const std::vector<unsigned> threadCounts =
+        wine ? std::vector<unsigned>{3} : std::vector<unsigned>{2, 3};
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         for (std::size_t s = 0; s < settings.size(); ++s) {
             const Seen once = Sequential(inputs[i], settings[s]);
-            for (std::uint64_t unit : {1u, 2u, 3u, 5u, 8u, 17u, 64u, 4096u}) {
-                for (std::size_t chunk : {1u, 3u, 16u, 65536u}) {
-                    for (unsigned threads : {2u, 3u}) {
+            for (std::uint64_t unit : units) {
+                for (std::size_t chunk : chunks) {
+                    for (unsigned threads : threadCounts) {
                         ExpectSame(InUnits(inputs[i], settings[s], unit, chunk, threads), once,
                                    "input " + std::to_string(i) + ", setting " + std::to_string(s) +
                                        ", unit " + std::to_string(unit) + ", chunk " +

@@ -2,6 +2,8 @@
 // Files and folders for tests, by UTF-8 names, on POSIX and on Windows (where names go to the
 // system as UTF-16, long ones as \\?\ paths, so that any name and length can be set up).
 
+#include "under_wine.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -152,12 +154,6 @@ inline unsigned long long FileIdentity(const std::string& path) {
               : 0;
 }
 
-// Whether this program runs under Wine rather than on Windows itself.
-inline bool UnderWine() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 #else
 constexpr char kSeparator = '/';
 
@@ -234,9 +230,6 @@ inline std::string NewTempFolder() {
     return ::mkdtemp(name.data()) ? name : std::string();
 }
 
-inline bool UnderWine() {
-    return false;
-}
 #endif
 
 // A folder of its own under the system's temporary folder, removed with what it holds.

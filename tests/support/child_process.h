@@ -1,7 +1,8 @@
 #pragma once
 // Runs a program with its arguments as given (no shell in between), feeds its standard input
 // and captures what it prints, on POSIX (fork and exec) and on Windows (CreateProcessW, the
-// arguments quoted as the C runtime splits them).
+// arguments quoted as the C runtime splits them). Not named process.h: Windows' C library has
+// a header of that name.
 
 #include <algorithm>
 #include <csignal>
@@ -40,6 +41,9 @@ struct ProcessOptions {
     bool mergeError = false;               // standard error into the output, as 2>&1
     bool keepSigpipeIgnored = false;       // POSIX: the program starts with SIGPIPE ignored
     std::string workDir;                   // empty: the test's own
+    // Windows: the program that sends Ctrl+C (send_ctrl_c.cpp) for Stop; the program run then
+    // gets a console of its own, hidden, for Ctrl+C to reach it alone.
+    std::string ctrlCSender;
     std::vector<std::pair<std::string, std::string>> environment; // added or replaced
     // POSIX resource limits in bytes, 0 for none: address space, and the largest file written.
     long long addressSpaceLimit = 0;
@@ -66,9 +70,9 @@ public:
     std::string ReadOutput(std::size_t n);
     // With readOutputMyself: closes the reading end, so that the next write fails.
     void CloseOutput();
-    // Asks the program to stop: the signal on POSIX; Ctrl+Break to its own process group on
-    // Windows, whatever the signal.
-    void Stop(int signal);
+    // Asks the program to stop: the signal on POSIX; Ctrl+C in its own console on Windows,
+    // whatever the signal (through ProcessOptions::ctrlCSender). False when it cannot be asked.
+    bool Stop(int signal);
     // Waits for the end and returns what it printed.
     ProcessResult Wait();
 
@@ -81,6 +85,7 @@ private:
     ProcessResult result_;
     std::thread feeder_, outReader_, errReader_;
 #if defined(_WIN32)
+    std::string ctrlCSender_;
     PROCESS_INFORMATION info_{};
     HANDLE out_ = nullptr; // our end of the output pipe, when read by ReadOutput
 #else
@@ -231,17 +236,18 @@ inline void Process::Start(const std::string& program, const std::vector<std::st
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
     startup.hStdInput = child[0];
     startup.hStdOutput = child[1];
     startup.hStdError = child[2];
     std::wstring environment = detail::Environment(o.environment);
     const std::wstring dir = detail::Wide(o.workDir);
-    // A process group of its own: Ctrl+Break then reaches it alone.
-    started_ =
-        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                       CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                       dir.empty() ? nullptr : dir.c_str(), &startup, &info_) != 0;
+    ctrlCSender_ = o.ctrlCSender;
+    const DWORD console = ctrlCSender_.empty() ? CREATE_NEW_PROCESS_GROUP : CREATE_NEW_CONSOLE;
+    started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                              console | CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                              dir.empty() ? nullptr : dir.c_str(), &startup, &info_) != 0;
     for (int i = 0; i < 3; ++i) {
         if (child[i] != INVALID_HANDLE_VALUE && child[i] != nullptr && (i < 2 || !o.mergeError))
             CloseHandle(child[i]);
@@ -283,9 +289,10 @@ inline void Process::CloseOutput() {
     out_ = nullptr;
 }
 
-inline void Process::Stop(int) {
-    if (started_)
-        GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, info_.dwProcessId);
+inline bool Process::Stop(int) {
+    if (!started_ || ctrlCSender_.empty())
+        return false;
+    return RunProcess(ctrlCSender_, {std::to_string(info_.dwProcessId)}).status == 0;
 }
 
 inline ProcessResult Process::Wait() {
@@ -458,9 +465,8 @@ inline void Process::CloseOutput() {
     out_ = -1;
 }
 
-inline void Process::Stop(int signal) {
-    if (started_)
-        ::kill(pid_, signal);
+inline bool Process::Stop(int signal) {
+    return started_ && ::kill(pid_, signal) == 0;
 }
 
 inline ProcessResult Process::Wait() {

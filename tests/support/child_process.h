@@ -244,7 +244,7 @@ inline void Process::Start(const std::string& program, const std::vector<std::st
     std::wstring environment = detail::Environment(o.environment);
     const std::wstring dir = detail::Wide(o.workDir);
     ctrlCSender_ = o.ctrlCSender;
-    const DWORD console = ctrlCSender_.empty() ? CREATE_NEW_PROCESS_GROUP : CREATE_NEW_CONSOLE;
+    const DWORD console = ctrlCSender_.empty() ? 0 : CREATE_NEW_CONSOLE;
     started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
                               console | CREATE_UNICODE_ENVIRONMENT, environment.data(),
                               dir.empty() ? nullptr : dir.c_str(), &startup, &info_) != 0;

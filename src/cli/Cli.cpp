@@ -70,10 +70,11 @@ other byte stays as it was, in raw .syx, MIDI files and hex text alike. One
 'fixed:' line is printed per message changed, once the copy is written, then the
 summary of FILE as it was read. The copy is written to a temporary file in the
 target's folder and renamed, so that the target is either wholly replaced or left
-untouched; a symbolic link is kept and the file it names written, and a device or
-FIFO is written straight through. FILE is written only with --in-place (and only
-when a message was fixed); its permissions, owner and group are kept, but it
-becomes a new file: other hard links to it keep the old contents.)",
+untouched; a symbolic link is kept and the file it names written (not on Windows),
+and a device or FIFO is written straight through. FILE is written only with
+--in-place (and only when a message was fixed); its permissions, owner and group
+are kept (not on Windows), but it becomes a new file: other hard links to it keep
+the old contents.)",
      R"(Exit status: 0 written, 1 written but a message is unterminated (it cannot be
 fixed), 2 usage error, unreadable or unparsable FILE, or unwritable target or
 output (nothing is written then).)",

@@ -14,6 +14,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileOpenEvent>
 #include <QMimeData>
 #include <QPointer>
 #include <QScreen>
@@ -45,8 +46,8 @@ QList<QPointer<DumpWindow>>& Windows() {
     return windows;
 }
 
-// Lets file drags onto the main window (the drop itself is taken by DropOnMainWindow); any
-// other drag (text) is refused, as before.
+// Takes file drags onto the main window and opens the files dropped; any other drag (text)
+// is refused, as before.
 class MainWindowFilter : public QObject {
 public:
     using QObject::QObject;
@@ -62,6 +63,15 @@ protected:
             drag->acceptProposedAction();
             return true;
         }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(e);
+            const QStringList files = LocalFiles(drop->mimeData());
+            if (files.isEmpty())
+                return false;
+            drop->acceptProposedAction();
+            tk::Dispatch([files] { OpenDumpFiles(files); });
+            return true;
+        }
         case QEvent::Close:
             // The program ends with its main window: the dump windows go with it.
             for (DumpWindow* w : DumpWindows())
@@ -73,23 +83,23 @@ protected:
     }
 };
 
-// Qt hands a drop only to the widget that accepted the drag's enter event; a drop sent to
-// the main window by itself (as an automation tool does) would be lost. This callback sees
-// every event before delivery and takes a file drop on the main window whatever came first.
-bool DropOnMainWindow(void** data) {
-    auto* receiver = static_cast<QObject*>(data[0]);
-    auto* e = static_cast<QEvent*>(data[1]);
-    if (e->type() != QEvent::Drop || !receiver || receiver != TheMain().window.data())
-        return false;
-    auto* drop = static_cast<QDropEvent*>(e);
-    const QStringList files = LocalFiles(drop->mimeData());
-    if (files.isEmpty())
-        return false;
-    drop->acceptProposedAction();
-    *static_cast<bool*>(data[2]) = true;
-    tk::Dispatch([files] { OpenDumpFiles(files); });
-    return true;
-}
+// A file opened from the desktop on macOS (Finder, the Dock) comes to the application as a
+// file open event: it opens in a dump window, as a dropped file does.
+class FileOpenFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::FileOpen)
+            return false;
+        const QString file = static_cast<QFileOpenEvent*>(e)->file();
+        if (file.isEmpty())
+            return false;
+        tk::Dispatch([file] { OpenDumpFiles({file}); });
+        return true;
+    }
+};
 
 } // namespace
 
@@ -101,9 +111,7 @@ void InstallDumpHooks(tk::Form* mainWindow, const ChecksumLine& line) {
     m.start = line.start;
     mainWindow->setAcceptDrops(true);
     mainWindow->installEventFilter(new MainWindowFilter(mainWindow));
-    static const bool registered =
-        QInternal::registerCallback(QInternal::EventNotifyCallback, &DropOnMainWindow);
-    Q_UNUSED(registered);
+    qApp->installEventFilter(new FileOpenFilter(mainWindow)); // leaves with the window
     auto* open = new QAction(mainWindow);
     open->setObjectName(QStringLiteral("actOpenDump"));
     open->setShortcut(QKeySequence::Open);

@@ -97,9 +97,12 @@ protected:
     }
 
     // Drops the files on the main window as the window system delivers a drop.
+    // A drag onto the middle of `target` and its drop, as a desktop delivers them.
     bool Drop(QWidget* target, QMimeData* mime) {
-        QDropEvent drop(QPointF(target->width() / 2.0, target->height() / 2.0), Qt::CopyAction,
-                        mime, Qt::LeftButton, Qt::NoModifier);
+        const QPoint middle(target->width() / 2, target->height() / 2);
+        QDragEnterEvent enter(middle, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent drop(QPointF(middle), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &drop);
         return drop.isAccepted();
     }

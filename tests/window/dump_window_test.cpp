@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileOpenEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -91,6 +92,19 @@ TEST_F(DumpWindowTest, DroppedFileOpensWithARowPerMessage) {
     // The main window is as it was.
     EXPECT_EQ(w->eMidiString->Text(), lineBefore);
     EXPECT_EQ(w->StatusBar1->currentMessage().toStdString(), TfMain::RestingText);
+}
+
+// A file opened from the desktop on macOS (Finder, the Dock) comes to the application as a
+// file open event, and opens in a dump window as a dropped file does.
+TEST_F(DumpWindowTest, FileOpenEventOpensTheFile) {
+    const QString path = Write(QStringLiteral("bank.syx"), Bank());
+    QFileOpenEvent open(path);
+    EXPECT_TRUE(QApplication::sendEvent(qApp, &open));
+    DumpWindow* d = Loaded();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->windowTitle().contains(QStringLiteral("bank.syx")));
+    EXPECT_EQ(d->Table()->model()->rowCount(), kMessages);
+    EXPECT_TRUE(boxes.isEmpty());
 }
 
 TEST_F(DumpWindowTest, TextDropsStayOff) {

@@ -17,7 +17,11 @@ public:
     explicit FakeOutput(std::string name, std::vector<Bytes>& sent)
         : name_(std::move(name)), sent_(sent) {}
     const std::string& name() const override { return name_; }
-    std::size_t maxEvent() const override { return 4; }
+    midi::OutputTraits traits() const override {
+        midi::OutputTraits t;
+        t.maxEvent = 4;
+        return t;
+    }
     std::optional<midi::Error> Send(const std::uint8_t* data, std::size_t size) override {
         sent_.emplace_back(data, data + size);
         return std::nullopt;
@@ -47,7 +51,8 @@ private:
 
 class FakeBackend : public midi::Backend {
 public:
-    std::vector<midi::PortInfo> ports = {{0, "synth:MIDI 1"}, {1, "synth:MIDI 2"}};
+    std::vector<midi::PortInfo> ports = {{0, "synth:MIDI 1", {}, false},
+                                         {1, "synth:MIDI 2", {}, false}};
     std::vector<Bytes> sent;
     Bytes incoming;
 
@@ -149,8 +154,7 @@ TEST(CliPorts, ReceiveJoinsBytesOneEventEachAndStopsAtTheCount) {
                      0x90, 0x3C, 0x40,                                                 // a note
                      0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x42, 0xF7, // bad
                      0xF0, 0x7D, 0x01, 0xF7}; // after count
-    // "1" is a part of one name before it is a number.
-    const auto r = RunWith(midi, {"receive", "--from", "1", "--count", "2", "--only-bad"});
+    const auto r = RunWith(midi, {"receive", "--from", "MIDI 1", "--count", "2", "--only-bad"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find("message: 1\n"), std::string::npos) << "only the bad one is shown";
     EXPECT_NE(r.out.find("file: synth:MIDI 1\nmessage: 2\noffset: 15\nlength: 11\n"),

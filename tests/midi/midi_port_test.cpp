@@ -305,15 +305,20 @@ TEST_F(MidiPort, ReceiveToAFileKeepsEveryMessageWhenInterrupted) {
         instrument_->Send(m);
         std::this_thread::sleep_for(20ms);
     }
-    // Begun but never ended: RtMidi's JACK input holds such a piece back until its F7.
-    instrument_->Send({0xF0, 0x7D, 0x01, 0x02});
+    // Begun but never ended: the stop delivers what came of it.
+    const Bytes half = {0xF0, 0x7D, 0x01, 0x02};
+    instrument_->Send(half);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(ReadFile(Path("got.syx")), Join(bank)) << "each message on disk as it came";
     cli.Signal(SIGINT);
-    EXPECT_EQ(cli.Wait(), 0) << ReadText(Path("err.txt"));
-    EXPECT_EQ(ReadFile(Path("got.syx")), Join(bank));
+    EXPECT_EQ(cli.Wait(), 1) << ReadText(Path("err.txt"));
+    auto all = bank;
+    all.push_back(half);
+    EXPECT_EQ(ReadFile(Path("got.syx")), Join(all));
     const std::string out = ReadText(Path("out.txt"));
-    EXPECT_NE(out.find("summary: 3 messages, 3 ok, 0 bad"), std::string::npos) << out;
+    EXPECT_NE(out.find("summary: 4 messages, 3 ok, 0 bad, 0 none, 0 unknown, 1 unterminated"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(MidiPort, A256KiBMessageArrivesWholeBothWays) {
@@ -371,21 +376,45 @@ TEST_F(MidiPort, APortThatVanishesWhileReceivingKeepsWhatCame) {
 }
 
 // Without a MIDI system the user reads one clear line, not the libraries' own complaints.
-TEST(MidiNoSystem, NoServerAndNoAlsaGiveTheClearError) {
+TEST(MidiNoSystem, NoServerGivesTheClearError) {
     const std::string cli = std::string("JACK_DEFAULT_SERVER=kavrel-none-") +
                             std::to_string(::getpid()) + " " + KAVREL_CLI_PATH;
     const auto jack = Shell(cli + " --api jack ports 2>&1");
     EXPECT_EQ(jack.status, 2);
-    EXPECT_EQ(jack.out, "kavrel-cli: no MIDI system: no JACK server is running "
-                        "(JACK_DEFAULT_SERVER picks one by name); start one or use --api alsa\n");
-    const auto alsa = Shell(cli + " --api alsa receive --from x --timeout 1 2>&1");
-    EXPECT_EQ(alsa.status, 2);
-    EXPECT_EQ(alsa.out, "kavrel-cli: no MIDI system: the ALSA sequencer is not available; start "
-                        "a JACK server or use --api jack\n");
-    const auto env = Shell("KAVREL_MIDI_API=alsa " + cli + " ports 2>&1");
-    EXPECT_EQ(env.out, alsa.out);
-    const auto bad = Shell(cli + " --api coremidi ports 2>&1");
+    EXPECT_EQ(jack.out, "kavrel-cli: no MIDI system: no JACK server is running; start one (or let "
+                        "the desktop's sound settings start it); --api chooses another system "
+                        "(this build has alsa, jack)\n");
+    const auto env = Shell("KAVREL_MIDI_API=jack " + cli + " ports 2>&1");
+    EXPECT_EQ(env.out, jack.out);
+    const auto missing = Shell(cli + " --api coremidi ports 2>&1");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.out.find("this build has no core support"), std::string::npos) << missing.out;
+    const auto bad = Shell(cli + " --api midiman ports 2>&1");
     EXPECT_EQ(bad.status, 2);
+}
+
+// Linux users' default system. Where the machine has an ALSA sequencer, its ports are listed
+// and one opens; where it has none, the error says so clearly. Either is right.
+TEST(MidiAlsa, ListsAndOpensPortsOrSaysTheSequencerIsMissing) {
+    const std::string cli = KAVREL_CLI_PATH;
+    const auto ports = Shell(cli + " --api alsa ports 2>&1");
+    if (::access("/dev/snd/seq", R_OK | W_OK) != 0) {
+        EXPECT_EQ(ports.status, 2);
+        EXPECT_EQ(ports.out.rfind("kavrel-cli: no MIDI system: the ALSA sequencer is not "
+                                  "available",
+                                  0),
+                  0u)
+            << ports.out;
+        return;
+    }
+    ASSERT_EQ(ports.status, 0) << ports.out;
+    // "in 0 Midi Through:Midi Through Port-0 14:0": receive from the first input for a moment.
+    const std::size_t in = ports.out.find("in 0 ");
+    if (in == std::string::npos)
+        GTEST_SKIP() << "the ALSA sequencer has no port to receive from";
+    const auto received = Shell(cli + " --api alsa receive --from 0 --timeout 0.3 2>&1");
+    EXPECT_EQ(received.status, 1) << received.out; // opened; nothing came
+    EXPECT_NE(received.out.find("no message arrived"), std::string::npos) << received.out;
 }
 
 } // namespace

@@ -37,7 +37,8 @@ midi::Result<std::unique_ptr<midi::Backend>> OpenMidi(Context& ctx) {
     if (!ctx.api.empty()) {
         const auto api = midi::ParseApi(ctx.api);
         if (!api)
-            throw UsageError{"unknown MIDI system '" + ctx.api + "' for --api (alsa or jack)"};
+            throw UsageError{"unknown MIDI system '" + ctx.api + "' for --api (this build has " +
+                             midi::CompiledApiNames() + ")"};
         requested = *api;
     }
     auto api = midi::ChooseApi(requested);
@@ -50,7 +51,10 @@ midi::Result<std::unique_ptr<midi::Backend>> OpenMidi(Context& ctx) {
 
 int ReportMidiError(Context& ctx, const midi::Error& error) {
     ctx.out.flush();
-    ctx.err << "kavrel-cli: " << TerminalSafe(error.text) << '\n';
+    std::string text = error.text;
+    if (error.kind == midi::ErrorKind::NoSystem)
+        text += "; --api chooses another system (this build has " + midi::CompiledApiNames() + ")";
+    ctx.err << "kavrel-cli: " << TerminalSafe(text) << '\n';
     ctx.err.flush();
     return kExitError;
 }

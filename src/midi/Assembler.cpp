@@ -56,6 +56,15 @@ void Assembler::Finish() {
     discarding_ = false;
 }
 
+void Assembler::Gap() {
+    if (builder_.Open()) {
+        gap_ = true;
+        builder_.Finish();
+        gap_ = false;
+    }
+    discarding_ = false;
+}
+
 ReceiveCounts Assembler::counts() const {
     ReceiveCounts c = counts_;
     const dump::ScanCounts scanned = builder_.counts();
@@ -73,6 +82,7 @@ void Assembler::OnMessage(const dump::Message& m) {
     r.bytes.assign(m.data, m.data + m.size);
     r.terminated = m.terminated;
     r.truncated = cutting_;
+    r.lost = gap_;
     deliver_(std::move(r));
 }
 

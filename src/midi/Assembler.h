@@ -18,6 +18,7 @@ struct Received {
     std::vector<std::uint8_t> bytes; // F0 first; a terminated message ends with F7
     bool terminated = false;
     bool truncated = false; // it grew past the limit: ended there, the rest dropped
+    bool lost = false;      // bytes went missing inside it (the input could not keep up)
 };
 
 struct ReceiveCounts {
@@ -27,12 +28,16 @@ struct ReceiveCounts {
     std::uint64_t skipped = 0;  // bytes outside SysEx messages
     std::uint64_t dropped = 0;  // bytes of messages past the limit
     std::uint64_t bytes = 0;    // every byte received
+    std::uint64_t lost = 0; // bytes that arrived but could not be taken in (never counted above)
 };
 
 constexpr std::size_t kDefaultLimit = std::size_t{16} << 20;
 
 // Not thread-safe: one thread feeds it (or the caller locks).
 class Assembler {
+    Assembler(const Assembler&) = delete; // its sink points back at it
+    Assembler& operator=(const Assembler&) = delete;
+
 public:
     using Deliver = std::function<void(Received&&)>;
     // limit: the most bytes a message may hold; a longer one is ended unterminated at the
@@ -42,6 +47,10 @@ public:
     void Event(const std::uint8_t* data, std::size_t size, double seconds);
     // Ends an open message unterminated (the input closed or went away).
     void Finish();
+    // Bytes went missing before the next event: an open message ends there, marked lost.
+    void Gap();
+    // The bytes of the message still open; 0 when none is.
+    std::size_t OpenSize() const { return builder_.Open() ? openSize_ : 0; }
     ReceiveCounts counts() const;
 
 private:
@@ -49,13 +58,14 @@ private:
 
     Deliver deliver_;
     std::size_t limit_;
-    dump::MessageSink sink_; // before builder_, which keeps a reference to it
+    dump::MessageSink sink_; // before builder_, which is made from it
     dump::MessageBuilder builder_;
     std::uint64_t pos_ = 0;
     std::size_t openSize_ = 0;
     double openSeconds_ = 0;
     bool discarding_ = false;
     bool cutting_ = false;
+    bool gap_ = false;
     ReceiveCounts counts_;
 };
 

@@ -4,15 +4,29 @@
 
 namespace kavrel::midi {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::size_t RingSize(const Receiver::Options& options) {
+    return options.ring > 0 ? options.ring : options.limit + (std::size_t{1} << 20);
+}
+
+} // namespace
+
 Receiver::Receiver(Options options)
-    : assembler_([this](Received&& r) { queue_.push_back(std::move(r)); }, options.limit) {}
+    : ring_(RingSize(options)),
+      assembler_([this](Received&& r) { queue_.push_back(std::move(r)); }, options.limit),
+      lastByte_(Clock::now()) {}
 
 Result<std::unique_ptr<Receiver>> Receiver::Open(Backend& backend, const std::string& wanted,
                                                  bool virtualPort, Options options) {
     std::unique_ptr<Receiver> receiver(new Receiver(options));
     Receiver* self = receiver.get();
+    // The backend's thread: a copy into the ring and a wakeup, nothing else.
     EventSink sink = [self](const std::uint8_t* data, std::size_t size, double seconds) {
-        self->OnEvent(data, size, seconds);
+        self->ring_.Push(data, size, seconds);
+        self->wake_.Signal();
     };
     auto input = virtualPort ? backend.OpenVirtualInput(wanted, std::move(sink))
                              : backend.OpenInput(wanted, std::move(sink));
@@ -20,6 +34,7 @@ Result<std::unique_ptr<Receiver>> Receiver::Open(Backend& backend, const std::st
         return input.error();
     receiver->name_ = input.value()->name();
     receiver->input_ = std::move(input.value());
+    receiver->lastByte_ = Clock::now();
     return receiver;
 }
 
@@ -27,44 +42,45 @@ Receiver::~Receiver() {
     input_.reset(); // no event arrives after this
 }
 
-void Receiver::OnEvent(const std::uint8_t* data, std::size_t size, double seconds) {
-    bool delivered = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const std::size_t before = queue_.size();
-        assembler_.Event(data, size, seconds);
-        delivered = queue_.size() != before;
+void Receiver::Take() {
+    EventRing::Event event;
+    bool took = false;
+    while (ring_.Pop(event, event_)) {
+        if (event.gapBefore)
+            assembler_.Gap();
+        assembler_.Event(event_.data(), event.size, event.seconds);
+        took = true;
     }
-    if (delivered)
-        ready_.notify_one();
+    if (took)
+        lastByte_ = Clock::now();
 }
 
-std::optional<Received> Receiver::Next(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait_until(lock, deadline, [this] { return !queue_.empty(); });
-    if (queue_.empty())
-        return std::nullopt;
-    Received r = std::move(queue_.front());
-    queue_.pop_front();
-    return r;
+std::optional<Received> Receiver::Next(Clock::time_point deadline) {
+    for (;;) {
+        Take();
+        if (!queue_.empty()) {
+            Received r = std::move(queue_.front());
+            queue_.pop_front();
+            return r;
+        }
+        if (Clock::now() >= deadline)
+            return std::nullopt;
+        wake_.WaitUntil(deadline);
+    }
 }
 
 void Receiver::Close() {
-    if (!input_)
-        return;
-    std::unique_ptr<Input> closing;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        closing = std::move(input_);
-    }
-    closing.reset(); // outside the lock: the backend's thread may be in OnEvent
-    std::lock_guard<std::mutex> lock(mutex_);
+    input_.reset(); // the backend's thread has stopped once this returns
+    Take();
+    if (ring_.TrailingGap())
+        assembler_.Gap(); // the message open now lost its last bytes
     assembler_.Finish();
 }
 
 ReceiveCounts Receiver::counts() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return assembler_.counts();
+    ReceiveCounts c = assembler_.counts();
+    c.lost = ring_.Lost();
+    return c;
 }
 
 } // namespace kavrel::midi

@@ -1,18 +1,25 @@
 // The Backend over RtMidi. RtMidi reports failures by exception or, once an error callback
 // is set, through that callback; both end here as Error values.
 #include "midi/Midi.h"
+#include "midi/Platform.h"
 
+#if __has_include(<rtmidi/RtMidi.h>)
 #include <rtmidi/RtMidi.h>
+#else
+#include <RtMidi.h>
+#endif
+
+#if defined(KAVREL_HAVE_JACK)
+#include "midi/JackPorts.h"
+#endif
+#if defined(KAVREL_HAVE_ALSA)
+#include <alsa/asoundlib.h>
+#endif
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 
 namespace kavrel::midi {
 
@@ -49,86 +56,111 @@ private:
     std::string warning_;
 };
 
-// Standard error sent to /dev/null while RtMidi and the libraries below it start: they print
-// their own complaints there (RtMidi its warnings, the ALSA and JACK libraries theirs), and
-// the user should see one clear line from us instead.
-class QuietStderr {
-public:
-    QuietStderr() {
-        std::cerr.flush();
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0)
-            ::dup2(null, STDERR_FILENO);
-        if (null >= 0)
-            ::close(null);
-    }
-    ~QuietStderr() {
-        std::cerr.flush();
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-        }
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
 RtMidi::Api ToRtMidi(Api api) {
     switch (api) {
     case Api::Alsa:
         return RtMidi::LINUX_ALSA;
     case Api::Jack:
         return RtMidi::UNIX_JACK;
+    case Api::Core:
+        return RtMidi::MACOSX_CORE;
+    case Api::WinMM:
+        return RtMidi::WINDOWS_MM;
     case Api::Default:
         break;
     }
     return RtMidi::UNSPECIFIED;
 }
 
-bool Mentions(const std::string& text, const char* word) {
-    return text.find(word) != std::string::npos;
+std::optional<Api> FromRtMidi(RtMidi::Api api) {
+    switch (api) {
+    case RtMidi::LINUX_ALSA:
+        return Api::Alsa;
+    case RtMidi::UNIX_JACK:
+        return Api::Jack;
+    case RtMidi::MACOSX_CORE:
+        return Api::Core;
+    case RtMidi::WINDOWS_MM:
+        return Api::WinMM;
+    default:
+        return std::nullopt;
+    }
 }
 
-// The user's words for RtMidi's failure to start `api`.
+// The user's words for RtMidi's failure to start `api`: what to do on a desktop, with no
+// command-line option in it (the command line adds its own).
 Error NoSystem(RtMidi::Api api, const std::string& text) {
-    const bool alsa = api == RtMidi::LINUX_ALSA || Mentions(text, "Alsa") || Mentions(text, "ALSA");
-    const bool jack = api == RtMidi::UNIX_JACK || Mentions(text, "Jack") || Mentions(text, "JACK");
-    if (alsa)
-        return Error{ErrorKind::NoSystem, "no MIDI system: the ALSA sequencer is not available; "
-                                          "start a JACK server or use --api jack"};
-    if (jack)
+    switch (api) {
+    case RtMidi::LINUX_ALSA:
         return Error{ErrorKind::NoSystem,
-                     "no MIDI system: no JACK server is running (JACK_DEFAULT_SERVER picks one "
-                     "by name); start one or use --api alsa"};
-    return Error{ErrorKind::NoSystem, "no MIDI system: " + text};
+                     "no MIDI system: the ALSA sequencer is not available (is the snd-seq "
+                     "kernel module loaded, and may this user open /dev/snd/seq?); or start a "
+                     "JACK server"};
+    case RtMidi::UNIX_JACK:
+        return Error{ErrorKind::NoSystem, "no MIDI system: no JACK server is running; start one "
+                                          "(or let the desktop's sound settings start it)"};
+    default:
+        return Error{ErrorKind::NoSystem, "no MIDI system: " + text};
+    }
+}
+
+bool Mentions(const std::string& text, const char* word) {
+    return text.find(word) != std::string::npos;
 }
 
 Error Failure(const std::string& what, const std::string& text) {
     return Error{ErrorKind::Failed, what + ": " + text};
 }
 
+// "Synth:MIDI 1 20:0", as RtMidi names an ALSA port: the trailing "client:port" numbers.
+std::string AlsaAddress(const std::string& name) {
+    const std::size_t space = name.rfind(' ');
+    if (space == std::string::npos)
+        return {};
+    const std::string tail = name.substr(space + 1);
+    const std::size_t colon = tail.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == tail.size())
+        return {};
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        if (i != colon && (tail[i] < '0' || tail[i] > '9'))
+            return {};
+    }
+    return tail;
+}
+
+// Whether `name` is a port of a client we made: "client:...", "client-NN:..." (JACK's name for
+// a second client of the same name) and RtMidi's ALSA form "client:...".
+bool OwnPort(const std::string& name, const std::string& client) {
+    if (name.compare(0, client.size(), client) != 0)
+        return false;
+    std::size_t i = client.size();
+    if (i < name.size() && name[i] == '-') {
+        std::size_t digits = 0;
+        for (++i; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i)
+            ++digits;
+        if (digits == 0)
+            return false;
+    }
+    return i < name.size() && name[i] == ':';
+}
+
 // One RtMidiIn or RtMidiOut with its error trap. RtMidi::Api is fixed once made.
 template <class Rt> struct Endpoint {
+    ErrorTrap trap; // before rt: RtMidi may report into it while it closes
     std::unique_ptr<Rt> rt;
-    ErrorTrap trap;
 };
 
 template <class Rt>
 Result<std::unique_ptr<Endpoint<Rt>>> TryEndpoint(RtMidi::Api api, const std::string& client) {
     auto end = std::make_unique<Endpoint<Rt>>();
     try {
-        QuietStderr quiet;
         end->rt = std::make_unique<Rt>(api, client);
         end->rt->setErrorCallback(&ErrorTrap::Callback, &end->trap);
         // JACK connects lazily and only warns when no server answers: ask now.
         end->rt->getPortCount();
     } catch (const RtMidiError& e) {
+        if (e.getType() == RtMidiError::MEMORY_ERROR)
+            throw std::bad_alloc();
         return NoSystem(api, e.getMessage());
     } catch (const std::exception& e) {
         return NoSystem(api, e.what());
@@ -154,12 +186,14 @@ Result<std::unique_ptr<Endpoint<Rt>>> MakeEndpoint(RtMidi::Api api, const std::s
 template <class Rt> Result<std::vector<PortInfo>> ListPorts(Endpoint<Rt>& end) {
     std::vector<PortInfo> ports;
     try {
+        const bool alsa = end.rt->getCurrentApi() == RtMidi::LINUX_ALSA;
         const unsigned count = end.rt->getPortCount();
         for (unsigned i = 0; i < count; ++i) {
             std::string name = end.rt->getPortName(i);
             if (end.trap.Take())
                 continue; // gone between the count and the name
-            ports.push_back(PortInfo{i, std::move(name)});
+            std::string address = alsa ? AlsaAddress(name) : std::string();
+            ports.push_back(PortInfo{i, std::move(name), std::move(address), false});
         }
     } catch (const std::exception& e) {
         return Failure("cannot list the MIDI ports", e.what());
@@ -240,18 +274,33 @@ std::optional<Error> MakeVirtual(Endpoint<Rt>& end, const std::string& name, Fir
     return std::nullopt;
 }
 
-// JACK takes about 32 bytes of MIDI per frame into one period's port buffer (32 KiB at 1024
-// frames, 2 KiB at 64) and drops what does not fit, while RtMidi's output hands over all it
-// holds (up to 16 KiB) at once. Small events at a steady rate well below 32 bytes per frame
-// fit any period from 16 frames up; MIDI cables carry 3,125 bytes/s, so instruments lose
-// nothing by it.
-constexpr std::size_t kMaxEvent = 256;
-constexpr std::size_t kBytesPerSecond = 512 * 1024;
+// How each system takes SysEx through RtMidi (JACK's output is our own: see JackPorts.h).
+// ALSA, CoreMIDI and WinMM take a whole message in one call and split it themselves; CoreMIDI
+// and WinMM refuse a piece of a SysEx that does not start with F0, while ALSA's encoder
+// carries a SysEx on across calls. RtMidi's JACK output, used only where libjack was not
+// found at build time, drops what does not fit in a period: small events at a steady rate.
+OutputTraits TraitsFor(RtMidi::Api api) {
+    OutputTraits t;
+    switch (api) {
+    case RtMidi::UNIX_JACK:
+        t.maxEvent = 256;
+        t.bytesPerSecond = 512 * 1024;
+        break;
+    case RtMidi::MACOSX_CORE:
+    case RtMidi::WINDOWS_MM:
+        t.pieces = false;
+        break;
+    default:
+        break;
+    }
+    return t;
+}
 
 class RtOutput : public Output {
 public:
-    RtOutput(std::unique_ptr<Endpoint<RtMidiOut>> end, std::string name, bool isVirtual)
-        : end_(std::move(end)), name_(std::move(name)), virtual_(isVirtual) {}
+    RtOutput(std::unique_ptr<Endpoint<RtMidiOut>> end, std::string name, bool isVirtual,
+             OutputTraits traits)
+        : end_(std::move(end)), name_(std::move(name)), virtual_(isVirtual), traits_(traits) {}
     ~RtOutput() override {
         try {
             end_->rt->closePort();
@@ -259,16 +308,13 @@ public:
         }
     }
     const std::string& name() const override { return name_; }
-    std::size_t maxEvent() const override { return kMaxEvent; }
+    OutputTraits traits() const override { return traits_; }
     std::optional<Error> Send(const std::uint8_t* data, std::size_t size) override {
         try {
             end_->rt->sendMessage(data, size);
         } catch (const std::exception& e) {
             return Failure("cannot send to '" + name_ + "'", e.what());
         }
-        if (size >= 64) // never more than the steady rate, and no catching up in bursts
-            std::this_thread::sleep_for(
-                std::chrono::microseconds(size * 1000000 / kBytesPerSecond));
         if (const auto text = end_->trap.Take())
             return Failure("cannot send to '" + name_ + "'", *text);
         return std::nullopt;
@@ -279,16 +325,19 @@ private:
     std::unique_ptr<Endpoint<RtMidiOut>> end_;
     std::string name_;
     bool virtual_;
+    OutputTraits traits_;
 };
 
+// An input through RtMidi. RtMidi's object goes first when it is destroyed: its destructor
+// stops the system's thread (joins ALSA's, closes JACK's client), and only then does the sink
+// that thread calls go.
 class RtInput : public Input {
 public:
     RtInput(std::unique_ptr<Endpoint<RtMidiIn>> end, EventSink sink)
-        : end_(std::move(end)), sink_(std::move(sink)), start_(std::chrono::steady_clock::now()) {}
+        : sink_(std::move(sink)), start_(std::chrono::steady_clock::now()), end_(std::move(end)) {}
     ~RtInput() override {
         try {
-            end_->rt->cancelCallback();
-            end_->rt->closePort();
+            end_->rt.reset();
         } catch (...) { // closing is best effort
         }
     }
@@ -308,7 +357,7 @@ public:
 private:
     static void Callback(double, std::vector<unsigned char>* message, void* self) {
         auto* in = static_cast<RtInput*>(self);
-        if (!message || message->empty())
+        if (!in || !message || message->empty())
             return;
         const std::chrono::duration<double> since = std::chrono::steady_clock::now() - in->start_;
         try {
@@ -317,19 +366,35 @@ private:
         }
     }
 
-    std::unique_ptr<Endpoint<RtMidiIn>> end_;
     EventSink sink_;
     std::chrono::steady_clock::time_point start_;
     std::string name_;
     bool virtual_ = false;
+    std::unique_ptr<Endpoint<RtMidiIn>> end_; // last member, and reset first by the destructor
 };
 
 class RtBackend : public Backend {
 public:
     RtBackend(RtMidi::Api api, std::string client) : api_(api), client_(std::move(client)) {}
 
-    // Checks that the API starts, so that the first error is the clear one.
+    // Checks that the API starts, so that the first error is the clear one. Without an API
+    // named, the first of the platform's that starts. ALSA and JACK are asked directly first:
+    // RtMidi prints its own complaint when they fail.
     std::optional<Error> Probe() {
+        if (api_ == RtMidi::UNSPECIFIED) {
+            std::vector<RtMidi::Api> apis;
+            RtMidi::getCompiledApi(apis);
+            for (const RtMidi::Api api : apis) {
+                if (Starts(api)) {
+                    api_ = api;
+                    break;
+                }
+            }
+            if (api_ == RtMidi::UNSPECIFIED)
+                return NoSystem(apis.empty() ? api_ : apis.front(), "no MIDI API starts");
+        } else if (!Starts(api_)) {
+            return NoSystem(api_, {});
+        }
         auto end = MakeEndpoint<RtMidiIn>(api_, client_);
         if (!end)
             return end.error();
@@ -338,19 +403,19 @@ public:
     }
 
     Result<std::vector<PortInfo>> Ports(Direction direction) override {
-        if (direction == Direction::In) {
-            auto end = MakeEndpoint<RtMidiIn>(api_, client_);
-            if (!end)
-                return end.error();
-            return ListPorts(*end.value());
+        auto ports = List(direction);
+        if (ports) {
+            for (PortInfo& p : ports.value())
+                p.own = OwnPort(p.name, client_);
         }
-        auto end = MakeEndpoint<RtMidiOut>(api_, client_);
-        if (!end)
-            return end.error();
-        return ListPorts(*end.value());
+        return ports;
     }
 
     Result<std::unique_ptr<Output>> OpenOutput(const std::string& wanted) override {
+#if defined(KAVREL_HAVE_JACK)
+        if (api_ == RtMidi::UNIX_JACK)
+            return jack::OpenOutput(client_, wanted);
+#endif
         auto made = MakeEndpoint<RtMidiOut>(api_, client_);
         if (!made)
             return made.error();
@@ -368,11 +433,15 @@ public:
         }
         if (const auto text = end.trap.Take())
             return Failure("cannot open '" + port.value().name + "'", *text);
-        return std::unique_ptr<Output>(
-            std::make_unique<RtOutput>(std::move(made.value()), port.value().name, false));
+        return std::unique_ptr<Output>(std::make_unique<RtOutput>(
+            std::move(made.value()), port.value().name, false, TraitsFor(api_)));
     }
 
     Result<std::unique_ptr<Input>> OpenInput(const std::string& wanted, EventSink sink) override {
+#if defined(KAVREL_HAVE_JACK)
+        if (api_ == RtMidi::UNIX_JACK)
+            return jack::OpenInput(client_, wanted, std::move(sink));
+#endif
         auto made = MakeEndpoint<RtMidiIn>(api_, client_);
         if (!made)
             return made.error();
@@ -397,6 +466,10 @@ public:
     }
 
     Result<std::unique_ptr<Output>> OpenVirtualOutput(const std::string& name) override {
+#if defined(KAVREL_HAVE_JACK)
+        if (api_ == RtMidi::UNIX_JACK)
+            return jack::OpenVirtualOutput(client_, name);
+#endif
         auto made = MakeEndpoint<RtMidiOut>(api_, client_);
         if (!made)
             return made.error();
@@ -404,12 +477,16 @@ public:
         VirtualName<RtMidiIn> seen(MakeEndpoint<RtMidiIn>(api_, client_ + "-list"));
         if (auto error = MakeVirtual(*made.value(), name, [] {}))
             return *error;
-        return std::unique_ptr<Output>(
-            std::make_unique<RtOutput>(std::move(made.value()), seen.Shown(name), true));
+        return std::unique_ptr<Output>(std::make_unique<RtOutput>(
+            std::move(made.value()), seen.Shown(name), true, TraitsFor(api_)));
     }
 
     Result<std::unique_ptr<Input>> OpenVirtualInput(const std::string& name,
                                                     EventSink sink) override {
+#if defined(KAVREL_HAVE_JACK)
+        if (api_ == RtMidi::UNIX_JACK)
+            return jack::OpenVirtualInput(client_, name, std::move(sink));
+#endif
         auto made = MakeEndpoint<RtMidiIn>(api_, client_);
         if (!made)
             return made.error();
@@ -422,15 +499,68 @@ public:
     }
 
 private:
+    bool Starts(RtMidi::Api api) const {
+#if defined(KAVREL_HAVE_JACK)
+        if (api == RtMidi::UNIX_JACK)
+            return jack::ServerRunning(client_ + "-probe");
+#endif
+#if defined(KAVREL_HAVE_ALSA)
+        if (api == RtMidi::LINUX_ALSA) {
+            snd_seq_t* seq = nullptr;
+            if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0)
+                return false;
+            snd_seq_close(seq);
+            return true;
+        }
+#endif
+        (void)api;
+        return true;
+    }
+
+    Result<std::vector<PortInfo>> List(Direction direction) {
+#if defined(KAVREL_HAVE_JACK)
+        if (api_ == RtMidi::UNIX_JACK)
+            return jack::Ports(client_ + "-list", direction);
+#endif
+        return direction == Direction::In ? List<RtMidiIn>() : List<RtMidiOut>();
+    }
+
+    template <class Rt> Result<std::vector<PortInfo>> List() {
+        auto end = MakeEndpoint<Rt>(api_, client_);
+        if (!end)
+            return end.error();
+        return ListPorts(*end.value());
+    }
+
     RtMidi::Api api_;
     std::string client_;
 };
 
 } // namespace
 
+std::vector<Api> CompiledApis() {
+    std::vector<RtMidi::Api> apis;
+    RtMidi::getCompiledApi(apis);
+    std::vector<Api> out;
+    for (const RtMidi::Api api : apis) {
+        if (const auto a = FromRtMidi(api))
+            out.push_back(*a);
+    }
+    return out;
+}
+
 Result<std::unique_ptr<Backend>> OpenRtMidi(Api api, const std::string& client) {
-    // A JACK client would otherwise start a server of its own when none runs.
-    ::setenv("JACK_NO_START_SERVER", "1", 0);
+    static std::once_flag quiet;
+    std::call_once(quiet, &QuietSystemLibraries);
+    if (api != Api::Default) {
+        bool compiled = false;
+        for (const Api a : CompiledApis())
+            compiled = compiled || a == api;
+        if (!compiled)
+            return Error{ErrorKind::NoSystem, std::string("no MIDI system: this build has no ") +
+                                                  ApiName(api) + " support (it has " +
+                                                  CompiledApiNames() + ")"};
+    }
     auto backend = std::make_unique<RtBackend>(ToRtMidi(api), client);
     if (auto error = backend->Probe())
         return *error;

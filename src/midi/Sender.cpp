@@ -8,6 +8,13 @@ namespace kavrel::midi {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kCancelSlice = std::chrono::milliseconds(10);
+constexpr auto kAliveEvery = std::chrono::milliseconds(250);
+// Unpaced pieces: small enough that a cancel lands within a few ms on any system.
+constexpr std::size_t kUnpacedPiece = 4096;
+
 bool Cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load(std::memory_order_relaxed);
 }
@@ -18,52 +25,126 @@ Error Gone(const Output& output, std::size_t sent, std::size_t total) {
                                           " messages were sent"};
 }
 
+Clock::duration Seconds(double s) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
 } // namespace
 
-bool Pause(std::chrono::steady_clock::duration time, const std::atomic<bool>* cancel) {
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + time;
-    constexpr auto slice = std::chrono::milliseconds(5);
+bool WaitUntil(Clock::time_point deadline, const std::atomic<bool>* cancel) {
     for (;;) {
         if (Cancelled(cancel))
             return false;
         const auto now = Clock::now();
-        if (now >= until)
+        if (now >= deadline)
             return true;
-        std::this_thread::sleep_for(std::min<Clock::duration>(until - now, slice));
+        std::this_thread::sleep_until(std::min<Clock::time_point>(deadline, now + kCancelSlice));
     }
+}
+
+SendPlan PlanSending(const OutputTraits& traits, const SendOptions& options) {
+    SendPlan plan;
+    plan.rate = options.rate;
+    if (traits.bytesPerSecond > 0 && (plan.rate == 0 || plan.rate > traits.bytesPerSecond))
+        plan.rate = traits.bytesPerSecond;
+    if (traits.pieces) {
+        // About fifty pieces a second when paced: a steady flow, and a cancel lands quickly.
+        const std::size_t paced =
+            plan.rate > 0 ? std::max<std::size_t>(plan.rate / 50, 1) : kUnpacedPiece;
+        plan.piece = std::max<std::size_t>(std::min(traits.maxEvent, paced), 1);
+    } else {
+        plan.piece = SIZE_MAX;
+    }
+    plan.delay = options.delay;
+    if (plan.delay.count() > 0 && plan.delay < traits.granularity)
+        plan.delay = traits.granularity;
+    return plan;
+}
+
+std::chrono::duration<double> SendingTime(std::uint64_t bytes, std::size_t messages,
+                                          const SendPlan& plan) {
+    double seconds =
+        plan.rate > 0 ? static_cast<double>(bytes) / static_cast<double>(plan.rate) : 0.0;
+    if (messages > 1)
+        seconds +=
+            static_cast<double>(messages - 1) * std::chrono::duration<double>(plan.delay).count();
+    return std::chrono::duration<double>(seconds);
+}
+
+std::optional<std::size_t> ParseRate(std::string_view text) {
+    if (text == "din" || text == "DIN")
+        return kCableRate;
+    if (text.empty() || text.size() > 9)
+        return std::nullopt;
+    std::size_t n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (n < 1 || n > 100000000)
+        return std::nullopt;
+    return n;
 }
 
 SendResult SendMessages(Output& output, const std::vector<OutMessage>& messages,
                         const SendOptions& options,
                         const std::function<void(std::size_t index)>& sent) {
     SendResult result;
-    const std::size_t step = std::max<std::size_t>(output.maxEvent(), 1);
+    const SendPlan plan = PlanSending(output.traits(), options);
+    if (!output.Alive()) {
+        result.error = Gone(output, 0, messages.size());
+        return result;
+    }
+    auto asked = Clock::now();
+    auto next = asked; // when the next piece may go
+    // The deadline moves on by what was sent at the rate, from now when the last wake-up was
+    // late: no burst to catch up.
+    auto paced = [&](std::size_t bytes) {
+        if (plan.rate > 0)
+            next = std::max(next, Clock::now()) +
+                   Seconds(static_cast<double>(bytes) / static_cast<double>(plan.rate));
+    };
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        if (Cancelled(options.cancel)) {
+        if (!WaitUntil(next, options.cancel)) {
             result.cancelled = true;
             return result;
         }
-        if (!output.Alive()) {
-            result.error = Gone(output, i, messages.size());
-            return result;
+        if (Clock::now() - asked >= kAliveEvery) {
+            asked = Clock::now();
+            if (!output.Alive()) {
+                result.error = Gone(output, i, messages.size());
+                return result;
+            }
         }
         const OutMessage& m = messages[i];
-        for (std::size_t at = 0; at < m.size; at += step) {
-            if (auto error = output.Send(m.data + at, std::min(step, m.size - at))) {
+        for (std::size_t at = 0; at < m.size;) {
+            if (at > 0 && !WaitUntil(next, options.cancel)) {
+                result.partial = at;
+                result.cancelled = true;
+                return result;
+            }
+            const std::size_t n = std::min(plan.piece, m.size - at);
+            if (auto error = output.Send(m.data + at, n)) {
+                result.partial = at;
                 result.error = std::move(error);
                 return result;
             }
+            at += n;
+            paced(n);
         }
         ++result.messages;
         result.bytes += m.size;
         if (sent)
             sent(i);
-        if (!Pause(options.delay, options.cancel)) {
-            result.cancelled = i + 1 < messages.size();
-            return result;
-        }
+        if (i + 1 < messages.size())
+            next = std::max(next, Clock::now()) + plan.delay;
     }
+    // A system that hands events over once a period (JACK) still holds the last ones: give it
+    // two periods before the caller may close the output.
+    const auto granularity = output.traits().granularity;
+    if (granularity.count() > 0 && !messages.empty())
+        WaitUntil(std::max(next, Clock::now()) + 2 * granularity, options.cancel);
     if (!output.Alive())
         result.error = Gone(output, messages.size(), messages.size());
     return result;

@@ -90,22 +90,30 @@ TEST(MidiAssembler, AMessagePastTheLimitIsCutAndTheRestDropped) {
     }
 }
 
-TEST(MidiPorts, MatchByExactNameUniquePartOrNumber) {
-    const std::vector<PortInfo> ports = {
-        {0, "Midi Through:Port-0"}, {1, "synth:MIDI 1"}, {2, "synth:MIDI 12"}, {3, "Pads:in"}};
+TEST(MidiPorts, MatchByExactNameAddressNumberOrUniquePart) {
+    const std::vector<PortInfo> ports = {{0, "Midi Through:Port-0 14:0", "14:0", false},
+                                         {1, "JV1080:in", {}, false},
+                                         {2, "synth:MIDI 12", {}, false},
+                                         {3, "Pads:in", {}, false},
+                                         {4, "Süß:Ausgang", {}, false},
+                                         {5, "D-50:in", {}, false}};
     struct Case {
         const char* wanted;
         int number; // -1: an error
         ErrorKind kind;
     };
     const Case cases[] = {
-        {"synth:MIDI 1", 1, ErrorKind::Failed}, // exact beats the part it shares with 12
-        {"midi 12", 2, ErrorKind::Failed},      // a part in another case
+        {"JV1080:in", 1, ErrorKind::Failed}, // exact
+        {"14:0", 0, ErrorKind::Failed},      // the system's address
+        {"1", 1, ErrorKind::Failed},         // digits are a number, never a part of "JV1080"
+        {"5", 5, ErrorKind::Failed},         // although "D-50" holds a 5
+        {"0", 0, ErrorKind::Failed},
+        {"12", -1, ErrorKind::NoPort}, // no port 12, and no guess at "MIDI 12"
+        {"midi 12", 2, ErrorKind::Failed},
         {"pads", 3, ErrorKind::Failed},
-        {"synth", -1, ErrorKind::Ambiguous},
-        {"3", 3, ErrorKind::Failed},     // a number when no name holds it
-        {"1", -1, ErrorKind::Ambiguous}, // "1" is a part of two names first
-        {"7", -1, ErrorKind::NoPort},
+        {"SÜSS", 4, ErrorKind::Failed}, // case folded by Unicode rules
+        {"süss:aus", 4, ErrorKind::Failed},
+        {":in", -1, ErrorKind::Ambiguous},
         {"drums", -1, ErrorKind::NoPort},
     };
     for (const Case& c : cases) {
@@ -129,16 +137,24 @@ TEST(MidiPorts, MatchByExactNameUniquePartOrNumber) {
 class FakeOutput : public Output {
 public:
     const std::string& name() const override { return name_; }
-    std::size_t maxEvent() const override { return 10; }
+    OutputTraits traits() const override { return traits_; }
     std::optional<Error> Send(const std::uint8_t* data, std::size_t size) override {
         events.emplace_back(data, data + size);
         times.push_back(std::chrono::steady_clock::now());
+        if (onSend)
+            onSend();
         return std::nullopt;
     }
     bool Alive() override { return alive && static_cast<int>(events.size()) < aliveFor; }
 
+    OutputTraits traits_ = [] {
+        OutputTraits t;
+        t.maxEvent = 10;
+        return t;
+    }();
     std::vector<Bytes> events;
     std::vector<std::chrono::steady_clock::time_point> times;
+    std::function<void()> onSend;
     bool alive = true;
     int aliveFor = 1 << 30;
 
@@ -146,15 +162,21 @@ private:
     std::string name_ = "fake:out";
 };
 
-TEST(MidiSender, SplitsLongMessagesAndPausesAfterEach) {
-    Bytes big = {0xF0};
-    big.insert(big.end(), 23, 0x11);
-    big.push_back(0xF7); // 25 bytes: events of 10, 10, 5
+Bytes Sysex(std::size_t size, std::uint8_t fill = 0x11) {
+    Bytes m(size, fill);
+    m.front() = 0xF0;
+    m.back() = 0xF7;
+    return m;
+}
+
+TEST(MidiSender, SplitsLongMessagesAndPausesBetweenThem) {
+    const Bytes big = Sysex(25); // events of 10, 10, 5
     const Bytes small = {0xF0, 0x7D, 0xF7};
     FakeOutput out;
     SendOptions options;
     options.delay = std::chrono::milliseconds(30);
     std::vector<std::size_t> told;
+    const auto start = std::chrono::steady_clock::now();
     const auto r = SendMessages(out, {{big.data(), big.size()}, {small.data(), small.size()}},
                                 options, [&](std::size_t i) { told.push_back(i); });
     EXPECT_FALSE(r.error);
@@ -169,6 +191,79 @@ TEST(MidiSender, SplitsLongMessagesAndPausesAfterEach) {
                       out.events[static_cast<std::size_t>(i)].end());
     EXPECT_EQ(joined, big);
     EXPECT_GE(out.times[3] - out.times[2], std::chrono::milliseconds(30));
+    // No pause after the last message: the send ends once it went.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(MidiSender, EachSystemGetsThePiecesItTakes) {
+    struct Case {
+        const char* what;
+        OutputTraits traits;
+        std::size_t rate;
+        std::size_t piece; // the largest event expected
+    };
+    OutputTraits jack;
+    jack.maxEvent = 256;
+    jack.bytesPerSecond = 512 * 1024;
+    OutputTraits whole; // CoreMIDI, WinMM
+    whole.pieces = false;
+    const Case cases[] = {
+        {"JACK: 256-byte events", jack, 0, 256},
+        {"ALSA: pieces a cancel can stop between", OutputTraits{}, 0, 4096},
+        {"ALSA at cable speed: a fiftieth of a second a piece", OutputTraits{}, kCableRate, 62},
+        {"CoreMIDI and WinMM: the whole message in one call", whole, 0, 10000},
+        {"CoreMIDI and WinMM at cable speed, still whole", whole, 500000, 10000},
+    };
+    const Bytes m = Sysex(10000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeOutput out;
+        out.traits_ = c.traits;
+        SendOptions options;
+        options.rate = c.rate;
+        const SendPlan plan = PlanSending(c.traits, options);
+        EXPECT_EQ(std::min<std::size_t>(plan.piece, m.size()), c.piece);
+        if (c.rate > 0 && c.rate < 100000)
+            continue; // not sent: 10,000 bytes at cable speed take 3.2 s
+        const auto r = SendMessages(out, {{m.data(), m.size()}}, options);
+        EXPECT_FALSE(r.error);
+        std::size_t largest = 0;
+        Bytes joined;
+        for (const Bytes& e : out.events) {
+            largest = std::max(largest, e.size());
+            joined.insert(joined.end(), e.begin(), e.end());
+        }
+        EXPECT_EQ(largest, c.piece);
+        EXPECT_EQ(joined, m);
+    }
+}
+
+TEST(MidiSender, PacesByDeadlineAtTheRateAskedFor) {
+    FakeOutput out;
+    out.traits_ = OutputTraits{};
+    SendOptions options;
+    options.rate = 20000; // 400-byte pieces, 20 ms apart
+    options.delay = std::chrono::milliseconds(0);
+    const Bytes m = Sysex(4000);
+    const auto r = SendMessages(out, {{m.data(), m.size()}}, options);
+    ASSERT_EQ(r.messages, 1u);
+    ASSERT_EQ(out.events.size(), 10u);
+    // Each piece goes no earlier than its deadline: the tenth starts 9 pieces of 20 ms after
+    // the first (a late timer may only make it later).
+    EXPECT_GE(out.times[9] - out.times[0], std::chrono::milliseconds(180));
+    EXPECT_EQ(SendingTime(4000, 1, PlanSending(out.traits_, options)).count(), 0.2);
+}
+
+TEST(MidiSender, APauseShorterThanThePeriodBecomesOnePeriod) {
+    OutputTraits jack;
+    jack.granularity = std::chrono::microseconds(21334);
+    SendOptions options;
+    options.delay = std::chrono::milliseconds(5);
+    EXPECT_EQ(PlanSending(jack, options).delay, std::chrono::microseconds(21334));
+    options.delay = std::chrono::milliseconds(0);
+    EXPECT_EQ(PlanSending(jack, options).delay, std::chrono::microseconds(0));
+    options.delay = std::chrono::milliseconds(40);
+    EXPECT_EQ(PlanSending(jack, options).delay, std::chrono::microseconds(40000));
 }
 
 TEST(MidiSender, StopsWhenCancelledOrThePortGoes) {
@@ -183,16 +278,49 @@ TEST(MidiSender, StopsWhenCancelledOrThePortGoes) {
         const auto r = SendMessages(out, three, options, [&](std::size_t) { cancel = true; });
         EXPECT_TRUE(r.cancelled);
         EXPECT_EQ(r.messages, 1u);
+        EXPECT_EQ(r.partial, 0u);
     }
     {
+        // Inside one long message: the rest of it is not sent, and the result says how much
+        // of it went.
+        FakeOutput out;
+        out.traits_ = OutputTraits{};
+        std::atomic<bool> cancel{false};
+        out.onSend = [&] {
+            if (out.events.size() == 3)
+                cancel = true;
+        };
+        SendOptions options;
+        options.rate = 50000; // 1000-byte pieces
+        options.cancel = &cancel;
+        const Bytes big = Sysex(100000);
+        const auto r = SendMessages(out, {{big.data(), big.size()}}, options);
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_EQ(r.messages, 0u);
+        EXPECT_EQ(r.partial, 3000u);
+        EXPECT_EQ(out.events.size(), 3u);
+    }
+    {
+        // Asked at the start, every 250 ms and at the end: the port is gone at the third.
         FakeOutput out;
         out.aliveFor = 2;
-        const auto r = SendMessages(out, three, SendOptions{});
+        SendOptions options;
+        options.delay = std::chrono::milliseconds(300);
+        const auto r = SendMessages(out, three, options);
         ASSERT_TRUE(r.error);
         EXPECT_EQ(r.error->kind, ErrorKind::Vanished);
         EXPECT_EQ(r.messages, 2u);
         EXPECT_NE(r.error->text.find("after 2 of 3"), std::string::npos) << r.error->text;
     }
+}
+
+TEST(MidiSender, RatesAsUsersWriteThem) {
+    EXPECT_EQ(ParseRate("din"), kCableRate);
+    EXPECT_EQ(ParseRate("31250"), 31250u);
+    EXPECT_EQ(ParseRate("0"), std::nullopt);
+    EXPECT_EQ(ParseRate("-5"), std::nullopt);
+    EXPECT_EQ(ParseRate("fast"), std::nullopt);
+    EXPECT_EQ(ParseRate("1000000000"), std::nullopt);
 }
 
 TEST(MidiApi, ChosenByOptionThenEnvironment) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
@@ -186,7 +188,7 @@ TEST_F(MidiPort, ListsTheInstrumentsPortsInBothForms) {
         << missing.err;
 }
 
-TEST_F(MidiPort, ABankArrivesByteForByteWithThePausesKept) {
+TEST_F(MidiPort, ABankArrivesByteForByteAndInOrder) {
     const auto bank = Bank(6);
     WriteFile(Path("bank.syx"), Join(bank));
     std::string part = instrument_->inName(); // a unique part in another case
@@ -200,12 +202,10 @@ TEST_F(MidiPort, ABankArrivesByteForByteWithThePausesKept) {
         << r.out;
     const auto heard = instrument_->WaitHeard(6);
     ASSERT_EQ(heard.size(), 6u);
-    for (std::size_t i = 0; i < heard.size(); ++i) {
+    // The pauses themselves are the sender's (MidiSender tests): arrival times here move
+    // with the load on the machine.
+    for (std::size_t i = 0; i < heard.size(); ++i)
         EXPECT_EQ(heard[i].bytes, bank[i]) << "message " << i + 1;
-        if (i > 0) { // events are handed over once per period (21 ms here)
-            EXPECT_GE(heard[i].seconds - heard[i - 1].seconds, 0.040 - 0.022) << i;
-        }
-    }
 }
 
 TEST_F(MidiPort, ARequestIsAnsweredAndEveryReplyChecked) {
@@ -305,15 +305,20 @@ TEST_F(MidiPort, ReceiveToAFileKeepsEveryMessageWhenInterrupted) {
         instrument_->Send(m);
         std::this_thread::sleep_for(20ms);
     }
-    // Begun but never ended: RtMidi's JACK input holds such a piece back until its F7.
-    instrument_->Send({0xF0, 0x7D, 0x01, 0x02});
+    // Begun but never ended: the stop delivers what came of it.
+    const Bytes half = {0xF0, 0x7D, 0x01, 0x02};
+    instrument_->Send(half);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(ReadFile(Path("got.syx")), Join(bank)) << "each message on disk as it came";
     cli.Signal(SIGINT);
-    EXPECT_EQ(cli.Wait(), 0) << ReadText(Path("err.txt"));
-    EXPECT_EQ(ReadFile(Path("got.syx")), Join(bank));
+    EXPECT_EQ(cli.Wait(), 1) << ReadText(Path("err.txt"));
+    auto all = bank;
+    all.push_back(half);
+    EXPECT_EQ(ReadFile(Path("got.syx")), Join(all));
     const std::string out = ReadText(Path("out.txt"));
-    EXPECT_NE(out.find("summary: 3 messages, 3 ok, 0 bad"), std::string::npos) << out;
+    EXPECT_NE(out.find("summary: 4 messages, 3 ok, 0 bad, 0 none, 0 unknown, 1 unterminated"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(MidiPort, A256KiBMessageArrivesWholeBothWays) {
@@ -342,8 +347,9 @@ TEST_F(MidiPort, APortThatVanishesWhileSendingIsReported) {
     const auto bank = Bank(30);
     WriteFile(Path("bank.syx"), Join(bank));
     CliResult result;
+    const std::string port = instrument_->inName();
     std::thread sender([&] {
-        result = Cli({"send", "--to", instrument_->inName(), "--delay", "40", Path("bank.syx")});
+        result = Cli({"send", "--to", port, "--delay", "40", Path("bank.syx")});
     });
     ASSERT_GE(instrument_->WaitHeard(3).size(), 3u);
     instrument_->CloseInput();
@@ -371,21 +377,87 @@ TEST_F(MidiPort, APortThatVanishesWhileReceivingKeepsWhatCame) {
 }
 
 // Without a MIDI system the user reads one clear line, not the libraries' own complaints.
-TEST(MidiNoSystem, NoServerAndNoAlsaGiveTheClearError) {
+// The input's own thread (JACK's process callback) must never reach a receiver that is
+// going away: stop receiving while a flood arrives, many times over. Whatever came is whole,
+// or a prefix cut off by the stop.
+TEST_F(MidiPort, StoppingWhileAFloodArrivesLosesNothingThatCame) {
+    auto backend = midi::OpenRtMidi(midi::Api::Jack, "flooded");
+    ASSERT_TRUE(backend.ok()) << backend.error().text;
+    Bytes m = {0xF0, 0x7D};
+    for (int i = 0; i < 60; ++i)
+        m.push_back(static_cast<std::uint8_t>(i));
+    m.push_back(0xF7);
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        while (flooding)
+            instrument_->Send(m);
+    });
+    std::uint64_t whole = 0;
+    for (int round = 0; round < 25; ++round) {
+        auto receiver = midi::Receiver::Open(*backend.value(), instrument_->outName(), false);
+        ASSERT_TRUE(receiver.ok()) << receiver.error().text;
+        const auto until = std::chrono::steady_clock::now() + 40ms;
+        std::vector<midi::Received> got;
+        while (auto r = receiver.value()->Next(until))
+            got.push_back(std::move(*r));
+        receiver.value()->Close();
+        while (auto r = receiver.value()->Next(std::chrono::steady_clock::now()))
+            got.push_back(std::move(*r));
+        EXPECT_EQ(receiver.value()->counts().lost, 0u);
+        for (const midi::Received& r : got) {
+            if (r.terminated) {
+                EXPECT_EQ(r.bytes, m);
+                ++whole;
+            } else {
+                ASSERT_LE(r.bytes.size(), m.size());
+                EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.end(), m.begin()));
+            }
+        }
+    }
+    flooding = false;
+    flood.join();
+    EXPECT_GT(whole, 0u);
+}
+
+TEST(MidiNoSystem, NoServerGivesTheClearError) {
     const std::string cli = std::string("JACK_DEFAULT_SERVER=kavrel-none-") +
                             std::to_string(::getpid()) + " " + KAVREL_CLI_PATH;
     const auto jack = Shell(cli + " --api jack ports 2>&1");
     EXPECT_EQ(jack.status, 2);
-    EXPECT_EQ(jack.out, "kavrel-cli: no MIDI system: no JACK server is running "
-                        "(JACK_DEFAULT_SERVER picks one by name); start one or use --api alsa\n");
-    const auto alsa = Shell(cli + " --api alsa receive --from x --timeout 1 2>&1");
-    EXPECT_EQ(alsa.status, 2);
-    EXPECT_EQ(alsa.out, "kavrel-cli: no MIDI system: the ALSA sequencer is not available; start "
-                        "a JACK server or use --api jack\n");
-    const auto env = Shell("KAVREL_MIDI_API=alsa " + cli + " ports 2>&1");
-    EXPECT_EQ(env.out, alsa.out);
-    const auto bad = Shell(cli + " --api coremidi ports 2>&1");
+    EXPECT_EQ(jack.out, "kavrel-cli: no MIDI system: no JACK server is running; start one (or let "
+                        "the desktop's sound settings start it); --api chooses another system "
+                        "(this build has alsa, jack)\n");
+    const auto env = Shell("KAVREL_MIDI_API=jack " + cli + " ports 2>&1");
+    EXPECT_EQ(env.out, jack.out);
+    const auto missing = Shell(cli + " --api coremidi ports 2>&1");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.out.find("this build has no core support"), std::string::npos) << missing.out;
+    const auto bad = Shell(cli + " --api midiman ports 2>&1");
     EXPECT_EQ(bad.status, 2);
+}
+
+// Linux users' default system. Where the machine has an ALSA sequencer, its ports are listed
+// and one opens; where it has none, the error says so clearly. Either is right.
+TEST(MidiAlsa, ListsAndOpensPortsOrSaysTheSequencerIsMissing) {
+    const std::string cli = KAVREL_CLI_PATH;
+    const auto ports = Shell(cli + " --api alsa ports 2>&1");
+    if (::access("/dev/snd/seq", R_OK | W_OK) != 0) {
+        EXPECT_EQ(ports.status, 2);
+        EXPECT_EQ(ports.out.rfind("kavrel-cli: no MIDI system: the ALSA sequencer is not "
+                                  "available",
+                                  0),
+                  0u)
+            << ports.out;
+        return;
+    }
+    ASSERT_EQ(ports.status, 0) << ports.out;
+    // "in 0 Midi Through:Midi Through Port-0 14:0": receive from the first input for a moment.
+    const std::size_t in = ports.out.find("in 0 ");
+    if (in == std::string::npos)
+        GTEST_SKIP() << "the ALSA sequencer has no port to receive from";
+    const auto received = Shell(cli + " --api alsa receive --from 0 --timeout 0.3 2>&1");
+    EXPECT_EQ(received.status, 1) << received.out; // opened; nothing came
+    EXPECT_NE(received.out.find("no message arrived"), std::string::npos) << received.out;
 }
 
 } // namespace

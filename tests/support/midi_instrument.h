@@ -115,10 +115,18 @@ public:
         std::lock_guard<std::mutex> lock(sendMutex_);
         if (!out_)
             return;
+        const midi::OutputTraits traits = out_->traits();
         if (event == 0)
-            event = out_->maxEvent();
+            event = std::min<std::size_t>(traits.maxEvent, 4096);
+        // Never faster than the system takes: JACK drops what does not fit in a period.
+        auto next = std::chrono::steady_clock::now();
         for (std::size_t at = 0; at < bytes.size(); at += event) {
-            out_->Send(bytes.data() + at, std::min(event, bytes.size() - at));
+            const std::size_t n = std::min(event, bytes.size() - at);
+            out_->Send(bytes.data() + at, n);
+            if (traits.bytesPerSecond > 0) {
+                next += std::chrono::microseconds(n * 1000000 / traits.bytesPerSecond);
+                std::this_thread::sleep_until(next);
+            }
             if (gap.count() > 0)
                 std::this_thread::sleep_for(gap);
         }

@@ -1,9 +1,8 @@
 #include "cli/Command.h"
 #include "cli/DumpFiles.h"
 #include "cli/Output.h"
-#include "cli/Streams.h"
-
 #include "cli/Platform.h"
+#include "cli/Streams.h"
 
 #include <istream>
 #include <system_error>
@@ -40,9 +39,8 @@ public:
         InputFile input(file);
         const std::string& target = inPlace_ ? file : outputPath_;
         platform::FileInfo existing;
-        if (!inPlace_ && platform::Describe(target, existing) &&
-            existing.kind != platform::Kind::Missing && existing.id == input.id() &&
-            !(input.id() == platform::FileId{}))
+        if (!inPlace_ && platform::Describe(target, existing) && existing.id.Known() &&
+            existing.id == input.id())
             throw UsageError{"'" + target + "' is the same file as '" + file +
                              "'; use --in-place to rewrite it"};
 

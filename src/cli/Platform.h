@@ -28,7 +28,9 @@ public:
     ProcessSetup& operator=(const ProcessSetup&) = delete;
 
 private:
-    unsigned consoleOutput_ = 0;
+#if defined(_WIN32)
+    unsigned consoleOutput_ = 0; // the console's code page before, put back at the end
+#endif
 };
 
 // Reads up to n bytes; 0 at the end (a closed pipe is the end). Retries when interrupted.
@@ -52,6 +54,8 @@ struct FileId {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
     bool operator==(const FileId& o) const { return volume == o.volume && index == o.index; }
+    // Known for a file or folder; not for nothing, nor on Windows for a device or pipe.
+    bool Known() const { return volume != 0 || index != 0; }
 };
 
 struct FileInfo {

@@ -554,8 +554,8 @@ TEST(DumpRecognise, ScaleOctaveTuningHasNoChecksum) {
     const char* cases[] = {
         "F0 7E 7F 08 08 03 7F 7F 40 40 40 40 40 40 40 40 40 40 40 40 F7",
         "F0 7F 7F 08 08 03 7F 7F 40 40 40 40 40 40 40 40 40 40 40 40 F7",
-        "F0 7E 7F 08 09 03 7F 7F 40 00 40 00 40 00 40 00 40 00 40 00 40 00 40 00 40 00 40 00 40 "
-        "00 40 00 F7",
+        ("F0 7E 7F 08 09 03 7F 7F 40 00 40 00 40 00 40 00 40 00 40 00 40 00 40 00 40 00 40 00 40 "
+         "00 40 00 F7"), // one element on two lines
     };
     for (const char* hex : cases) {
         const Recognition r = Of(Hex(hex));

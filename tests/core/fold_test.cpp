@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 using namespace kavrel::sysex;
@@ -26,8 +27,8 @@ TEST(Fold, SumAndXorMatchTheReferenceAtEveryLengthAndAlignment) {
     for (int fill : {0x00, 0x7F, 0xFF, -1}) {
         const std::vector<std::uint8_t> v = Filled(300 + 16, fill, 7);
         for (std::size_t align = 0; align < 16; ++align) {
-            for (std::size_t n :
-                 {0, 1, 2, 15, 16, 17, 31, 63, 64, 70, 127, 128, 129, 255, 256, 257, 300}) {
+            for (const std::size_t n : std::initializer_list<std::size_t>{
+                     0, 1, 2, 15, 16, 17, 31, 63, 64, 70, 127, 128, 129, 255, 256, 257, 300}) {
                 const std::uint8_t* p = v.data() + align;
                 EXPECT_EQ(SumBytes(p, n), detail::SumBytesScalar(p, n))
                     << "fill " << fill << " align " << align << " n " << n;

@@ -291,7 +291,8 @@ TEST(Evaluation, VectorPathMatchesTheCharacterReference) {
         }
         for (std::size_t pos = 0; pos < plain.size(); pos += 7) {
             for (const auto& fault : faults) {
-                for (const std::size_t overwrite : {0, 1}) { // insert the fault, or replace
+                for (const std::size_t overwrite :
+                     {std::size_t{0}, std::size_t{1}}) { // insert the fault, or replace
                     std::string line = plain;
                     line.replace(pos, overwrite, fault);
                     ExpectSameEvaluation(Evaluate(line, start, Method::ComplementOfSum),

@@ -110,7 +110,7 @@ void PortSource::Run() {
         }
         // An unfinished message ends unterminated and joins the others.
         receiver_->Close();
-        drain(std::nullopt);
+        drain(receiver_->Next(Clock::now()));
     } catch (const std::exception& e) {
         error = e.what();
     }

@@ -258,10 +258,14 @@ bool LiveActions::AskBeforeClosing() {
     }
     if (Unsaved() > 0) {
         const QString question =
-            tr("%1 from \"%2\" not saved. Save them before the window closes?")
-                .arg(Unsaved() == 1 ? tr("1 received message is")
-                                    : tr("%1 received messages are").arg(Unsaved()),
-                     QString::fromStdString(doc_->path));
+            Unsaved() == 1
+                ? tr("1 message received from \"%1\" is not saved. Save it before the window "
+                     "closes?")
+                      .arg(QString::fromStdString(doc_->path))
+                : tr("%1 messages received from \"%2\" are not saved. Save them before the "
+                     "window closes?")
+                      .arg(Unsaved())
+                      .arg(QString::fromStdString(doc_->path));
         switch (parts::AskUnsaved(w_, question)) {
         case QMessageBox::Save:
             if (!SaveAs())

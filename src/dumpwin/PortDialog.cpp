@@ -111,7 +111,10 @@ PortDialog::PortDialog(midi::Direction direction, QWidget* parent, SendSize size
         auto* paceRow = new QHBoxLayout;
         paceRow->addWidget(pace_, 1);
         paceRow->addWidget(rate_);
-        form->addRow(tr("P&ace:"), paceRow);
+        // A label of a row of two fields has no buddy of its own: the pace is its field.
+        auto* paceLabel = new QLabel(tr("P&ace:"));
+        paceLabel->setBuddy(pace_);
+        form->addRow(paceLabel, paceRow);
 
         delay_ = new QSpinBox;
         delay_->setObjectName(QStringLiteral("sbDelay"));

@@ -38,7 +38,7 @@ RequestCheck CheckRequest(std::string_view text) {
     out.summary = SizeText(bytes.size());
     switch (r.status) {
     case dump::Status::Ok:
-        out.summary += ", " + std::string(r.convention) + " checksum ok";
+        out.summary += ", " + std::string(r.title) + " checksum ok";
         break;
     case dump::Status::None:
         out.summary += ", no checksum";
@@ -52,7 +52,7 @@ RequestCheck CheckRequest(std::string_view text) {
             values = " (stored " + dump::ChecksumText(shown->stored, r.Digits()) + ", computed " +
                      dump::ChecksumText(shown->computed, r.Digits()) + ")";
         out.doubt = "the request's checksum is wrong" + values;
-        out.summary += ", " + std::string(r.convention) + " checksum wrong" + values;
+        out.summary += ", " + std::string(r.title) + " checksum wrong" + values;
         break;
     }
     case dump::Status::Unterminated:

@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -35,6 +36,28 @@ void Choose(QComboBox* box, const QString& last) {
     const int i = box->findText(last);
     box->setCurrentIndex(i >= 0 ? i : 0);
 }
+
+// Return in the request's text presses OK, as in any other field of a dialog: a request is
+// one message, and the hex reader needs no line breaks.
+class ReturnPressesOk : public QObject {
+public:
+    ReturnPressesOk(QObject* parent, QPushButton* ok) : QObject(parent), ok_(ok) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() != ::Qt::Key_Return && key->key() != ::Qt::Key_Enter)
+            return false;
+        if (ok_->isEnabled())
+            ok_->click();
+        return true;
+    }
+
+private:
+    QPushButton* ok_;
+};
 
 } // namespace
 
@@ -78,6 +101,7 @@ RequestDialog::RequestDialog(QWidget* parent) : QDialog(parent) {
     buttons_->button(QDialogButtonBox::Ok)->setText(tr("Re&quest"));
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    text_->installEventFilter(new ReturnPressesOk(this, buttons_->button(QDialogButtonBox::Ok)));
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(problem_);
@@ -119,7 +143,7 @@ void RequestDialog::UpdateCheck() {
 }
 
 bool RequestDialog::Ready() const {
-    return ports_ && request_;
+    return ports_ && request_ && to_->currentIndex() >= 0 && from_->currentIndex() >= 0;
 }
 
 RequestChoice RequestDialog::Choice() const {

@@ -101,7 +101,10 @@ protected:
             d->To()->setCurrentIndex(d->To()->findText(requestTo));
             d->From()->setCurrentIndex(d->From()->findText(requestFrom));
             requestCheck = d->Check()->text();
-            return d->Ready();
+            // Return in the text is OK, once there is a request to send.
+            QTest::keyClick(d->Text(), Qt::Key_Return);
+            EXPECT_EQ(d->Text()->toPlainText(), request);
+            return d->result() == QDialog::Accepted;
         };
         seams.unsaved = [this](QWidget*, const QString& question) {
             unsavedQuestions << question;
@@ -655,11 +658,11 @@ TEST(RequestCheckTest, TheTextMustBeOneSysExMessageAndABadOneIsDoubted) {
         const char* summary;
     };
     const Case cases[] = {
-        {kRq1Text, 13, "", "", "13 bytes, roland checksum ok"},
-        {"f0 41 10 42 11 00 00 00 00 02 00 7e f7\n", 13, "", "", "13 bytes, roland checksum ok"},
+        {kRq1Text, 13, "", "", "13 bytes, Roland checksum ok"},
+        {"f0 41 10 42 11 00 00 00 00 02 00 7e f7\n", 13, "", "", "13 bytes, Roland checksum ok"},
         {"F0 41 10 42 11 00 00 00 00 02 00 7F F7", 13, "",
          "the request's checksum is wrong (stored 7F, computed 7E)",
-         "13 bytes, roland checksum wrong (stored 7F, computed 7E)"},
+         "13 bytes, Roland checksum wrong (stored 7F, computed 7E)"},
         {"F0 7E 7F 06 01 F7", 6, "", "", "6 bytes, no checksum"},
         {"F0 41 10 42 11 00 00", 7, "", "the request does not end with F7",
          "7 bytes, no F7 at the end"},
@@ -734,7 +737,7 @@ TEST_F(LiveWindowTest, RequestFillsAWindowWithTheReplies) {
         ASSERT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
     }
     EXPECT_EQ(requestCheck,
-              QStringLiteral("13 bytes, roland checksum wrong (stored 7F, computed 7E)."));
+              QStringLiteral("13 bytes, Roland checksum wrong (stored 7F, computed 7E)."));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
     // The dump window's File menu has it too, and the dialog starts on what was sent last.
     kavrel::dumpwin::OpenDumpFile(Write(QStringLiteral("bank.syx"), kOk));
@@ -799,7 +802,7 @@ TEST_F(LiveCloseTest, CancelKeepsEveryWindowAndMessage) {
         // The first window asked and was told Cancel: no other question, nothing closed.
         ASSERT_EQ(unsavedQuestions.size(), 1);
         EXPECT_TRUE(unsavedQuestions[0].startsWith(
-            QStringLiteral("1 received message is from \"synth:out\" not saved")))
+            QStringLiteral("1 message received from \"synth:out\" is not saved")))
             << unsavedQuestions[0].toStdString();
         EXPECT_EQ(Open(), 2);
         EXPECT_TRUE(w->isVisible());

@@ -11,6 +11,7 @@
 #include "dumpwin/PortDialog.h"
 #include "dumpwin/Request.h"
 #include "dumpwin/RequestDialog.h"
+#include "dumpwin/Texts.h"
 #include "fake_midi.h"
 #include "jack_server.h"
 #include "midi_instrument.h"
@@ -647,6 +648,18 @@ TEST_F(LiveWindowTest, NoMidiSystemSaysWhatToDo) {
 #endif
     }
     EXPECT_EQ(kavrel::dumpwin::DumpWindows().size(), 1); // the bank's alone
+}
+
+TEST(SendingTextTest, DurationsReadAsAUserWaitsForThem) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "less than 0.1 s"}, {0.0999, "less than 0.1 s"},
+        {0.1, "0.1 s"},         {2.44, "2.4 s"},
+        {9.96, "10 s"},         {59.4, "59 s"},
+        {59.6, "1 min 00 s"},   {125, "2 min 05 s"},
+        {3599.6, "1 h 00 min"}, {7325, "2 h 02 min"},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(kavrel::dumpwin::DurationText(seconds), text) << seconds;
 }
 
 TEST(RequestCheckTest, TheTextMustBeOneSysExMessageAndABadOneIsDoubted) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // A bounded single-producer, single-consumer ring of MIDI events (bytes with their arrival
@@ -57,6 +58,14 @@ public:
         return size - fits;
     }
 
+    // Producer side: the largest event that fits whole now.
+    std::size_t Room() const noexcept {
+        const std::uint64_t used =
+            head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire);
+        const std::size_t free = capacity_ - static_cast<std::size_t>(used);
+        return free > kHeader ? free - kHeader : 0;
+    }
+
     // Consumer side: the next event, its bytes copied into `out`; false when the ring is
     // empty.
     bool Pop(Event& event, std::vector<std::uint8_t>& out) {
@@ -73,6 +82,25 @@ public:
         event.seconds = h.seconds;
         event.gapBefore = h.gap != 0;
         return true;
+    }
+
+    // Consumer side, for a realtime consumer that must not allocate: the size of the next
+    // event (nothing when the ring is empty), then PopTo to take it into memory of its own.
+    std::optional<std::size_t> NextSize() const noexcept {
+        const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+        if (head_.load(std::memory_order_acquire) == tail)
+            return std::nullopt;
+        Header h;
+        Read(tail, &h, kHeader);
+        return h.size;
+    }
+    // Takes the next event into `out`, which holds NextSize() bytes.
+    void PopTo(std::uint8_t* out) noexcept {
+        const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+        Header h;
+        Read(tail, &h, kHeader);
+        Read(tail + kHeader, out, h.size);
+        tail_.store(tail + kHeader + h.size, std::memory_order_release);
     }
 
     bool Empty() const noexcept {

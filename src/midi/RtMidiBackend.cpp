@@ -10,7 +10,7 @@
 #endif
 
 #if defined(KAVREL_HAVE_JACK)
-#include "midi/JackInput.h"
+#include "midi/JackPorts.h"
 #endif
 #if defined(KAVREL_HAVE_ALSA)
 #include <alsa/asoundlib.h>
@@ -274,21 +274,17 @@ std::optional<Error> MakeVirtual(Endpoint<Rt>& end, const std::string& name, Fir
     return std::nullopt;
 }
 
-// How each system takes SysEx. JACK takes about 32 bytes of MIDI per frame into one period's
-// port buffer (32 KiB at 1024 frames, 2 KiB at 64) and drops what does not fit, while
-// RtMidi's output hands over all it holds (up to 16 KiB) at once: small events at a steady
-// rate well below that fit any period from 16 frames up. ALSA, CoreMIDI and WinMM take a
-// whole message in one call and split it themselves; CoreMIDI and WinMM refuse a piece of a
-// SysEx that does not start with F0, while ALSA's encoder carries a SysEx on across calls.
-OutputTraits TraitsFor(RtMidi::Api api, const std::string& client) {
+// How each system takes SysEx through RtMidi (JACK's output is our own: see JackPorts.h).
+// ALSA, CoreMIDI and WinMM take a whole message in one call and split it themselves; CoreMIDI
+// and WinMM refuse a piece of a SysEx that does not start with F0, while ALSA's encoder
+// carries a SysEx on across calls. RtMidi's JACK output, used only where libjack was not
+// found at build time, drops what does not fit in a period: small events at a steady rate.
+OutputTraits TraitsFor(RtMidi::Api api) {
     OutputTraits t;
     switch (api) {
     case RtMidi::UNIX_JACK:
         t.maxEvent = 256;
         t.bytesPerSecond = 512 * 1024;
-#if defined(KAVREL_HAVE_JACK)
-        t.granularity = jack::Period(client + "-period");
-#endif
         break;
     case RtMidi::MACOSX_CORE:
     case RtMidi::WINDOWS_MM:
@@ -297,7 +293,6 @@ OutputTraits TraitsFor(RtMidi::Api api, const std::string& client) {
     default:
         break;
     }
-    (void)client;
     return t;
 }
 
@@ -408,7 +403,7 @@ public:
     }
 
     Result<std::vector<PortInfo>> Ports(Direction direction) override {
-        auto ports = direction == Direction::In ? List<RtMidiIn>() : List<RtMidiOut>();
+        auto ports = List(direction);
         if (ports) {
             for (PortInfo& p : ports.value())
                 p.own = OwnPort(p.name, client_);
@@ -417,6 +412,10 @@ public:
     }
 
     Result<std::unique_ptr<Output>> OpenOutput(const std::string& wanted) override {
+#if defined(KAVREL_HAVE_JACK)
+        if (api_ == RtMidi::UNIX_JACK)
+            return jack::OpenOutput(client_, wanted);
+#endif
         auto made = MakeEndpoint<RtMidiOut>(api_, client_);
         if (!made)
             return made.error();
@@ -435,7 +434,7 @@ public:
         if (const auto text = end.trap.Take())
             return Failure("cannot open '" + port.value().name + "'", *text);
         return std::unique_ptr<Output>(std::make_unique<RtOutput>(
-            std::move(made.value()), port.value().name, false, TraitsFor(api_, client_)));
+            std::move(made.value()), port.value().name, false, TraitsFor(api_)));
     }
 
     Result<std::unique_ptr<Input>> OpenInput(const std::string& wanted, EventSink sink) override {
@@ -467,6 +466,10 @@ public:
     }
 
     Result<std::unique_ptr<Output>> OpenVirtualOutput(const std::string& name) override {
+#if defined(KAVREL_HAVE_JACK)
+        if (api_ == RtMidi::UNIX_JACK)
+            return jack::OpenVirtualOutput(client_, name);
+#endif
         auto made = MakeEndpoint<RtMidiOut>(api_, client_);
         if (!made)
             return made.error();
@@ -475,7 +478,7 @@ public:
         if (auto error = MakeVirtual(*made.value(), name, [] {}))
             return *error;
         return std::unique_ptr<Output>(std::make_unique<RtOutput>(
-            std::move(made.value()), seen.Shown(name), true, TraitsFor(api_, client_)));
+            std::move(made.value()), seen.Shown(name), true, TraitsFor(api_)));
     }
 
     Result<std::unique_ptr<Input>> OpenVirtualInput(const std::string& name,
@@ -512,6 +515,14 @@ private:
 #endif
         (void)api;
         return true;
+    }
+
+    Result<std::vector<PortInfo>> List(Direction direction) {
+#if defined(KAVREL_HAVE_JACK)
+        if (api_ == RtMidi::UNIX_JACK)
+            return jack::Ports(client_ + "-list", direction);
+#endif
+        return direction == Direction::In ? List<RtMidiIn>() : List<RtMidiOut>();
     }
 
     template <class Rt> Result<std::vector<PortInfo>> List() {

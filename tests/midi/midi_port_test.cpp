@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
@@ -186,7 +188,7 @@ TEST_F(MidiPort, ListsTheInstrumentsPortsInBothForms) {
         << missing.err;
 }
 
-TEST_F(MidiPort, ABankArrivesByteForByteWithThePausesKept) {
+TEST_F(MidiPort, ABankArrivesByteForByteAndInOrder) {
     const auto bank = Bank(6);
     WriteFile(Path("bank.syx"), Join(bank));
     std::string part = instrument_->inName(); // a unique part in another case
@@ -200,12 +202,10 @@ TEST_F(MidiPort, ABankArrivesByteForByteWithThePausesKept) {
         << r.out;
     const auto heard = instrument_->WaitHeard(6);
     ASSERT_EQ(heard.size(), 6u);
-    for (std::size_t i = 0; i < heard.size(); ++i) {
+    // The pauses themselves are the sender's (MidiSender tests): arrival times here move
+    // with the load on the machine.
+    for (std::size_t i = 0; i < heard.size(); ++i)
         EXPECT_EQ(heard[i].bytes, bank[i]) << "message " << i + 1;
-        if (i > 0) { // events are handed over once per period (21 ms here)
-            EXPECT_GE(heard[i].seconds - heard[i - 1].seconds, 0.040 - 0.022) << i;
-        }
-    }
 }
 
 TEST_F(MidiPort, ARequestIsAnsweredAndEveryReplyChecked) {
@@ -347,8 +347,9 @@ TEST_F(MidiPort, APortThatVanishesWhileSendingIsReported) {
     const auto bank = Bank(30);
     WriteFile(Path("bank.syx"), Join(bank));
     CliResult result;
+    const std::string port = instrument_->inName();
     std::thread sender([&] {
-        result = Cli({"send", "--to", instrument_->inName(), "--delay", "40", Path("bank.syx")});
+        result = Cli({"send", "--to", port, "--delay", "40", Path("bank.syx")});
     });
     ASSERT_GE(instrument_->WaitHeard(3).size(), 3u);
     instrument_->CloseInput();
@@ -376,6 +377,48 @@ TEST_F(MidiPort, APortThatVanishesWhileReceivingKeepsWhatCame) {
 }
 
 // Without a MIDI system the user reads one clear line, not the libraries' own complaints.
+// The input's own thread (JACK's process callback) must never reach a receiver that is
+// going away: stop receiving while a flood arrives, many times over. Whatever came is whole,
+// or a prefix cut off by the stop.
+TEST_F(MidiPort, StoppingWhileAFloodArrivesLosesNothingThatCame) {
+    auto backend = midi::OpenRtMidi(midi::Api::Jack, "flooded");
+    ASSERT_TRUE(backend.ok()) << backend.error().text;
+    Bytes m = {0xF0, 0x7D};
+    for (int i = 0; i < 60; ++i)
+        m.push_back(static_cast<std::uint8_t>(i));
+    m.push_back(0xF7);
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        while (flooding)
+            instrument_->Send(m);
+    });
+    std::uint64_t whole = 0;
+    for (int round = 0; round < 25; ++round) {
+        auto receiver = midi::Receiver::Open(*backend.value(), instrument_->outName(), false);
+        ASSERT_TRUE(receiver.ok()) << receiver.error().text;
+        const auto until = std::chrono::steady_clock::now() + 40ms;
+        std::vector<midi::Received> got;
+        while (auto r = receiver.value()->Next(until))
+            got.push_back(std::move(*r));
+        receiver.value()->Close();
+        while (auto r = receiver.value()->Next(std::chrono::steady_clock::now()))
+            got.push_back(std::move(*r));
+        EXPECT_EQ(receiver.value()->counts().lost, 0u);
+        for (const midi::Received& r : got) {
+            if (r.terminated) {
+                EXPECT_EQ(r.bytes, m);
+                ++whole;
+            } else {
+                ASSERT_LE(r.bytes.size(), m.size());
+                EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.end(), m.begin()));
+            }
+        }
+    }
+    flooding = false;
+    flood.join();
+    EXPECT_GT(whole, 0u);
+}
+
 TEST(MidiNoSystem, NoServerGivesTheClearError) {
     const std::string cli = std::string("JACK_DEFAULT_SERVER=kavrel-none-") +
                             std::to_string(::getpid()) + " " + KAVREL_CLI_PATH;

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -24,13 +27,19 @@ public:
         name_ = "kavrel-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
         pid_ = ::fork();
         if (pid_ == 0) {
+#if defined(__linux__)
+            // A test that dies (a sanitizer halting it) takes its server along: servers left
+            // running would keep new ones from starting.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
             const std::string frames = std::to_string(period);
             // A long client timeout: on a loaded machine a client's start can take seconds.
-            ::execlp("jackd", "jackd", "--no-realtime", "-t", "10000", "-n", name_.c_str(), "-d",
-                     "dummy", "-r", "48000", "-p", frames.c_str(), static_cast<char*>(nullptr));
+            ::execlp("jackd", "jackd", "--no-realtime", "--sync", "-t", "10000", "-n",
+                     name_.c_str(), "-d", "dummy", "-r", "48000", "-p", frames.c_str(),
+                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
@@ -45,12 +54,18 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    ~JackServer() { Stop(); }
+    ~JackServer() {
+        Stop();
+    }
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
 
-    bool ready() const { return ready_; }
-    const std::string& name() const { return name_; }
+    bool ready() const {
+        return ready_;
+    }
+    const std::string& name() const {
+        return name_;
+    }
 
     void Stop() {
         if (pid_ <= 0)

@@ -218,7 +218,7 @@ using Clock = std::chrono::steady_clock;
 // What waits to be printed, at most: a blocked standard output holds no more memory than this.
 constexpr std::size_t kPrintRoom = std::size_t{4} << 20;
 // How long the printing may go on once a stop signal came.
-constexpr auto kStopGrace = std::chrono::milliseconds(250);
+constexpr auto kStopGrace = std::chrono::milliseconds(100);
 // How long the receive loop waits at most before it looks at the signals again.
 constexpr auto kPoll = std::chrono::milliseconds(50);
 // How often the port is asked whether it is still there (it may list every port).

@@ -1,6 +1,7 @@
 // Kavrel: one window of MIDI value notations and SysEx checksums.
 #include "Main.h"
 #include "dumpwin/Hooks.h"
+#include "dumpwin/MidiSystem.h"
 #include "toolkit/Dispatch.h"
 
 #include <QApplication>
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
     // Ties the window to its installed .desktop entry (the Wayland app id, the task bar icon).
     QGuiApplication::setDesktopFileName(QStringLiteral(KAVREL_APP_ID));
     kavrel::tk::SetApplicationTitle("Kavrel");
+    // The windows' MIDI system: RtMidi, opened when a port is first needed.
+    kavrel::dumpwin::SetMidiSystem(
+        {[](kavrel::midi::Api api) { return kavrel::midi::OpenRtMidi(api, "kavrel"); }, {}});
 
     // An error while the window is built is shown like any other; then the program ends.
     kavrel::tk::Dispatch([] { fMain = new TfMain; });

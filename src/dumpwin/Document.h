@@ -37,6 +37,10 @@ struct Record {
     std::uint8_t makerSize : 2; // 0 to 3
     std::uint8_t modelSize : 3; // 0 to 4
     std::uint8_t hasCommand : 1;
+    // Received from a port: the message was cut at the document's limit, or bytes went
+    // missing inside it because the input could not keep up.
+    std::uint8_t truncated : 1;
+    std::uint8_t lost : 1;
     std::array<std::uint8_t, 3> maker{};
     std::array<std::uint8_t, 4> model{};
 };
@@ -125,6 +129,7 @@ struct Document {
     // Received from a MIDI port (`path` is the port's name): a record's offset is its arrival
     // in microseconds since the port opened.
     bool live = false;
+    std::size_t limit = 0; // live: the most bytes a message may hold before it is cut
     std::optional<dump::InspectResult> result;
 
     // Adds a batch's records and bytes and counts them; returns the index of its first record.

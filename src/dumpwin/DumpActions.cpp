@@ -170,6 +170,9 @@ void DumpWindow::ShowAbout() {
 }
 
 void DumpWindow::Quit() {
+    // Each window that would lose something asks once, here; when one says no, all stay.
+    if (!AskBeforeClosingAll())
+        return;
     // The main window closes the dump windows with it; without one, they close here.
     if (QWidget* main = MainWindow())
         main->close();

@@ -269,9 +269,11 @@ void DumpWindow::CreateWidgets() {
     connect(cancel_, &QPushButton::clicked, this, &DumpWindow::CancelLoading);
     auto* escape = new QAction(this);
     escape->setShortcut(QKeySequence(::Qt::Key_Escape));
+    // Esc stops whatever the window is doing: loading, sending, receiving.
     connect(escape, &QAction::triggered, this, [this] {
         if (Loading())
             CancelLoading();
+        live_->StopAll();
     });
     addAction(escape);
     statusBar()->addPermanentWidget(progress_);
@@ -462,7 +464,7 @@ void DumpWindow::Show(std::shared_ptr<Document> document) {
         m.clear();
     FitColumns(0);
     if (shown_ && model_->rowCount() > 0 && !table_->currentIndex().isValid()) {
-        table_->setCurrentIndex(model_->index(0, 0));
+        MakeFirstRowCurrent();
         table_->scrollToTop();
     }
     ShowCurrent();
@@ -487,8 +489,7 @@ void DumpWindow::OnBatch(Batch&& batch) {
         return;
     }
     model_->RecordsAppended(first);
-    if (!table_->currentIndex().isValid() && model_->rowCount() > 0)
-        table_->setCurrentIndex(model_->index(0, 0));
+    MakeFirstRowCurrent();
     FitColumns(first);
     UpdateSummary();
 }
@@ -601,6 +602,13 @@ void DumpWindow::UpdateSummary() {
         text += tr(" (loading cancelled)");
     summary->SetText(text, name.size());
     summary_->setToolTip(QDir::toNativeSeparators(path));
+}
+
+void DumpWindow::MakeFirstRowCurrent() {
+    // Current, not selected: what the user selects is what Send takes, and nothing yet is.
+    if (!table_->currentIndex().isValid() && model_->rowCount() > 0)
+        table_->selectionModel()->setCurrentIndex(model_->index(0, 0),
+                                                  QItemSelectionModel::NoUpdate);
 }
 
 const Record* DumpWindow::CurrentRecord(std::size_t* index) const {

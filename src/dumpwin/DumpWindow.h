@@ -106,6 +106,8 @@ private:
     void FillRecentMenu();
     // Keeps the current row inside the selection, so that every action acts on what is seen.
     void KeepCurrentSelected();
+    // Makes the first row current, when there is one and no row is, without selecting it.
+    void MakeFirstRowCurrent();
     void ShowCurrent();
     void ShowProgress(bool loading);
     // The progress bar's value and text for the bytes the document's rows were read from.

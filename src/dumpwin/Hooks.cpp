@@ -3,6 +3,7 @@
 #include "dumpwin/DumpWindow.h"
 #include "dumpwin/LiveActions.h"
 #include "dumpwin/PortDialog.h"
+#include "dumpwin/RequestDialog.h"
 #include "toolkit/Dispatch.h"
 #include "toolkit/Edit.h"
 #include "toolkit/Form.h"
@@ -73,7 +74,12 @@ protected:
             return true;
         }
         case QEvent::Close:
-            // The program ends with its main window: the dump windows go with it.
+            // The program ends with its main window: the dump windows go with it, once each
+            // agreed; when one does not, nothing closes.
+            if (!AskBeforeClosingAll()) {
+                e->ignore();
+                return true;
+            }
             for (DumpWindow* w : DumpWindows())
                 w->close();
             return false;
@@ -127,6 +133,14 @@ void InstallDumpHooks(tk::Form* mainWindow, const ChecksumLine& line) {
     QObject::connect(receive, &QAction::triggered, mainWindow,
                      [mainWindow] { tk::Dispatch([mainWindow] { ReceiveDialog(mainWindow); }); });
     mainWindow->addAction(receive);
+    auto* request = new QAction(mainWindow);
+    request->setObjectName(QStringLiteral("actRequestDump"));
+    request->setShortcut(QKeySequence(::Qt::CTRL | ::Qt::SHIFT | ::Qt::Key_R));
+    request->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(request, &QAction::triggered, mainWindow, [mainWindow] {
+        tk::Dispatch([mainWindow] { ShowRequestDialog(mainWindow); });
+    });
+    mainWindow->addAction(request);
 }
 
 QStringList LocalFiles(const QMimeData* mime) {
@@ -179,9 +193,13 @@ DumpWindow* OpenDumpFile(const QString& path) {
     return w;
 }
 
-DumpWindow* OpenPortWindow(const QString& port) {
+namespace {
+
+// A new port window, shown a little below and to the right of the last one, once `start`
+// opened its ports.
+DumpWindow* OpenLiveWindow(const std::function<bool(LiveActions&)>& start) {
     auto* w = new DumpWindow;
-    if (!w->Live()->Receive(port)) {
+    if (!start(*w->Live())) {
         delete w;
         return nullptr;
     }
@@ -196,9 +214,41 @@ DumpWindow* OpenPortWindow(const QString& port) {
     return w;
 }
 
+} // namespace
+
+DumpWindow* OpenPortWindow(const QString& port) {
+    return OpenLiveWindow([&](LiveActions& live) { return live.Receive(port); });
+}
+
 void ReceiveDialog(QWidget* parent) {
     if (const auto choice = AskPort(midi::Direction::In, parent))
         OpenPortWindow(choice->port);
+}
+
+DumpWindow* OpenRequestWindow(const RequestChoice& request) {
+    return OpenLiveWindow([&](LiveActions& live) { return live.Request(request); });
+}
+
+void ShowRequestDialog(QWidget* parent) {
+    if (const auto request = AskRequest(parent))
+        OpenRequestWindow(*request);
+}
+
+bool AskBeforeClosingAll() {
+    // Guarded: a question's event loop may see a window go.
+    QList<QPointer<DumpWindow>> windows;
+    for (DumpWindow* w : DumpWindows())
+        windows << w;
+    for (int i = 0; i < windows.size(); ++i) {
+        if (!windows[i] || windows[i]->Live()->AskBeforeClosing())
+            continue;
+        for (int j = 0; j < i; ++j) {
+            if (windows[j])
+                windows[j]->Live()->ForgetAgreement();
+        }
+        return false;
+    }
+    return true;
 }
 
 void OpenDumpFiles(const QStringList& paths) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -20,6 +21,8 @@ namespace kavrel::dumpwin {
 
 class DumpWindow;
 class PortDialog;
+class RequestDialog;
+struct RequestChoice;
 
 // The main window's checksum controls that "Use in checksum line" drives.
 struct ChecksumLine {
@@ -29,9 +32,9 @@ struct ChecksumLine {
 };
 
 // Lets the main window open dumps: a file dropped on it, Ctrl+O (a file dialog that starts
-// in the last folder used), Ctrl+R (receive from a MIDI port) and closing it closes the dump
-// windows too. Creates no dump
-// window; the first is made when a file is opened.
+// in the last folder used), Ctrl+R (receive from a MIDI port), Ctrl+Shift+R (request from
+// one), and closing it closes the dump windows too, once each agreed. Creates no dump window;
+// the first is made when a file is opened.
 void InstallDumpHooks(tk::Form* mainWindow, const ChecksumLine& line);
 
 // The checksum line installed last; its pointers are null once the main window is gone.
@@ -53,10 +56,19 @@ void OpenDumpDialog(QWidget* parent);
 DumpWindow* OpenPortWindow(const QString& port);
 // The port dialog for Ctrl+R (main window and dump windows), then a window for the port.
 void ReceiveDialog(QWidget* parent);
+// A new dump window that sends the request and fills with what arrives on its input port;
+// null (after an error box) when a port cannot be opened.
+DumpWindow* OpenRequestWindow(const RequestChoice& request);
+// The request dialog for Ctrl+Shift+R, then a window for the replies.
+void ShowRequestDialog(QWidget* parent);
 // The local files a drag or drop carries; empty for anything else (text, remote URLs).
 QStringList LocalFiles(const QMimeData* mime);
 // Every dump window open now.
 QList<DumpWindow*> DumpWindows();
+// Asks each dump window that would lose something (unsaved messages, a send under way)
+// whether it may close, once each. False as soon as one says no: then every window stays
+// as it was and none will close without asking again.
+bool AskBeforeClosingAll();
 
 // Where the dump windows keep geometry, column widths, the copy format and the last folder
 // (the user's scope, organisation and application "Kavrel").
@@ -72,6 +84,9 @@ struct DumpSeams {
     std::function<void(QWidget* parent, const QString& text)> about;
     // Shown in place of exec(): choose in the dialog's controls, return true for OK.
     std::function<bool(PortDialog* dialog)> portDialog;
+    std::function<bool(RequestDialog* dialog)> requestDialog;
+    // Received messages not saved: Save, Discard or Cancel.
+    std::function<QMessageBox::StandardButton(QWidget* parent, const QString& question)> unsaved;
 };
 void SetDumpSeams(DumpSeams seams);
 const DumpSeams& Seams();

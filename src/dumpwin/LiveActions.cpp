@@ -3,8 +3,10 @@
 #include "dumpwin/DumpWindow.h"
 #include "dumpwin/Hooks.h"
 #include "dumpwin/MessageModel.h"
+#include "dumpwin/MidiSystem.h"
 #include "dumpwin/PortDialog.h"
 #include "dumpwin/PortSource.h"
+#include "dumpwin/RequestDialog.h"
 #include "dumpwin/Texts.h"
 #include "dumpwin/WindowParts.h"
 #include "midi/Sender.h"
@@ -30,16 +32,19 @@
 
 namespace kavrel::dumpwin {
 
-// One sending in the background: the port, copies of the messages and the cancel flag. The
-// thread owns it with the window; what it posts back is dropped once the window is gone.
+// One sending in the background: the port, copies of the messages, the pace and the cancel
+// flag. The thread owns it with the window; what it posts back is dropped once the window is
+// gone.
 struct LiveActions::Job {
     std::unique_ptr<midi::Backend> backend;
-    std::unique_ptr<midi::Output> output;
+    std::unique_ptr<midi::Output> output; // after backend: closed first
     std::vector<std::vector<std::uint8_t>> messages;
-    std::chrono::milliseconds delay{0};
+    midi::SendOptions options;
     std::atomic<bool> cancel{false};
+    std::atomic<std::size_t> sent{0};
     midi::SendResult result;
     QString port;
+    bool request = false; // the request of a Request window
 };
 
 namespace {
@@ -75,19 +80,25 @@ LiveActions::LiveActions(DumpWindow* window) : QObject(window), w_(window) {
     actReceive_ =
         make("actReceive", tr("&Receive from MIDI port…"), QKeySequence(::Qt::CTRL | ::Qt::Key_R),
              tr("Open a window that shows the SysEx messages arriving on a MIDI port"));
+    actRequest_ = make("actRequest", tr("Re&quest from MIDI port…"),
+                       QKeySequence(::Qt::CTRL | ::Qt::SHIFT | ::Qt::Key_R),
+                       tr("Send a request to an instrument and show its replies in a new window"));
     actStop_ = make("actStop", tr("S&top receiving"), QKeySequence(),
-                    tr("Stop receiving and keep the messages received"));
+                    tr("Stop receiving and keep the messages received (Esc)"));
     actSaveAs_ = make("actSaveAs", tr("Save &as…"), QKeySequence::SaveAs,
                       tr("Save the messages as a raw SysEx file"));
     actSend_ = make("actSend", tr("Sen&d to MIDI port…"), QKeySequence(::Qt::CTRL | ::Qt::Key_T),
                     tr("Send the selected messages, or all when none is selected, to a MIDI "
                        "port"));
+    actStop_->setStatusTip(tr("Stop receiving and keep the messages received"));
     // Short words on the toolbar, which must leave room for the filter beside them.
     actReceive_->setIconText(tr("Receive…"));
     actStop_->setIconText(tr("Stop"));
     actSend_->setIconText(tr("Send…"));
     connect(actReceive_, &QAction::triggered, this,
             [this] { tk::Dispatch([this] { ReceiveDialog(w_); }); });
+    connect(actRequest_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { ShowRequestDialog(w_); }); });
     connect(actStop_, &QAction::triggered, this, &LiveActions::StopReceiving);
     connect(actSaveAs_, &QAction::triggered, this, [this] { tk::Dispatch([this] { SaveAs(); }); });
     connect(actSend_, &QAction::triggered, this, [this] { tk::Dispatch([this] { Send(); }); });
@@ -100,7 +111,7 @@ LiveActions::LiveActions(DumpWindow* window) : QObject(window), w_(window) {
     cancelSend_ = new QPushButton(tr("Cancel"));
     cancelSend_->setObjectName(QStringLiteral("bCancelSend"));
     cancelSend_->setAccessibleName(tr("Cancel sending"));
-    cancelSend_->setToolTip(tr("Stop sending after the message on its way"));
+    cancelSend_->setToolTip(tr("Stop sending, also inside a long message (Esc)"));
     connect(cancelSend_, &QPushButton::clicked, this, &LiveActions::CancelSending);
     w_->statusBar()->addPermanentWidget(sendProgress_);
     w_->statusBar()->addPermanentWidget(cancelSend_);
@@ -119,6 +130,7 @@ void LiveActions::AddToFileMenu(QMenu* file) {
     file->addAction(actSaveAs_);
     file->addSeparator();
     file->addAction(actReceive_);
+    file->addAction(actRequest_);
     file->addAction(actStop_);
     file->addAction(actSend_);
 }
@@ -135,7 +147,7 @@ bool LiveActions::Receiving() const {
 }
 
 std::size_t LiveActions::Unsaved() const {
-    return doc_ ? doc_->records.size() - saved_ : 0;
+    return doc_ && !discarded_ ? doc_->records.size() - saved_ : 0;
 }
 
 bool LiveActions::Confirm(const QString& question) {
@@ -153,21 +165,29 @@ bool LiveActions::Receive(const QString& port) {
     };
     if (source_ || w_->shown_)
         return fail("this window already shows messages");
-    auto backend = OpenBackend();
+    auto backend = OpenMidi();
     if (!backend)
         return fail(backend.error().text);
+    const midi::Receiver::Options options = TheMidiSystem().receive;
     auto* source = new PortSource(this);
-    if (auto error = source->Start(std::move(backend.value()), port.toStdString())) {
+    if (auto error = source->Start(std::move(backend.value()), port.toStdString(), options)) {
         delete source;
         return fail(error->text);
     }
     source_ = source;
     source_->OnBatch = [this](Batch&& b) { OnBatch(std::move(b)); };
     source_->OnFinished = [this](const std::optional<std::string>& e) { OnReceivingFinished(e); };
+    source_->OnLost = [this](std::uint64_t lost) {
+        lost_ = lost;
+        w_->UpdateSummary();
+    };
     doc_ = std::make_shared<Document>();
     doc_->live = true;
+    doc_->limit = options.limit;
     doc_->path = source_->PortName();
     w_->everShown_ = true;
+    // Rows in the order they arrive, whatever the last window was sorted by.
+    w_->table_->sortByColumn(-1, ::Qt::AscendingOrder);
     w_->Show(doc_);
     w_->Status(tr("Receiving from %1…").arg(QString::fromStdString(doc_->path)));
     return true;
@@ -184,8 +204,7 @@ void LiveActions::OnBatch(Batch&& batch) {
         receivedBytes_ += doc_->records[i].size;
     }
     w_->model_->RecordsAppended(first);
-    if (!w_->table_->currentIndex().isValid() && w_->model_->rowCount() > 0)
-        w_->table_->setCurrentIndex(w_->model_->index(0, 0));
+    w_->MakeFirstRowCurrent();
     // A user who watches the newest messages keeps seeing them; one who scrolled back stays.
     if (atEnd)
         w_->table_->scrollToBottom();
@@ -218,17 +237,59 @@ void LiveActions::OnReceivingFinished(const std::optional<std::string>& error) {
     emit ReceivingFinished();
 }
 
-bool LiveActions::MayClose() {
-    if (Unsaved() > 0) {
+bool LiveActions::AskBeforeClosing() {
+    if (agreed_)
+        return true;
+    if (Sending() || Unsaved() > 0) {
+        // The user sees which window asks.
+        w_->show();
+        w_->raise();
+        w_->activateWindow();
+    }
+    if (Sending()) {
         const QString question =
-            tr("%1 from \"%2\" not saved. Close the window and lose them?")
-                .arg(Unsaved() == 1 ? tr("1 received message is")
-                                    : tr("%1 received messages are").arg(Unsaved()),
-                     QString::fromStdString(doc_->path));
+            tr("Sending to \"%1\" has not finished: %2 of %3 sent. Stop sending and close the "
+               "window?")
+                .arg(job_->port)
+                .arg(job_->sent.load())
+                .arg(Plural(job_->messages.size(), tr("message"), tr("messages")));
         if (!Confirm(question))
             return false;
-        saved_ = doc_->records.size(); // asked once, also when closing goes on elsewhere
     }
+    if (Unsaved() > 0) {
+        const QString question =
+            Unsaved() == 1
+                ? tr("1 message received from \"%1\" is not saved. Save it before the window "
+                     "closes?")
+                      .arg(QString::fromStdString(doc_->path))
+                : tr("%1 messages received from \"%2\" are not saved. Save them before the "
+                     "window closes?")
+                      .arg(Unsaved())
+                      .arg(QString::fromStdString(doc_->path));
+        switch (parts::AskUnsaved(w_, question)) {
+        case QMessageBox::Save:
+            if (!SaveAs())
+                return false;
+            break;
+        case QMessageBox::Discard:
+            discarded_ = true;
+            break;
+        default:
+            return false;
+        }
+    }
+    agreed_ = true;
+    return true;
+}
+
+void LiveActions::ForgetAgreement() {
+    agreed_ = false;
+    discarded_ = false;
+}
+
+bool LiveActions::MayClose() {
+    if (!AskBeforeClosing())
+        return false;
     if (source_)
         source_->Stop();
     if (job_)
@@ -254,6 +315,8 @@ QString LiveActions::Summary() const {
                        .arg(counts_.unknown)
                        .arg(counts_.unterminated)
                        .arg(QString::fromStdString(SizeText(receivedBytes_)));
+    if (lost_ > 0)
+        text += tr(", %1 lost").arg(QString::fromStdString(SizeText(lost_)));
     if (Receiving())
         text += tr(" (receiving)");
     return text;
@@ -270,10 +333,10 @@ void LiveActions::UpdateActions() {
     actSend_->setEnabled(rows && !Sending());
 }
 
-void LiveActions::SaveAs() {
+bool LiveActions::SaveAs() {
     const std::shared_ptr<Document> doc = w_->shown_;
     if (!doc || doc->records.empty() || w_->Loading())
-        return;
+        return false;
     const auto s = OpenSettings();
     const QString folder = s->value(QStringLiteral("DumpWindow/lastFolder")).toString();
     const QString base =
@@ -288,10 +351,10 @@ void LiveActions::SaveAs() {
                                                         tr("SysEx files (*.syx);;All files (*)"),
                                                         nullptr, QFileDialog::DontConfirmOverwrite);
     if (target.isEmpty())
-        return;
+        return false;
     if (QFileInfo::exists(target) &&
         !Confirm(tr("\"%1\" already exists. Replace it?").arg(QDir::toNativeSeparators(target))))
-        return;
+        return false;
     // Only the messages there are now: more may arrive while the file is written.
     const std::size_t count = doc->records.size();
     QSaveFile out(target);
@@ -304,7 +367,7 @@ void LiveActions::SaveAs() {
         const QString problem = out.errorString();
         out.cancelWriting();
         Error(tr("Cannot save \"%1\": %2.").arg(QDir::toNativeSeparators(target), problem));
-        return;
+        return false;
     }
     s->setValue(QStringLiteral("DumpWindow/lastFolder"), QFileInfo(target).absolutePath());
     if (doc == doc_)
@@ -312,9 +375,11 @@ void LiveActions::SaveAs() {
     w_->Status(
         tr("Saved %1 to %2.")
             .arg(Plural(count, tr("message"), tr("messages")), QFileInfo(target).fileName()));
+    return true;
 }
 
 std::vector<std::size_t> LiveActions::RecordsToSend() const {
+    // The rows the user selected; a current row alone is no selection.
     std::vector<std::size_t> out;
     for (const QModelIndex& i : w_->table_->selectionModel()->selectedRows())
         out.push_back(w_->model_->RecordIndex(i.row()));
@@ -334,7 +399,9 @@ void LiveActions::Send() {
         return;
     const std::vector<std::size_t> records = RecordsToSend();
     QStringList faulty;
+    std::uint64_t bytes = 0;
     for (const std::size_t i : records) {
+        bytes += doc->records[i].size;
         const dump::Status status = doc->records[i].status;
         if (status == dump::Status::Bad || status == dump::Status::Unterminated)
             faulty << QStringLiteral("%1 (%2)").arg(i + 1).arg(
@@ -352,47 +419,72 @@ void LiveActions::Send() {
         if (!Confirm(question))
             return;
     }
-    const std::optional<PortChoice> choice = AskPort(midi::Direction::Out, w_);
+    const bool selected = records.size() < doc->records.size();
+    std::optional<PortChoice> choice = AskSendPort(w_, SendSize{records.size(), bytes, selected});
     if (!choice)
         return;
-    auto fail = [&](const std::string& problem) {
-        Error(tr("Cannot send to \"%1\": %2.").arg(choice->port, QString::fromStdString(problem)));
-    };
-    auto backend = OpenBackend();
-    if (!backend)
-        return fail(backend.error().text);
-    auto output = backend.value()->OpenOutput(choice->port.toStdString());
-    if (!output)
-        return fail(output.error().text);
-
     auto job = std::make_shared<Job>();
-    job->backend = std::move(backend.value());
-    job->output = std::move(output.value());
-    job->delay = choice->delay;
+    job->backend = std::move(choice->backend);
+    job->output = std::move(choice->output);
+    job->options = choice->options;
     job->port = QString::fromStdString(job->output->name());
     for (const std::size_t i : records) {
         const Record& r = doc->records[i];
         job->messages.emplace_back(doc->Bytes(r), doc->Bytes(r) + r.size);
     }
+    StartSending(std::move(job));
+}
+
+bool LiveActions::Request(const RequestChoice& request) {
+    auto fail = [&](const std::string& problem) {
+        Error(tr("Cannot send the request to \"%1\": %2.")
+                  .arg(request.to, QString::fromStdString(problem)));
+        return false;
+    };
+    if (source_ || w_->shown_)
+        return fail("this window already shows messages");
+    auto backend = OpenMidi();
+    if (!backend)
+        return fail(backend.error().text);
+    auto output = backend.value()->OpenOutput(request.to.toStdString());
+    if (!output)
+        return fail(output.error().text);
+    // The input first: a reply may come back before the send returns.
+    if (!Receive(request.from))
+        return false;
+    auto job = std::make_shared<Job>();
+    job->backend = std::move(backend.value());
+    job->output = std::move(output.value());
+    job->options.delay = std::chrono::milliseconds(0);
+    job->port = QString::fromStdString(job->output->name());
+    job->messages.push_back(request.bytes);
+    job->request = true;
+    StartSending(std::move(job));
+    return true;
+}
+
+void LiveActions::StartSending(std::shared_ptr<Job> job) {
+    job->options.cancel = &job->cancel;
     job_ = job;
-    sendProgress_->setRange(0, static_cast<int>(records.size()));
+    sendProgress_->setRange(0, static_cast<int>(job->messages.size()));
     sendProgress_->setValue(0);
     sendProgress_->show();
     cancelSend_->show();
-    w_->Status(tr("Sending %1 to %2…")
-                   .arg(Plural(records.size(), tr("message"), tr("messages")), job->port));
+    w_->Status(job->request ? tr("Sending the request to %1…").arg(job->port)
+                            : tr("Sending %1 to %2…")
+                                  .arg(Plural(job->messages.size(), tr("message"), tr("messages")),
+                                       job->port));
     UpdateActions();
     sender_ = std::thread([this, job] {
         std::vector<midi::OutMessage> out;
         for (const auto& m : job->messages)
             out.push_back({m.data(), m.size()});
-        midi::SendOptions options;
-        options.delay = job->delay;
-        options.cancel = &job->cancel;
-        job->result = midi::SendMessages(*job->output, out, options, [this](std::size_t index) {
-            QMetaObject::invokeMethod(
-                this, [this, index] { OnSent(index + 1); }, Qt::QueuedConnection);
-        });
+        job->result =
+            midi::SendMessages(*job->output, out, job->options, [this, job](std::size_t index) {
+                job->sent = index + 1;
+                QMetaObject::invokeMethod(
+                    this, [this, index] { OnSent(index + 1); }, Qt::QueuedConnection);
+            });
         QMetaObject::invokeMethod(
             this, [this] { OnSendingFinished(); }, Qt::QueuedConnection);
     });
@@ -403,6 +495,11 @@ void LiveActions::CancelSending() {
         return;
     job_->cancel = true;
     w_->Status(tr("Cancelling…"));
+}
+
+void LiveActions::StopAll() {
+    CancelSending();
+    StopReceiving();
 }
 
 void LiveActions::OnSent(std::size_t messages) {
@@ -421,9 +518,29 @@ void LiveActions::OnSendingFinished() {
     if (!job)
         return;
     const midi::SendResult& r = job->result;
-    const QString sent = tr("%1 of %2")
-                             .arg(r.messages)
-                             .arg(Plural(job->messages.size(), tr("message"), tr("messages")));
+    if (job->request) {
+        if (r.error) {
+            w_->Status(tr("Sending the request failed."));
+            Error(tr("Cannot send the request to \"%1\": %2. The window goes on receiving.")
+                      .arg(job->port, QString::fromStdString(r.error->text)));
+        } else if (r.cancelled) {
+            w_->Status(tr("Request cancelled."));
+        } else {
+            w_->Status(tr("Sent the request to %1: its replies appear here. Stop (Esc) once "
+                          "they are all in.")
+                           .arg(job->port));
+        }
+        emit SendingFinished();
+        return;
+    }
+    QString sent = tr("%1 of %2")
+                       .arg(r.messages)
+                       .arg(Plural(job->messages.size(), tr("message"), tr("messages")));
+    // A message cut short went out in part: the instrument saw its first bytes.
+    if (r.partial > 0)
+        sent += tr(" and %1 of message %2")
+                    .arg(QString::fromStdString(SizeText(r.partial)))
+                    .arg(r.messages + 1);
     if (r.error) {
         w_->Status(tr("Sending failed."));
         Error(tr("Sending to \"%1\" stopped after %2: %3.")

@@ -21,10 +21,13 @@ namespace kavrel::dumpwin {
 
 class DumpWindow;
 class PortSource;
+struct PortChoice;
+struct RequestChoice;
 
 // The dump window's MIDI side: receiving from an input port into the window (Receive, Stop),
-// saving what is shown as a raw .syx file (Save as), and sending messages to an output port
-// in the background with a progress bar and Cancel (Send).
+// requesting (a request sent, its replies received), saving what is shown as a raw .syx file
+// (Save as), and sending messages to an output port in the background with a progress bar
+// and Cancel (Send).
 class LiveActions : public QObject {
     Q_OBJECT
 public:
@@ -37,20 +40,37 @@ public:
     // Starts receiving from the input port `port` into the (new, empty) window. False, after
     // an error box, when the port cannot be opened.
     bool Receive(const QString& port);
+    // Starts receiving from the request's input port into the (new, empty) window, then sends
+    // the request once the input is open. False, after an error box, when a port cannot be
+    // opened.
+    bool Request(const RequestChoice& request);
     void StopReceiving();
-    // Writes the messages shown, in the order they came, as a raw .syx file.
-    void SaveAs();
-    // Sends the selected messages, or all when none is selected, to a port the user chooses.
+    // Writes the messages shown, in the order they came, as a raw .syx file; true once
+    // written.
+    bool SaveAs();
+    // Sends the messages the user selected, or the whole file when none are, to a port the
+    // user chooses.
     void Send();
     void CancelSending();
+    // Esc: cancels a send and stops receiving.
+    void StopAll();
 
     // The window shows the messages of a port (also after receiving stopped).
     bool Live() const { return doc_ != nullptr; }
     bool Receiving() const;
     bool Sending() const { return job_ != nullptr; }
-    // Received messages that no Save as has written yet.
+    // Received messages that no Save as has written yet, and that the user did not discard.
     std::size_t Unsaved() const;
-    // Asks before received messages are lost; true when the window may close.
+    // Bytes the input lost because they came faster than the window took them.
+    std::uint64_t Lost() const { return lost_; }
+
+    // Asks what the user wants done with what closing would lose: a send under way (stop
+    // it?), unsaved messages (Save, Discard, Cancel). True when the window may close; asked
+    // once, until ForgetAgreement.
+    bool AskBeforeClosing();
+    // Another window said no: this one stays, and asks again next time.
+    void ForgetAgreement();
+    // Asks unless agreed, then stops receiving and sending; true when the window may close.
     bool MayClose();
 
     QString Title() const;
@@ -71,19 +91,23 @@ private:
     void OnReceivingFinished(const std::optional<std::string>& error);
     void OnSent(std::size_t messages);
     void OnSendingFinished();
+    void StartSending(std::shared_ptr<Job> job);
     std::vector<std::size_t> RecordsToSend() const;
     bool Confirm(const QString& question);
     void Error(const QString& text);
 
     DumpWindow* w_;
-    QAction *actReceive_, *actStop_, *actSaveAs_, *actSend_;
+    QAction *actReceive_, *actRequest_, *actStop_, *actSaveAs_, *actSend_;
     QProgressBar* sendProgress_;
     QPushButton* cancelSend_;
     PortSource* source_ = nullptr;
     std::shared_ptr<Document> doc_; // the port's messages
     dump::Summary counts_;          // of doc_, kept as messages arrive
     std::uint64_t receivedBytes_ = 0;
-    std::size_t saved_ = 0; // messages of doc_ written by the last Save as
+    std::uint64_t lost_ = 0;
+    std::size_t saved_ = 0;  // messages of doc_ written by the last Save as
+    bool discarded_ = false; // the user chose to close without saving
+    bool agreed_ = false;    // the user agreed to close
     std::shared_ptr<Job> job_;
     std::thread sender_;
 };

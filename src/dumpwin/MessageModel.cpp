@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QStringList>
 #include <algorithm>
 #include <map>
 #include <unordered_map>
@@ -408,6 +409,16 @@ QString MessageModel::CellText(std::size_t record, int column) const {
 }
 
 QString MessageModel::StatusTip(const Record& r) const {
+    // What happened to a received message comes first: its bytes are not all there.
+    QStringList damage;
+    if (r.truncated)
+        damage << tr("Cut at the limit of %1 bytes: the rest of the message was dropped")
+                      .arg(QString::fromStdString(CountText(document_->limit)));
+    if (r.lost)
+        damage << tr("Bytes went missing inside this message: they arrived faster than Kavrel "
+                     "could take them in");
+    if (!damage.isEmpty())
+        return damage.join(QLatin1Char('\n'));
     // Why a message was not checked: recognised again, which is cheap for one tooltip.
     if (r.status == dump::Status::Unknown) {
         const dump::Recognition again = dump::Recognise(document_->Bytes(r), r.size, true);

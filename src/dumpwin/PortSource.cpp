@@ -27,10 +27,11 @@ PortSource::~PortSource() {
 }
 
 std::optional<midi::Error> PortSource::Start(std::unique_ptr<midi::Backend> backend,
-                                             const std::string& wanted) {
+                                             const std::string& wanted,
+                                             midi::Receiver::Options options) {
     if (running_ || thread_.joinable())
         return midi::Error{midi::ErrorKind::Failed, "already receiving"};
-    auto receiver = midi::Receiver::Open(*backend, wanted, false);
+    auto receiver = midi::Receiver::Open(*backend, wanted, false, options);
     if (!receiver)
         return receiver.error();
     backend_ = std::move(backend);
@@ -66,13 +67,24 @@ void PortSource::Run() {
         m.size = r.bytes.size();
         m.terminated = r.terminated;
         dump::Recognise(m.data, m.size, m.terminated, recognition);
-        batch.records.push_back(MakeRecord(m, recognition, names, batch.bytes));
+        Record record = MakeRecord(m, recognition, names, batch.bytes);
+        record.truncated = r.truncated ? 1 : 0;
+        record.lost = r.lost ? 1 : 0;
+        batch.records.push_back(record);
     };
-    // Everything waiting in the queue now, as one batch.
+    // Everything waiting in the queue now, as one batch; and the bytes lost, once grown.
+    std::uint64_t lost = 0;
     auto drain = [&](std::optional<midi::Received> first) {
         Batch batch;
         for (auto m = std::move(first); m; m = receiver_->Next(Clock::now()))
             add(batch, *m);
+        if (const std::uint64_t now = receiver_->counts().lost; now > lost) {
+            lost = now;
+            post([this, now] {
+                if (OnLost)
+                    OnLost(now);
+            });
+        }
         if (batch.records.empty())
             return;
         batch.names = names.names();
@@ -98,7 +110,7 @@ void PortSource::Run() {
         }
         // An unfinished message ends unterminated and joins the others.
         receiver_->Close();
-        drain(std::nullopt);
+        drain(receiver_->Next(Clock::now()));
     } catch (const std::exception& e) {
         error = e.what();
     }

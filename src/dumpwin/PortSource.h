@@ -2,6 +2,7 @@
 
 #include "dumpwin/Document.h"
 #include "midi/Midi.h"
+#include "midi/Receiver.h"
 
 #include <QObject>
 #include <atomic>
@@ -10,10 +11,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-
-namespace kavrel::midi {
-class Receiver;
-}
 
 namespace kavrel::dumpwin {
 
@@ -25,7 +22,8 @@ namespace kavrel::dumpwin {
 // Event contract: OnBatch and OnFinished run on the GUI thread from its event loop, never
 // nested in Start or Stop. OnFinished comes exactly once after a successful Start: after
 // Stop (with the messages still on their way delivered first) or when the port went away
-// (with `error` set). The destructor stops and joins without calling either.
+// (with `error` set). OnLost comes whenever the count of bytes the input lost has grown. The
+// destructor stops and joins without calling any.
 class PortSource : public QObject {
     Q_OBJECT
 public:
@@ -34,7 +32,8 @@ public:
 
     // Opens the input port `wanted` (see midi::MatchPort) of `backend` and starts receiving.
     std::optional<midi::Error> Start(std::unique_ptr<midi::Backend> backend,
-                                     const std::string& wanted);
+                                     const std::string& wanted,
+                                     midi::Receiver::Options options = {});
     // Stops listening; the messages received so far still arrive, then OnFinished.
     void Stop();
     bool Running() const { return running_; }
@@ -43,6 +42,7 @@ public:
 
     std::function<void(Batch&&)> OnBatch;
     std::function<void(const std::optional<std::string>& error)> OnFinished;
+    std::function<void(std::uint64_t lost)> OnLost; // every byte lost since Start
 
 private:
     void Run();

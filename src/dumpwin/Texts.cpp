@@ -100,6 +100,47 @@ std::string SizeText(std::uint64_t bytes) {
     return buffer;
 }
 
+std::string CountText(std::uint64_t n) {
+    return Grouped(n);
+}
+
+std::string DurationText(double seconds) {
+    char buffer[48];
+    if (!(seconds >= 0.1))
+        return "less than 0.1 s";
+    if (seconds < 9.95) {
+        std::snprintf(buffer, sizeof buffer, "%.1f s", seconds);
+        return buffer;
+    }
+    const auto whole = static_cast<std::uint64_t>(seconds + 0.5);
+    if (whole < 60)
+        std::snprintf(buffer, sizeof buffer, "%u s", static_cast<unsigned>(whole));
+    else if (whole < 3600)
+        std::snprintf(buffer, sizeof buffer, "%u min %02u s", static_cast<unsigned>(whole / 60),
+                      static_cast<unsigned>(whole % 60));
+    else
+        std::snprintf(buffer, sizeof buffer, "%llu h %02u min",
+                      static_cast<unsigned long long>(whole / 3600),
+                      static_cast<unsigned>(whole / 60 % 60));
+    return buffer;
+}
+
+std::string SendingText(std::size_t messages, std::uint64_t bytes, bool selected, double seconds,
+                        long long shortestPause) {
+    std::string s = "Sends ";
+    if (messages == 1)
+        s += selected ? "the selected message" : "the message";
+    else
+        s += (selected ? "the " : "all ") + Grouped(messages) +
+             (selected ? " selected messages" : " messages");
+    s += ", " + SizeText(bytes) + ", in ";
+    s += seconds >= 0.1 ? "about " + DurationText(seconds) : DurationText(seconds);
+    if (shortestPause > 0 && messages > 1)
+        s +=
+            "; this MIDI system makes each pause at least " + std::to_string(shortestPause) + " ms";
+    return s + ".";
+}
+
 std::string SummaryText(const dump::InspectResult& result, std::uint64_t fileSize) {
     return std::string(dump::FormatName(result.read.format)) + ", " + SizeText(fileSize) + ": " +
            result.summary.Text();

@@ -50,5 +50,16 @@ std::string AboutText(std::string_view version, const std::vector<Component>& co
 
 // Bytes as "12,345 bytes" / "1.2 MB".
 std::string SizeText(std::uint64_t bytes);
+// A count with its thousands grouped: "16,777,216".
+std::string CountText(std::uint64_t n);
+
+// A time a user waits for: "less than 0.1 s", "2.4 s", "42 s", "3 min 05 s", "2 h 07 min".
+std::string DurationText(double seconds);
+
+// What Send… is about to do, for its dialog: "Sends all 3 messages, 6,250 bytes, in about
+// 2.0 s." (or "the 2 selected messages"). `shortestPause`, when not 0, is the pause in ms the
+// system makes of a shorter one, which the line then mentions.
+std::string SendingText(std::size_t messages, std::uint64_t bytes, bool selected, double seconds,
+                        long long shortestPause = 0);
 
 } // namespace kavrel::dumpwin

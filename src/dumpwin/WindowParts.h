@@ -49,4 +49,17 @@ inline bool Confirm(QWidget* parent, const QString& question) {
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
+// Save, Discard or Cancel for messages that would be lost, Save the default; closing the box
+// is Cancel. Or the test seam that answers it.
+inline QMessageBox::StandardButton AskUnsaved(QWidget* parent, const QString& question) {
+    if (Seams().unsaved)
+        return Seams().unsaved(parent, question);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kavrel"), question,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setTextFormat(::Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 } // namespace kavrel::dumpwin::parts

@@ -44,9 +44,11 @@ public:
         }
         ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         ::setenv("JACK_NO_START_SERVER", "1", 1);
-        // Ready once its socket answers: jack_lsp fails until then.
+        // Ready once its socket answers: jack_lsp fails until then. A machine busy with other
+        // builds and servers can take many seconds to start one; the wait ends once it answers.
         const std::string probe = "jack_lsp >/dev/null 2>&1";
-        for (int i = 0; i < 100 && !ready_; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ready_ && std::chrono::steady_clock::now() < deadline) {
             ready_ = std::system(probe.c_str()) == 0;
             if (!ready_)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -178,7 +178,7 @@ ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
     if (info.kind == platform::Kind::Directory)
         throw WriteError{target_, std::strerror(EISDIR)};
     if (info.kind == platform::Kind::Special) {
-        fd_ = platform::OpenWriteThrough(path_);
+        fd_ = platform::OpenExisting(path_);
         if (fd_ < 0)
             throw WriteError{target_, std::strerror(errno)};
         buffer_ = std::make_unique<FdWriteBuf>(fd_, 1 << 20);

@@ -324,8 +324,11 @@ int OpenRead(const std::string& path) {
     return Open(path, GENERIC_READ, kShareAll, OPEN_EXISTING, _O_RDONLY);
 }
 
-int OpenWriteThrough(const std::string& path) {
-    return Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+int OpenExisting(const std::string& path, bool append) {
+    // Append-only access makes every write go to the end, as O_APPEND does.
+    const DWORD access = append ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_WRITE;
+    return Open(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                append ? _O_APPEND : 0);
 }
 
 int CreateNew(const std::string& path) {
@@ -333,8 +336,13 @@ int CreateNew(const std::string& path) {
     return Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, 0);
 }
 
-int OpenForWriting(const std::string& path, bool replace) {
-    return Open(path, GENERIC_WRITE, FILE_SHARE_READ, replace ? CREATE_ALWAYS : CREATE_NEW, 0);
+int Empty(int fd) {
+    const HANDLE h = HandleOf(fd);
+    if (h == INVALID_HANDLE_VALUE || h == nullptr)
+        return -1;
+    if (!SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !SetEndOfFile(h))
+        return Fail(GetLastError());
+    return 0;
 }
 
 bool Describe(const std::string& path, FileInfo& info) {
@@ -442,7 +450,7 @@ void KeepOnStop() {
 
 struct StopRequests::Saved {};
 
-StopRequests::StopRequests() : saved_(nullptr) {
+StopRequests::StopRequests() {
     g_stopRequested.store(false);
     SetConsoleCtrlHandler(&RaiseStopFlag, TRUE);
 }
@@ -565,16 +573,18 @@ int OpenRead(const std::string& path) {
     return fd;
 }
 
-int OpenWriteThrough(const std::string& path) {
-    return Open(path, O_WRONLY | O_NOCTTY);
+int OpenExisting(const std::string& path, bool append) {
+    return Open(path, O_WRONLY | O_NOCTTY | (append ? O_APPEND : 0));
 }
 
 int CreateNew(const std::string& path) {
     return Open(path, O_WRONLY | O_CREAT | O_EXCL);
 }
 
-int OpenForWriting(const std::string& path, bool replace) {
-    return Open(path, O_WRONLY | O_CREAT | (replace ? O_TRUNC : O_EXCL));
+int Empty(int fd) {
+    if (::ftruncate(fd, 0) != 0)
+        return -1;
+    return ::lseek(fd, 0, SEEK_SET) < 0 ? -1 : 0;
 }
 
 bool Describe(const std::string& path, FileInfo& info) {
@@ -699,21 +709,23 @@ void KeepOnStop() {
 struct StopRequests::Saved {
     struct sigaction interrupt {};
     struct sigaction terminate {};
+    struct sigaction hangUp {};
 };
 
-StopRequests::StopRequests() : saved_(new Saved) {
+StopRequests::StopRequests() : saved_(std::make_unique<Saved>()) {
     g_stopRequested.store(false);
     struct sigaction action {};
     action.sa_handler = &RaiseStopFlag;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &saved_->interrupt);
     ::sigaction(SIGTERM, &action, &saved_->terminate);
+    ::sigaction(SIGHUP, &action, &saved_->hangUp);
 }
 
 StopRequests::~StopRequests() {
     ::sigaction(SIGINT, &saved_->interrupt, nullptr);
     ::sigaction(SIGTERM, &saved_->terminate, nullptr);
-    delete saved_;
+    ::sigaction(SIGHUP, &saved_->hangUp, nullptr);
 }
 
 bool IsTerminal(int fd) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,13 +71,14 @@ struct FileInfo {
 // Opens an existing file for reading (binary, not inherited by child processes, and on
 // Windows shared so that it can still be replaced). -1 with errno set (EISDIR for a folder).
 int OpenRead(const std::string& path);
-// Opens an existing device or FIFO for writing straight through. -1 with errno set.
-int OpenWriteThrough(const std::string& path);
+// Opens an existing file, device or FIFO for writing (each write at its end with `append`).
+// -1 with errno set.
+int OpenExisting(const std::string& path, bool append = false);
 // Creates a new file for writing; EEXIST when it exists. POSIX gives it 0666 less the umask.
 int CreateNew(const std::string& path);
-// Creates or empties (`replace`) a file to write, or creates a new one (EEXIST when it
-// exists).
-int OpenForWriting(const std::string& path, bool replace);
+// Empties a file open for writing and writes on from its start. -1 with errno set (a device
+// or FIFO cannot be emptied).
+int Empty(int fd);
 
 // What `path` names, following links; `Kind::Missing` when nothing is there. Returns false
 // with errno set when it cannot be told (a folder on the way that cannot be searched).
@@ -118,19 +120,20 @@ constexpr std::size_t kNameMax = 255;
 void RemoveOnStop(const std::string& path);
 void KeepOnStop();
 
-// While one lives, SIGINT and SIGTERM (Ctrl+C, Ctrl+Break, closing the console) set Flag()
-// instead of ending the program. For commands that stop cleanly when asked.
+// While one lives, SIGINT, SIGTERM and SIGHUP (Ctrl+C, Ctrl+Break or closing the console on
+// Windows) set Flag() instead of ending the program. For commands that stop cleanly when asked.
 class StopRequests {
 public:
     StopRequests();
     ~StopRequests();
     StopRequests(const StopRequests&) = delete;
     StopRequests& operator=(const StopRequests&) = delete;
+    static bool Raised() { return Flag().load(); }
     static const std::atomic<bool>& Flag();
 
 private:
     struct Saved;
-    Saved* saved_;
+    std::unique_ptr<Saved> saved_;
 };
 
 // Whether fd is a terminal (or the Windows console).

@@ -1,9 +1,15 @@
-// The path rules of kavrel-cli's platform file: where a temporary file goes beside its target.
+// kavrel-cli's platform file: where a temporary file goes beside its target, files opened by
+// UTF-8 names, and stop requests.
 #include "cli/Platform.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +59,73 @@ TEST(CliPlatform, NameInFolderTakesTheFoldersSeparator) {
     EXPECT_EQ(platform::InFolder("C:\\", ".t"), "C:\\.t");
     EXPECT_EQ(platform::InFolder("C:", ".t"), "C:.t");
     EXPECT_EQ(platform::InFolder("\\\\server\\share", ".t"), "\\\\server\\share\\.t");
+#endif
+}
+
+// What receive --output does with a file: made new, added to, or emptied and written anew.
+TEST(CliPlatform, FilesMadeAddedToAndEmptied) {
+    kavrel::testing::TempDir dir;
+    const std::string path = dir / "r\xC3\xA9"
+                                   "ception.syx"; // réception
+    auto write = [](int fd, const std::string& bytes) {
+        return platform::WriteSome(fd, bytes.data(), bytes.size()) ==
+               static_cast<long long>(bytes.size());
+    };
+    int fd = platform::CreateNew(path);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_TRUE(write(fd, "F0 41"));
+    EXPECT_EQ(platform::Close(fd), 0);
+    EXPECT_EQ(platform::CreateNew(path), -1);
+    EXPECT_EQ(errno, EEXIST);
+
+    fd = platform::OpenExisting(path, true);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_TRUE(write(fd, " F7"));
+    EXPECT_EQ(platform::Close(fd), 0);
+    EXPECT_EQ(kavrel::testing::ReadFile(path), "F0 41 F7");
+
+    fd = platform::OpenExisting(path);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_TRUE(write(fd, "F0 42 30 00 F7"));
+    EXPECT_EQ(platform::Empty(fd), 0);
+    EXPECT_TRUE(write(fd, "F0 7E F7"));
+    EXPECT_EQ(platform::Close(fd), 0);
+    EXPECT_EQ(kavrel::testing::ReadFile(path), "F0 7E F7");
+
+    EXPECT_EQ(platform::OpenExisting(dir / "missing.syx"), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(platform::Remove(path), 0);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+}
+
+#if !defined(_WIN32)
+volatile std::sig_atomic_t g_before = 0;
+extern "C" void CountBefore(int) {
+    g_before = g_before + 1;
+}
+#endif
+
+// While a StopRequests lives, a stop request sets its flag; then the handler before is back.
+TEST(CliPlatform, StopRequestsSetTheFlagWhileTheyLive) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Ctrl+C reaches a program through a console of its own, which the tests "
+                    "have not; Cli.FixStoppedLeavesNoTemporaryFile sends it to kavrel-cli";
+#else
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        g_before = 0;
+        const auto previous = std::signal(signal, &CountBefore);
+        {
+            const platform::StopRequests stop;
+            EXPECT_FALSE(platform::StopRequests::Raised()) << signal;
+            std::raise(signal);
+            EXPECT_TRUE(platform::StopRequests::Raised()) << signal;
+            EXPECT_TRUE(platform::StopRequests::Flag().load()) << signal;
+        }
+        EXPECT_EQ(g_before, 0) << signal;
+        std::raise(signal);
+        EXPECT_EQ(g_before, 1) << signal;
+        std::signal(signal, previous);
+    }
 #endif
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A JACK server of the test's own with the dummy driver: no sound hardware, no realtime
-// rights. Its name is unique to the process, so test programs running side by side never
-// share one; JACK_DEFAULT_SERVER points this process (and programs it starts) at it.
+// rights. Its name is one no running server has, so test programs running side by side
+// never share one; JACK_DEFAULT_SERVER points this process (and programs it starts) at it.
 
 #include <chrono>
 #include <csignal>
@@ -23,8 +23,7 @@ public:
     // 48 kHz: 21 ms). Small periods measure timing better but drop data when a loaded
     // machine makes the server miss one.
     explicit JackServer(int period = 1024) {
-        static int serial = 0;
-        name_ = "kavrel-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+        name_ = FreeName();
         pid_ = ::fork();
         if (pid_ == 0) {
 #if defined(__linux__)
@@ -85,6 +84,21 @@ public:
     }
 
 private:
+    // JACK keeps a list of at most 8 servers in shared memory, and a place there is freed only
+    // when a server of the same name starts again: a server that died (a killed test run)
+    // would hold its place for good under a name used once. So the names come from a small
+    // set, and a test takes the first that no running server answers to.
+    static std::string FreeName() {
+        for (int i = 0; i < 8; ++i) {
+            const std::string name = "kavrel-test-" + std::to_string(i);
+            const std::string probe =
+                "JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + name + " jack_lsp >/dev/null 2>&1";
+            if (std::system(probe.c_str()) != 0)
+                return name;
+        }
+        return "kavrel-test-" + std::to_string(::getpid());
+    }
+
     std::string name_;
     pid_t pid_ = -1;
     bool ready_ = false;

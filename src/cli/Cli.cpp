@@ -123,6 +123,18 @@ seconds in all (default 5).)",
 request was refused, or no reply came, 2 usage error, no MIDI system, no such
 port, or a port that went away.)",
      false, &MakeRequestCommand},
+    {"identify", "Ask every MIDI port which instrument is on it",
+     R"(The Universal Identity Request (F0 7E dd 06 01 F7, dd 7F: every device, unless
+--device) goes to every output port (or --to) at once, while every input port (or
+--from) listens, so the whole search takes one --timeout however many ports there
+are. kavrel-cli's own ports are never asked. Each Identity Reply is shown on one
+line (with --json as one object): the output and input it came through ('?' when
+the output is not clear), device ID, maker, family and member codes, the model
+where the table of known replies has it, and the version bytes (also as text when
+printable). A port that sends the request back is reported as an echo.)",
+     R"(Exit status: 0 an instrument answered, 1 none did, 2 usage error, no MIDI
+system or no such port.)",
+     false, &MakeIdentifyCommand},
 };
 
 const char* const kExitStatusAll =

@@ -129,7 +129,6 @@ public:
         const std::vector<PlannedRequest> requests = ParseRequestsFile(text.str(), file_);
         roland_ = handshake_ == "roland";
 
-        PrepareFolder(requests.size());
         auto backend = OpenMidi(ctx);
         if (!backend)
             return ReportMidiError(ctx, backend.error());
@@ -141,6 +140,7 @@ public:
         auto output = backend.value()->OpenOutput(to_);
         if (!output)
             return ReportMidiError(ctx, output.error());
+        PrepareFolder(requests.size());
 
         const fs::path all = fs::path(dir_) / "all.syx";
         allFile_ = std::make_unique<SyxFile>(all.string(), true);

@@ -2,6 +2,8 @@
 
 #include "dump/Recognise.h"
 
+#include <cctype>
+
 namespace kavrel::cli {
 
 std::vector<std::uint8_t> IdentityRequest(std::uint8_t device) {
@@ -59,9 +61,20 @@ std::string_view IdentityMaker(const IdentityReply& reply) {
 
 namespace {
 
+std::string_view Before(std::string_view text, char c) {
+    const std::size_t at = text.find(c);
+    return at == std::string_view::npos ? text : text.substr(0, at);
+}
+
+// The client of a port's name, without the "-01" that JACK appends to a second client of
+// the same name (a program's input and output are often two clients).
 std::string_view Client(std::string_view name) {
-    const std::size_t colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(0, colon);
+    std::string_view client = Before(name, ':');
+    if (client.size() > 3 && client[client.size() - 3] == '-' &&
+        std::isdigit(static_cast<unsigned char>(client[client.size() - 2])) &&
+        std::isdigit(static_cast<unsigned char>(client[client.size() - 1])))
+        client.remove_suffix(3);
+    return client;
 }
 
 // The one index of `outputs` that `same` holds for; nothing for none or several.
@@ -85,6 +98,12 @@ std::optional<std::size_t> PairedOutput(const midi::PortInfo& input,
     if (!input.address.empty()) {
         if (auto i =
                 Only(outputs, [&](const midi::PortInfo& o) { return o.address == input.address; }))
+            return i;
+        // ALSA: the same client number ("20:0" and "20:1").
+        const std::string_view number = Before(input.address, ':');
+        if (auto i = Only(outputs, [&](const midi::PortInfo& o) {
+                return !o.address.empty() && Before(o.address, ':') == number;
+            }))
             return i;
     }
     const std::string_view client = Client(input.name);

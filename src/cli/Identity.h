@@ -45,8 +45,9 @@ std::string HexText(const std::uint8_t* data, std::size_t size);
 std::optional<std::string> VersionText(const std::vector<std::uint8_t>& version);
 
 // The output among `outputs` that belongs to the same device as `input`: the one with the
-// same system address, else the one of the same client (the name up to its first ':'), else
-// the only one there is. Nothing when that is not clear.
+// same system address, else the one of the same ALSA client number, else the one of the same
+// client name (up to the first ':', without JACK's "-01"), else the only one there is.
+// Nothing when that is not clear.
 std::optional<std::size_t> PairedOutput(const midi::PortInfo& input,
                                         const std::vector<midi::PortInfo>& outputs);
 

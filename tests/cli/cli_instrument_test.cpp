@@ -149,6 +149,10 @@ TEST(Identity, PairsAnInputWithItsOutputOnlyWhenThatIsClear) {
         {{0, "synth-a:out", "", false}, 0},          // the client decides
         {{0, "mixer:out", "", false}, std::nullopt}, // two outputs of that client
         {{0, "lonely:out", "", false}, std::nullopt},
+        {{0, "synth-b-01:out", "", false}, 1},     // JACK's second client of that name
+        {{0, "Synth B MIDI 1", "21:1", false}, 1}, // ALSA's client number
+        {{0, "synth-b-01:out", "", false}, 1},     // JACK's second client of that name
+        {{0, "Synth B MIDI 1", "21:1", false}, 1}, // ALSA's client number
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.name);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <ostream>
 #include <thread>
 
@@ -132,45 +133,63 @@ public:
             return ReportMidiError(ctx, outputs.error());
         StopSignals stop;
 
-        // Every input first, so that no early reply is missed. A reply is small: a small
-        // ring per port keeps many ports cheap.
+        // Every port opens on a thread of its own: a MIDI system may take a good part of a
+        // second for each, and the search should cost one time-out, not one per port. A
+        // reply is small: a small ring per input keeps many ports cheap.
         midi::Receiver::Options small;
         small.limit = 4096;
         small.ring = 64 * 1024;
+        std::vector<std::future<midi::Result<std::unique_ptr<midi::Receiver>>>> opening;
+        for (const midi::PortInfo& port : inputs.value())
+            opening.push_back(std::async(std::launch::async, [&midi, &small, name = port.name] {
+                return midi::Receiver::Open(midi, name, false, small);
+            }));
+        std::vector<std::future<midi::Result<std::unique_ptr<midi::Output>>>> openingOut;
+        for (const midi::PortInfo& port : outputs.value())
+            openingOut.push_back(std::async(
+                std::launch::async, [&midi, name = port.name] { return midi.OpenOutput(name); }));
         std::vector<std::unique_ptr<midi::Receiver>> receivers;
         std::vector<midi::PortInfo> listening;
-        for (const midi::PortInfo& port : inputs.value()) {
-            auto r = midi::Receiver::Open(midi, port.name, false, small);
+        for (std::size_t i = 0; i < opening.size(); ++i) {
+            auto r = opening[i].get();
             if (!r) {
                 ctx.err << "kavrel-cli: " << TerminalSafe(r.error().text) << "; not listened to\n";
                 continue;
             }
             receivers.push_back(std::move(r.value()));
-            listening.push_back(port);
+            listening.push_back(inputs.value()[i]);
         }
+        std::vector<std::unique_ptr<midi::Output>> senders;
+        std::vector<midi::PortInfo> asked;
+        for (std::size_t i = 0; i < openingOut.size(); ++i) {
+            auto out = openingOut[i].get();
+            if (!out) {
+                ctx.err << "kavrel-cli: " << TerminalSafe(out.error().text) << "; not asked\n";
+                continue;
+            }
+            senders.push_back(std::move(out.value()));
+            asked.push_back(outputs.value()[i]);
+        }
+
+        // Every input is open: the request goes to every output at once (a send returns only
+        // once the system passed it on).
         const std::vector<std::uint8_t> request = IdentityRequest(device);
         midi::SendOptions send;
         send.delay = std::chrono::milliseconds(0);
-        std::vector<midi::PortInfo> asked;
-        for (const midi::PortInfo& port : outputs.value()) {
-            auto out = midi.OpenOutput(port.name);
-            std::optional<midi::Error> failed;
-            if (out) {
-                failed = midi::SendMessages(
-                             *out.value(), {midi::OutMessage{request.data(), request.size()}}, send)
-                             .error;
-            } else {
-                failed = out.error();
-            }
-            if (failed) {
-                ctx.err << "kavrel-cli: " << TerminalSafe(failed->text) << "; not asked\n";
-                continue;
-            }
-            asked.push_back(port);
+        std::vector<std::future<midi::SendResult>> sending;
+        for (auto& out : senders)
+            sending.push_back(std::async(std::launch::async, [&out, &request, &send] {
+                return midi::SendMessages(*out, {midi::OutMessage{request.data(), request.size()}},
+                                          send);
+            }));
+        const auto sentAt = Clock::now();
+        for (std::size_t i = 0; i < sending.size(); ++i) {
+            if (const auto error = sending[i].get().error)
+                ctx.err << "kavrel-cli: " << TerminalSafe(error->text) << "; not asked\n";
         }
 
-        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                 std::chrono::duration<double>(timeout_));
+        const auto deadline = sentAt + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(timeout_));
         std::vector<Answer> answers;
         auto take = [&](std::size_t i, midi::Receiver& r) {
             while (auto m = r.Next(Clock::now()))

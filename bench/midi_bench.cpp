@@ -6,6 +6,12 @@
 //                                      messages and bytes until COUNT arrived or 5 s of quiet
 //   midi_bench gaps COUNT              a virtual input "gaps" that prints the gaps between
 //                                      the first bytes of COUNT SysEx messages
+//   midi_bench rate BYTES              a virtual input "rate" that prints the bytes a second
+//                                      between the first and the last of BYTES bytes
+//   midi_bench burst RUNS              a virtual output "burst" that sends, RUNS times, one
+//                                      1 MiB message in 256-byte events at 512 KiB/s and
+//                                      right after its last event 100 short messages, in the
+//                                      same period; 1 s between runs
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
@@ -144,6 +150,56 @@ int Gaps(unsigned long count, double asked) {
     return 0;
 }
 
+int Rate(unsigned long bytes) {
+    RtMidiIn in(RtMidi::UNIX_JACK, "bench");
+    in.ignoreTypes(false, false, false);
+    Counter c;
+    in.setCallback(&Count, &c);
+    in.openVirtualPort("rate");
+    while (c.bytes < bytes) { // or 3 s of quiet once a byte came
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const long long last = c.last;
+        if (last != 0 && Clock::now().time_since_epoch().count() - last > 3LL * 1000 * 1000 * 1000)
+            break;
+    }
+    const double s =
+        std::chrono::duration<double>(Clock::time_point(Clock::duration(c.last.load())) - c.first)
+            .count();
+    std::printf("rate %lu bytes (of %lu) in %.3f s: %.1f bytes/s\n", c.bytes.load(), bytes, s,
+                s > 0 ? static_cast<double>(c.bytes.load()) / s : 0.0);
+    return 0;
+}
+
+int Burst(unsigned long runs) {
+    RtMidiOut out(RtMidi::UNIX_JACK, "bench");
+    out.openVirtualPort("burst");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::vector<unsigned char> big = {0xF0, 0x7D};
+    while (big.size() + 1 < (std::size_t{1} << 20))
+        big.push_back(static_cast<unsigned char>((big.size() * 31 + big.size() / 977) & 0x7F));
+    big.push_back(0xF7);
+    constexpr std::size_t kEvent = 256;
+    constexpr double kRate = 512.0 * 1024; // what a JACK period takes without loss
+    for (unsigned long run = 0; run < runs; ++run) {
+        auto next = Clock::now();
+        for (std::size_t at = 0; at < big.size(); at += kEvent) {
+            const std::size_t n = std::min(kEvent, big.size() - at);
+            out.sendMessage(big.data() + at, n);
+            next += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(static_cast<double>(n) / kRate));
+            std::this_thread::sleep_until(next);
+        }
+        for (unsigned i = 0; i < 100; ++i) { // at once: the period of the big message's end
+            const auto m = Dt1(12, static_cast<unsigned>(run * 100 + i));
+            out.sendMessage(m.data(), m.size());
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::printf("burst %lu runs of 1 message of %zu bytes and 100 of 12\n", runs, big.size());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +210,10 @@ int main(int argc, char** argv) {
                         std::strtol(argv[4], nullptr, 10));
         if (mode == "bare" && argc == 4)
             return Bare(argv[2], std::strtoul(argv[3], nullptr, 10));
+        if (mode == "rate" && argc == 3)
+            return Rate(std::strtoul(argv[2], nullptr, 10));
+        if (mode == "burst" && argc == 3)
+            return Burst(std::strtoul(argv[2], nullptr, 10));
         if (mode == "gaps" && argc == 4)
             return Gaps(std::strtoul(argv[2], nullptr, 10), std::strtod(argv[3], nullptr));
     } catch (const RtMidiError& e) {
@@ -161,6 +221,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::fprintf(stderr,
-                 "usage: midi_bench send COUNT SIZE GAP | bare PORT COUNT | gaps COUNT MS\n");
+                 "usage: midi_bench send COUNT SIZE GAP | bare PORT COUNT | gaps COUNT MS | rate "
+                 "BYTES | burst RUNS\n");
     return 2;
 }

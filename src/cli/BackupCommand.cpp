@@ -143,7 +143,7 @@ public:
         PrepareFolder(requests.size());
 
         const fs::path all = fs::path(dir_) / "all.syx";
-        allFile_ = std::make_unique<SyxFile>(all.string(), true);
+        allFile_ = std::make_unique<SyxFile>(all.string(), Existing::Replace);
         Verdict verdict;
         verdict.requests = requests.size();
         std::optional<midi::Error> failed;
@@ -181,7 +181,9 @@ private:
     // all.syx holds each request's file in order at the end, whatever was retried or resumed;
     // until then the replies were appended to it as they came.
     void Rebuild(const fs::path& all, std::size_t count) {
-        SyxFile out(all.string(), true);
+        std::error_code ec;
+        fs::remove(all, ec);
+        SyxFile out(all.string(), Existing::Replace);
         for (std::size_t i = 0; i < count; ++i) {
             const fs::path one = fs::path(dir_) / FileName(i);
             if (!fs::exists(one))
@@ -255,7 +257,9 @@ private:
         Attempt attempt;
         while (receiver.Next(Clock::now())) {
         } // late replies to an earlier try
-        SyxFile file(path.string(), true);
+        std::error_code ec;
+        fs::remove(path, ec); // a try that brings nothing leaves no file
+        SyxFile file(path.string(), Existing::Replace);
         midi::SendOptions send;
         send.delay = std::chrono::milliseconds(0);
         if (auto error = Send(output, request.bytes)) {

@@ -80,48 +80,70 @@ output (nothing is written then).)",
      true, &MakeFixCommand},
     {"ports", "List the MIDI ports to receive from and send to",
      R"(One line per port: 'in N NAME' for a port kavrel-cli can receive from, 'out N
-NAME' for one it can send to. A port is named in the other commands by its whole
-name, by a part of it that only one port has (in any case), or by its number.
+NAME' for one it can send to, followed by '[ADDRESS]' where the MIDI system gives
+the port a stable address (ALSA: client:port); with --json the objects carry
+"address" then. A port is named in the other commands by its whole name, by its
+address, by its number (a word of digits only is always a number), or by a part
+of its name that only one port has (case folded by Unicode rules).
 
-The MIDI system is the one --api names (alsa or jack), else the one the
-environment variable KAVREL_MIDI_API names, else RtMidi's default for the platform
-(on Linux the ALSA sequencer, which PipeWire also provides).)",
+The MIDI system is the one --api names, else the one the environment variable
+KAVREL_MIDI_API names, else RtMidi's default for the platform (on Linux the ALSA
+sequencer, which PipeWire also provides).)",
      R"(Exit status: 0 listed, 2 usage error or no MIDI system.)", false, &MakePortsCommand},
     {"send", "Send the SysEx messages of dump files to a MIDI port",
      R"(Each FILE (none or - for standard input) is read as raw .syx, a Standard MIDI
 File or hex text, and every SysEx message is sent in order, with a pause of
---delay milliseconds after each (default 20: instruments drop data sent faster).
-When a message is bad or unterminated, nothing is sent and those messages are
-named, unless --force. A message longer than the MIDI system takes at once goes
-out in pieces. One line is printed per message sent, then 'sent N messages, B
-bytes to PORT'.)",
+--delay milliseconds after each (default 20: instruments drop data sent faster;
+on JACK a pause shorter than one period becomes one period), at most --rate
+bytes a second (din: 3125, the speed of a MIDI cable). When a message is bad or
+unterminated, nothing is sent and those messages are named, unless --force. One
+line is printed per message sent, then 'sent N messages, B bytes to PORT'.
+Ctrl+C (SIGINT), SIGTERM or SIGHUP stops sending within 100 ms, also inside one
+long message: the rest of it is not sent, and standard error says how many of
+its bytes went.)",
      R"(Exit status: 0 every message sent, 1 nothing sent because a message is bad or
-unterminated (or there is none), 2 usage error, unreadable file, no MIDI system,
-no such port, or a port that went away while sending.)",
+unterminated (or there is none), or stopped by a signal, 2 usage error,
+unreadable file, no MIDI system, no such port, or a port that went away while
+sending.)",
      false, &MakeSendCommand},
     {"receive", "Receive SysEx messages from a MIDI port and check them",
      R"(Every SysEx message that arrives is printed as inspect prints it, with the port
 as its file and its arrival time in seconds, then the summary. Receiving stops
-after --count messages, --timeout seconds in all, --idle seconds without a
-message once one has arrived, or on Ctrl+C (SIGINT) or SIGTERM. --output appends
-each message to FILE as raw .syx the moment it arrives, so that nothing received
-is lost when kavrel-cli is stopped; an existing FILE is kept unless --force.
+after --count messages, --timeout seconds in all, --idle seconds without a byte
+once one has arrived, when the port goes away, or on Ctrl+C (SIGINT), SIGTERM or
+SIGHUP. Whatever had arrived by then is still delivered: a message begun and not
+ended is printed, counted and saved as unterminated.
+
+--output writes each message to FILE as raw .syx the moment it arrives, on its
+own path: a standard output nobody reads holds back only the printing (what
+waits to be printed is bounded; messages it cannot hold are not printed, and
+standard error says how many), and a stop signal ends at once with FILE
+complete. FILE is made once the port is open; an existing FILE is refused unless
+--append (added to) or --force (replaced when the first message comes). When no
+message is written, FILE stays as it was: a new one is not left behind.
+
 --virtual makes a port of kavrel-cli's own for another program to send to.
 Realtime bytes inside a message are dropped and counted; other MIDI messages are
-counted, not kept; a message longer than --limit bytes is cut there.)",
-     R"(Exit status: 0 no message bad or unterminated, 1 one is, or --timeout passed
-without any message, 2 usage error, no MIDI system, no such port, or a port that
-went away (what came before is printed).)",
+counted, not kept; a message longer than --limit bytes is cut there (reason: cut
+at the limit of N bytes). Bytes that arrived faster than kavrel-cli could take
+them in are counted as lost in the summary and named on standard error.)",
+     R"(Exit status: 0 no message bad or unterminated and no byte lost, 1 a message is
+bad or unterminated, bytes were lost, or --timeout passed without a complete
+message, 2 usage error, no MIDI system, no such port, or a port that went away
+(what came before is printed and saved).)",
      false, &MakeReceiveCommand},
     {"request", "Send one SysEx request and check the replies",
      R"(The HEX bytes form one SysEx message (F0 ... F7), sent to --to once the input
---from is open, so that no reply is missed. When the message's checksum is
-known to be wrong nothing is sent, unless --force. The replies are received as
-receive does, until --idle seconds pass without one (default 0.5) or --timeout
-seconds in all (default 5).)",
-     R"(Exit status: 0 replies without faults, 1 a reply is bad or unterminated, the
-request was refused, or no reply came, 2 usage error, no MIDI system, no such
-port, or a port that went away.)",
+--from is open, so that no reply is missed (at most --rate bytes a second).
+When the message's checksum is known to be wrong nothing is sent, unless
+--force. The replies are received as receive does, until --idle seconds pass
+without a byte while no reply is open, or --timeout seconds in all. The default
+--idle is 1 second, and for a Roland RQ1 never less than a MIDI cable needs for
+the bytes it asked for that have not come; the default --timeout is 5 seconds
+plus that cable time.)",
+     R"(Exit status: 0 replies without faults, 1 a reply is bad or unterminated, bytes
+were lost, the request was refused, or no complete reply came, 2 usage error, no
+MIDI system, no such port, or a port that went away.)",
      false, &MakeRequestCommand},
     {"identify", "Ask every MIDI port which instrument is on it",
      R"(The Universal Identity Request (F0 7E dd 06 01 F7, dd 7F: every device, unless
@@ -238,7 +260,8 @@ int Execute(const std::vector<std::string>& args, Context& ctx) {
     app.get_formatter()->column_width(16);
     app.add_flag("--json", ctx.json, "Print each result as one JSON object per line");
     app.add_flag("--verify", ctx.verify, "Exit 1 also when a message's own checksum is wrong");
-    app.add_option("--api", ctx.api, "MIDI system of the port commands: alsa or jack")
+    app.add_option("--api", ctx.api,
+                   "MIDI system of the port commands: " + midi::CompiledApiNames())
         ->type_name("API");
 
     std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
@@ -308,9 +331,9 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
 int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
         std::ostream& err, MidiOpener openMidi) {
     int status = kExitError;
+    Context ctx{in, out, err};
+    ctx.openMidi = std::move(openMidi);
     try {
-        Context ctx{in, out, err};
-        ctx.openMidi = std::move(openMidi);
         status = Execute(args, ctx);
     } catch (const UsageError& e) {
         PrintError(err, "kavrel-cli: " + e.message, "Try 'kavrel-cli --help'.");
@@ -325,6 +348,8 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     } catch (const std::exception& e) { // none is expected; still never an abort
         PrintError(err, std::string("kavrel-cli: ") + e.what());
     }
+    if (ctx.outAbandoned)
+        return status; // a thread still writes to out: the caller ends the process
     if (!out.flush()) {
         PrintError(err, "kavrel-cli: cannot write output: " + WriteErrorReason(out.rdbuf()));
         return kExitError;

@@ -21,6 +21,12 @@ constexpr int kExitError = 2;  // a usage error, an invalid number, or input or 
 // status. Never throws. Output that cannot be written is reported on err (status 2); in is
 // read with its exception mask including badbit, so that a failing stream buffer shows as a
 // read error instead of the end of the input.
+//
+// One case leaves work behind: when SIGINT, SIGTERM or SIGHUP stops receive or request while
+// out is blocked (a pipe nobody reads), Run returns at once, with every message in the
+// --output file, and leaves a thread blocked in writing to out. That thread never touches
+// out again once its write returns, but out must outlive it: main() keeps the streams for
+// the life of the process.
 int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
         std::ostream& err);
 

@@ -24,6 +24,10 @@ struct Context {
     bool verify = false;   // a wrong checksum of a complete message is a failure
     std::string api{};     // --api: alsa, jack or empty for the default
     MidiOpener openMidi{}; // the MIDI system; RtMidi unless a test puts a fake here
+    // A stop signal ended a command while a thread of its was still blocked writing to `out`
+    // (standard output not read): nothing may flush or write `out` any more, and the caller
+    // must keep it alive (see Run).
+    bool outAbandoned = false;
 };
 
 // A usage error: printed after "kavrel-cli: " with a hint to --help, exit status 2.

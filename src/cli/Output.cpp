@@ -2,6 +2,7 @@
 
 #include "text/Cp1252.h"
 
+#include <algorithm>
 #include <ostream>
 #include <sstream>
 
@@ -172,6 +173,16 @@ void WriteText(std::ostream& out, std::string_view s, bool fromCp1252, bool json
     }
     for (const char ch : s)
         PutCodePoint(c, text::Cp1252ToUnicode(static_cast<unsigned char>(ch)), json);
+}
+
+std::string Counted(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + ' ' + (n == 1 ? one : many);
+}
+
+void Record::Remove(std::string_view name) {
+    fields_.erase(std::remove_if(fields_.begin(), fields_.end(),
+                                 [&](const Field& f) { return f.name == name; }),
+                  fields_.end());
 }
 
 void Record::Text(std::string name, std::string value) {

@@ -23,6 +23,9 @@ void WriteText(std::ostream& out, std::string_view s, bool fromCp1252, bool json
 // s as a JSON string, quotes included.
 std::string JsonString(std::string_view s);
 
+// "1 message", "2 messages".
+std::string Counted(std::uint64_t n, const char* one, const char* many);
+
 // An ordered list of name/value pairs, printed as "name: value" lines or as a JSON object.
 class Record {
 public:
@@ -39,6 +42,9 @@ public:
     void OptionalText(std::string name, std::string_view value);
     // Space-separated in plain text ("none" when empty), an array of strings in JSON.
     void List(std::string name, std::vector<std::string> items);
+
+    // Drops the field called `name`, where there is one.
+    void Remove(std::string_view name);
 
     void Print(std::ostream& out, bool json) const;
 

@@ -8,11 +8,13 @@ namespace kavrel::cli {
 
 namespace {
 
-// ports: every port to receive from ("in") and to send to ("out").
+// ports: every port to receive from ("in") and to send to ("out"), with its address where
+// the MIDI system gives one.
 class PortsCommand : public Command {
 public:
     void Declare(CLI::App& app, Context& ctx) override {
-        app.add_option("--api", ctx.api, "MIDI system: alsa or jack")->type_name("API");
+        app.add_option("--api", ctx.api, "MIDI system: " + midi::CompiledApiNames())
+            ->type_name("API");
     }
 
     int Execute(Context& ctx) override {
@@ -25,11 +27,18 @@ public:
                 return ReportMidiError(ctx, ports.error());
             const char* word = direction == midi::Direction::In ? "in" : "out";
             for (const midi::PortInfo& port : ports.value()) {
+                // The system's stable address, where it has one (ALSA "20:0").
                 if (ctx.json) {
                     ctx.out << "{\"direction\":\"" << word << "\",\"number\":" << port.number
-                            << ",\"name\":" << JsonString(port.name) << "}\n";
+                            << ",\"name\":" << JsonString(port.name);
+                    if (!port.address.empty())
+                        ctx.out << ",\"address\":" << JsonString(port.address);
+                    ctx.out << "}\n";
                 } else {
-                    ctx.out << word << ' ' << port.number << ' ' << TerminalSafe(port.name) << '\n';
+                    ctx.out << word << ' ' << port.number << ' ' << TerminalSafe(port.name);
+                    if (!port.address.empty())
+                        ctx.out << " [" << TerminalSafe(port.address) << ']';
+                    ctx.out << '\n';
                 }
             }
         }

@@ -30,19 +30,32 @@ struct Outgoing {
 class SendCommand : public Command {
 public:
     void Declare(CLI::App& app, Context& ctx) override {
-        app.add_option("--to", port_, "The port to send to: its name, a part of it or its number")
+        app.add_option("--to", port_,
+                       "The port to send to: its name, its address, its number or a part of "
+                       "its name")
             ->type_name("PORT")
             ->required();
-        app.add_option("--delay", delayMs_, "Milliseconds to wait after each message (20)")
-            ->type_name("MS")
-            ->check(CLI::Range(0, 600000));
+        delay_ = app.add_option("--delay", delayText_,
+                                "Milliseconds to wait after each message (20); on JACK a "
+                                "shorter pause than one period becomes one period")
+                     ->type_name("MS");
+        app.add_option("--rate", rateText_,
+                       "Send at most R bytes a second, or din (3125, a MIDI cable); "
+                       "default: as fast as the MIDI system takes them")
+            ->type_name("R");
         app.add_flag("--force", force_, "Send bad and unterminated messages too");
-        app.add_option("--api", ctx.api, "MIDI system: alsa or jack")->type_name("API");
+        app.add_option("--api", ctx.api, "MIDI system: " + midi::CompiledApiNames())
+            ->type_name("API");
         app.add_option("FILE", files_, "Dumps to send; none or - reads standard input")
             ->type_name("");
     }
 
     int Execute(Context& ctx) override {
+        midi::SendOptions options;
+        if (delay_->count() > 0)
+            options.delay =
+                std::chrono::milliseconds(WholeNumber("--delay", delayText_, 0, 600000));
+        options.rate = RateOption(rateText_);
         if (files_.empty())
             files_.emplace_back("-");
         for (const std::string& file : files_) {
@@ -72,8 +85,6 @@ public:
             total += m.bytes.size();
         }
         StopSignals stop;
-        midi::SendOptions options;
-        options.delay = std::chrono::milliseconds(delayMs_);
         options.cancel = StopSignals::Flag();
         const bool progress = ::isatty(STDERR_FILENO) == 1;
         std::uint64_t sentBytes = 0;
@@ -81,27 +92,39 @@ public:
             sentBytes += messages_[i].bytes.size();
             PrintSent(ctx, out.name(), messages_[i]);
             if (progress) {
-                ctx.err << "\rsending: " << i + 1 << " of " << messages_.size() << " messages, "
-                        << sentBytes << " of " << total << " bytes" << std::flush;
+                ctx.err << "\rsending: " << i + 1 << " of "
+                        << Counted(messages_.size(), "message", "messages") << ", " << sentBytes
+                        << " of " << total << " bytes" << std::flush;
             }
         };
         const midi::SendResult result = midi::SendMessages(out, list, options, each);
         if (progress)
             ctx.err << "\r\x1b[K" << std::flush;
         if (!ctx.json) {
-            ctx.out << "sent " << result.messages << " message" << (result.messages == 1 ? "" : "s")
-                    << ", " << result.bytes << " bytes to " << TerminalSafe(out.name()) << '\n';
+            ctx.out << "sent " << Counted(result.messages, "message", "messages") << ", "
+                    << Counted(result.bytes, "byte", "bytes") << " to " << TerminalSafe(out.name())
+                    << '\n';
         } else {
             ctx.out << "{\"sent\":{\"messages\":" << result.messages
-                    << ",\"bytes\":" << result.bytes << ",\"port\":" << JsonString(out.name())
-                    << "}}\n";
+                    << ",\"bytes\":" << result.bytes << ",\"partial\":" << result.partial
+                    << ",\"port\":" << JsonString(out.name()) << "}}\n";
         }
-        if (result.error)
-            return ReportMidiError(ctx, *result.error);
+        // The message cut short: how much of it went.
+        const std::string cut = result.messages < messages_.size() && result.partial > 0
+                                    ? "; " + Counted(result.partial, "byte", "bytes") + " of the " +
+                                          std::to_string(messages_[result.messages].bytes.size()) +
+                                          " of message " + std::to_string(result.messages + 1) +
+                                          " went out"
+                                    : "";
+        if (result.error) {
+            midi::Error error = *result.error;
+            error.text += cut;
+            return ReportMidiError(ctx, error);
+        }
         if (result.cancelled) {
             ctx.out.flush();
-            ctx.err << "kavrel-cli: stopped after " << result.messages << " of " << messages_.size()
-                    << " messages\n";
+            ctx.err << "kavrel-cli: stopped after " << result.messages << " of "
+                    << Counted(messages_.size(), "message", "messages") << cut << '\n';
             ctx.err.flush();
             return kExitFailed;
         }
@@ -199,7 +222,9 @@ private:
     }
 
     std::string port_;
-    int delayMs_ = static_cast<int>(midi::kDefaultDelay.count());
+    CLI::Option* delay_ = nullptr;
+    std::string delayText_;
+    std::string rateText_;
     bool force_ = false;
     std::vector<std::string> files_;
     std::vector<Outgoing> messages_;

@@ -482,11 +482,9 @@ void LiveActions::StartSending(std::shared_ptr<Job> job) {
         job->result =
             midi::SendMessages(*job->output, out, job->options, [this, job](std::size_t index) {
                 job->sent = index + 1;
-                QMetaObject::invokeMethod(
-                    this, [this, index] { OnSent(index + 1); }, Qt::QueuedConnection);
+                posted_.Post([this, index] { OnSent(index + 1); });
             });
-        QMetaObject::invokeMethod(
-            this, [this] { OnSendingFinished(); }, Qt::QueuedConnection);
+        posted_.Post([this] { OnSendingFinished(); });
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "dump/Dump.h"
 #include "dumpwin/Document.h"
+#include "toolkit/GuiQueue.h"
 
 #include <QObject>
 #include <QString>
@@ -110,6 +111,7 @@ private:
     bool agreed_ = false;    // the user agreed to close
     std::shared_ptr<Job> job_;
     std::thread sender_;
+    tk::GuiQueue posted_; // the sending thread's calls to the GUI thread
 };
 
 } // namespace kavrel::dumpwin

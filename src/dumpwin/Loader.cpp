@@ -1,7 +1,6 @@
 #include "dumpwin/Loader.h"
 
 #include <QFile>
-#include <QMetaObject>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -74,16 +73,13 @@ void Loader::Cancel() {
     end->cancelled = true;
     end->result.read.cancelled = true;
     end->result.read.bytesRead = handedOver_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, end] {
-            if (generation != generation_)
-                return;
-            running_ = false;
-            if (OnFinished)
-                OnFinished(*end);
-        },
-        Qt::QueuedConnection);
+    posted_.Post([this, generation, end] {
+        if (generation != generation_)
+            return;
+        running_ = false;
+        if (OnFinished)
+            OnFinished(*end);
+    });
 }
 
 void Loader::Run(std::string path, std::uint64_t generation,
@@ -92,13 +88,10 @@ void Loader::Run(std::string path, std::uint64_t generation,
                  std::function<void(std::uint64_t)> hook) {
     // Posts to the GUI thread; a call that arrives after a newer Start is dropped there.
     auto post = [this, generation](auto&& call) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, call = std::forward<decltype(call)>(call)]() mutable {
-                if (generation == generation_)
-                    call();
-            },
-            Qt::QueuedConnection);
+        posted_.Post([this, generation, call = std::forward<decltype(call)>(call)]() mutable {
+            if (generation == generation_)
+                call();
+        });
     };
 
     auto end = std::make_shared<LoadEnd>();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dumpwin/Document.h"
+#include "toolkit/GuiQueue.h"
 
 #include <QObject>
 #include <atomic>
@@ -61,6 +62,7 @@ private:
     std::uint64_t handedOver_ = 0;              // bytes read by the batches handed over
     std::uint64_t generation_ = 0;
     bool running_ = false;
+    tk::GuiQueue posted_; // the reading thread's (and Cancel's) calls to the GUI thread
 };
 
 } // namespace kavrel::dumpwin

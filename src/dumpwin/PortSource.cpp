@@ -2,7 +2,6 @@
 
 #include "midi/Receiver.h"
 
-#include <QMetaObject>
 #include <chrono>
 
 namespace kavrel::dumpwin {
@@ -49,13 +48,10 @@ void PortSource::Stop() {
 void PortSource::Run() {
     // Posts to the GUI thread; nothing arrives once the source is being destroyed.
     auto post = [this](auto&& call) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, call = std::forward<decltype(call)>(call)]() mutable {
-                if (!abandoned_)
-                    call();
-            },
-            Qt::QueuedConnection);
+        posted_.Post([this, call = std::forward<decltype(call)>(call)]() mutable {
+            if (!abandoned_)
+                call();
+        });
     };
     NameTable names;
     dump::Recognition recognition;

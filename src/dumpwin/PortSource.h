@@ -3,6 +3,7 @@
 #include "dumpwin/Document.h"
 #include "midi/Midi.h"
 #include "midi/Receiver.h"
+#include "toolkit/GuiQueue.h"
 
 #include <QObject>
 #include <atomic>
@@ -54,6 +55,7 @@ private:
     std::atomic<bool> abandoned_{false};
     std::string portName_;
     bool running_ = false;
+    tk::GuiQueue posted_; // the thread's calls to the GUI thread
 };
 
 } // namespace kavrel::dumpwin

@@ -49,7 +49,9 @@ void Receiver::Take() {
         if (event.gapBefore)
             assembler_.Gap();
         assembler_.Event(event_.data(), event.size, event.seconds);
-        took = true;
+        // A clock or active sensing that never stops must not keep a quiet port looking busy.
+        for (std::size_t i = 0; i < event.size && !took; ++i)
+            took = event_[i] < 0xF8;
     }
     if (took)
         lastByte_ = Clock::now();

@@ -55,7 +55,8 @@ public:
     ReceiveCounts counts() const;
     // Bytes of a message that has begun and not ended yet; 0 when none is open.
     std::size_t OpenBytes() const { return assembler_.OpenSize(); }
-    // When the consumer last took a byte; when the input opened, before any came.
+    // When the consumer last took a byte other than a realtime one (clock, active sensing);
+    // when the input opened, before any came.
     std::chrono::steady_clock::time_point LastByte() const { return lastByte_; }
 
 private:

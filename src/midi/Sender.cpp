@@ -20,13 +20,23 @@ bool Cancelled(const std::atomic<bool>* cancel) {
 }
 
 Error Gone(const Output& output, std::size_t sent, std::size_t total) {
-    return Error{ErrorKind::Vanished, "port '" + output.name() + "' went away after " +
-                                          std::to_string(sent) + " of " + std::to_string(total) +
-                                          " messages were sent"};
+    return Error{ErrorKind::Vanished,
+                 "port '" + output.name() + "' went away after " + std::to_string(sent) + " of " +
+                     std::to_string(total) +
+                     (total == 1 ? " message was sent" : " messages were sent")};
 }
 
 Clock::duration Seconds(double s) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
+// A system that hands events over once a period (JACK) still holds the last ones: two periods
+// after the last deadline before the caller may close the output, so that what was counted
+// as sent has gone.
+void Drain(const Output& output, Clock::time_point next) {
+    const auto granularity = output.traits().granularity;
+    if (granularity.count() > 0)
+        std::this_thread::sleep_until(std::max(next, Clock::now()) + 2 * granularity);
 }
 
 } // namespace
@@ -122,6 +132,7 @@ SendResult SendMessages(Output& output, const std::vector<OutMessage>& messages,
             if (at > 0 && !WaitUntil(next, options.cancel)) {
                 result.partial = at;
                 result.cancelled = true;
+                Drain(output, next);
                 return result;
             }
             const std::size_t n = std::min(plan.piece, m.size - at);
@@ -140,13 +151,9 @@ SendResult SendMessages(Output& output, const std::vector<OutMessage>& messages,
         if (i + 1 < messages.size())
             next = std::max(next, Clock::now()) + plan.delay;
     }
-    // A system that hands events over once a period (JACK) still holds the last ones: give it
-    // two periods before the caller may close the output.
-    const auto granularity = output.traits().granularity;
-    if (granularity.count() > 0 && !messages.empty())
-        WaitUntil(std::max(next, Clock::now()) + 2 * granularity, options.cancel);
-    if (!output.Alive())
-        result.error = Gone(output, messages.size(), messages.size());
+    // Every message went: a port that goes away now has taken them all, no error.
+    if (!messages.empty())
+        Drain(output, next);
     return result;
 }
 

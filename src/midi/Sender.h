@@ -62,9 +62,10 @@ struct OutMessage {
 // Sends every message in order, paced by deadlines on a steady clock (never by summed
 // sleeps, and never catching up in bursts after a late wake-up). A message goes out in
 // pieces where the system takes them, else in one Send. `sent` is told the index of each
-// message once it went out. Asks the output whether it is alive at the start, at most every
-// 250 ms while sending, and at the end. Returns once the system has passed the last bytes on
-// (two of its periods after the last Send, where it has periods).
+// message once it went out. Asks the output whether it is alive at the start and at most
+// every 250 ms while sending. Returns once the system has passed the last bytes on (two of
+// its periods after the last Send, where it has periods), also after a cancel, so that
+// `partial` counts bytes that went.
 SendResult SendMessages(Output& output, const std::vector<OutMessage>& messages,
                         const SendOptions& options,
                         const std::function<void(std::size_t index)>& sent = {});

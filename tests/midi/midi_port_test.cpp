@@ -376,6 +376,86 @@ TEST_F(MidiPort, APortThatVanishesWhileReceivingKeepsWhatCame) {
         << ReadText(Path("err.txt"));
 }
 
+// A sender stopped half-way through a long message (Ctrl+C): the sender says how much of it
+// went, and the receiver delivers that much as one unterminated message, exit 1 both.
+TEST_F(MidiPort, ASenderStoppedInsideAMessageGivesAnUnterminatedOne) {
+    CliProcess receiver({"--api", "jack", "receive", "--virtual", "catcher", "--idle", "1",
+                         "--timeout", "30", "--output", Path("got.syx")},
+                        Path("out.txt"), Path("err.txt"));
+    ASSERT_TRUE(WaitForReceiver());
+    const Bytes big = Big(1 << 20);
+    WriteFile(Path("big.syx"), big);
+    CliProcess sender(
+        {"--api", "jack", "send", "--to", "catcher", "--rate", "100000", Path("big.syx")},
+        Path("send-out.txt"), Path("send-err.txt"));
+    std::this_thread::sleep_for(1500ms);
+    sender.Signal(SIGINT);
+    EXPECT_EQ(sender.Wait(), 1) << ReadText(Path("send-err.txt"));
+    const std::string said = ReadText(Path("send-err.txt"));
+    const std::string prefix = "kavrel-cli: stopped after 0 of 1 message; ";
+    ASSERT_EQ(said.rfind(prefix, 0), 0u) << said;
+    const std::uint64_t went = std::stoull(said.substr(prefix.size()));
+    EXPECT_NE(said.find(" bytes of the 1048576 of message 1 went out\n"), std::string::npos)
+        << said;
+    EXPECT_GT(went, 50000u);
+    EXPECT_LT(went, big.size());
+
+    EXPECT_EQ(receiver.Wait(10s), 1) << ReadText(Path("err.txt"));
+    const Bytes got = ReadFile(Path("got.syx"));
+    // What went is on its way through the server: at most a few periods of it may not have
+    // reached the receiver when the sender's port closed.
+    EXPECT_LE(got.size(), went);
+    EXPECT_GE(got.size() + 8192, went);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), big.begin())) << "the message's first bytes";
+    const std::string out = ReadText(Path("out.txt"));
+    EXPECT_NE(out.find("length: " + std::to_string(got.size()) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("summary: 1 message, 0 ok, 0 bad, 0 none, 0 unknown, 1 unterminated, "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(", 0 bytes lost\n"), std::string::npos) << out;
+}
+
+// An instrument whose third reply breaks off: request waits for it, then fails.
+TEST_F(MidiPort, ARequestWhoseThirdReplyIsCutShortFails) {
+    instrument_->answer = false; // the test answers
+    CliResult result;
+    std::thread requester([&] {
+        result = Cli({"request",
+                      "--to",
+                      instrument_->inName(),
+                      "--from",
+                      instrument_->outName(),
+                      "--timeout",
+                      "3",
+                      "F0",
+                      "41",
+                      "10",
+                      "42",
+                      "11",
+                      "00",
+                      "02",
+                      "00",
+                      "00",
+                      "01",
+                      "00",
+                      "7D",
+                      "F7"});
+    });
+    ASSERT_EQ(instrument_->WaitHeard(1).size(), 1u);
+    Bytes data(64, 0x15);
+    const Bytes third = RolandDt1(0x100, data);
+    instrument_->Send(RolandDt1(0x0100, data));
+    instrument_->Send(RolandDt1(0x0140, data));
+    instrument_->Send(Bytes(third.begin(), third.begin() + 40)); // and nothing more
+    requester.join();
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.out.find("summary: 3 messages, 2 ok, 0 bad, 0 none, 0 unknown, 1 "
+                              "unterminated"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("length: 40\n"), std::string::npos) << result.out;
+}
+
 // Without a MIDI system the user reads one clear line, not the libraries' own complaints.
 // The input's own thread (JACK's process callback) must never reach a receiver that is
 // going away: stop receiving while a flood arrives, many times over. Whatever came is whole,

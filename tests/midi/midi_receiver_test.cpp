@@ -162,8 +162,14 @@ TEST_F(ReceiverTest, IdleTimeCountsFromTheLastByteNotTheLastMessage) {
     midi_.Arrive("synth:out", {0xF0, 0x7D});
     ASSERT_TRUE(midi_.WaitDelivered());
     EXPECT_FALSE(receiver->Next(Clock::now() + std::chrono::milliseconds(20)));
-    EXPECT_GT(receiver->LastByte(), opened) << "bytes came, though no message is complete";
+    const auto byte = receiver->LastByte();
+    EXPECT_GT(byte, opened) << "bytes came, though no message is complete";
     EXPECT_EQ(receiver->OpenBytes(), 2u);
+    // A clock that never stops does not keep a quiet port looking busy.
+    midi_.Arrive("synth:out", {0xF8, 0xF8, 0xFE}, 1);
+    ASSERT_TRUE(midi_.WaitDelivered());
+    EXPECT_FALSE(receiver->Next(Clock::now() + std::chrono::milliseconds(20)));
+    EXPECT_EQ(receiver->LastByte(), byte);
 }
 
 } // namespace

@@ -147,6 +147,35 @@ plus that cable time.)",
 were lost, the request was refused, or no complete reply came, 2 usage error, no
 MIDI system, no such port, or a port that went away.)",
      false, &MakeRequestCommand},
+    {"identify", "Ask every MIDI port which instrument is on it",
+     R"(The Universal Identity Request (F0 7E dd 06 01 F7, dd 7F: every device, unless
+--device) goes to every output port (or --to) at once, while every input port (or
+--from) listens, so the whole search takes one --timeout however many ports there
+are. kavrel-cli's own ports are never asked. Each Identity Reply is shown on one
+line (with --json as one object): the output and input it came through ('?' when
+the output is not clear), device ID, maker, family and member codes, the model
+where the table of known replies has it, and the version bytes (also as text when
+printable). A port that sends the request back is reported as an echo.)",
+     R"(Exit status: 0 an instrument answered, 1 none did, 2 usage error, no MIDI
+system or no such port.)",
+     false, &MakeIdentifyCommand},
+    {"backup", "Back up a whole instrument from a file of requests",
+     R"(REQUESTS-FILE holds one request in hex per line (F0 ... F7); ';' and '//' start a
+comment; 'wait MS' pauses MS milliseconds before the next request; 'expect N'
+says how many reply messages each following request brings (0: as many as come).
+Every request is checked first: a line that is not one message or whose checksum
+is wrong refuses the file, and nothing is sent. Each request is sent to --to and
+its replies from --from are taken until --idle seconds pass without one (or N
+came), each checked and appended at once to DIR/NNN.syx (001.syx for the first
+request) and DIR/all.syx. A request whose replies are bad, short of N or absent
+is sent again up to --retries times, then reported. --resume skips the requests
+whose file is complete already (every message right, N of them). With
+--handshake roland each DAT is answered with ACK, and the transfer ends on EOD
+(answered with ACK), ERR or RJC. A verdict line ends the run.)",
+     R"(Exit status: 0 every request answered, 1 a request stayed bad or missing, 2
+usage error, a request file that is not right (nothing sent), no MIDI system, no
+such port, or a port that went away.)",
+     false, &MakeBackupCommand},
 #endif
 };
 

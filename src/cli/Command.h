@@ -71,6 +71,8 @@ std::unique_ptr<Command> MakePortsCommand();
 std::unique_ptr<Command> MakeSendCommand();
 std::unique_ptr<Command> MakeReceiveCommand();
 std::unique_ptr<Command> MakeRequestCommand();
+std::unique_ptr<Command> MakeIdentifyCommand();
+std::unique_ptr<Command> MakeBackupCommand();
 
 // Reads the next line of in; false at the end of the input. Throws ReadError naming source
 // when reading fails, std::bad_alloc when the line does not fit in memory. Adds badbit to

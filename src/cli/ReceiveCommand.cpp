@@ -2,6 +2,7 @@
 #include "cli/DumpFiles.h"
 #include "cli/Output.h"
 #include "cli/Ports.h"
+#include "cli/Requests.h"
 #include "dump/Reader.h"
 #include "midi/Receiver.h"
 #include "midi/Sender.h"
@@ -192,37 +193,16 @@ public:
         std::string text;
         for (const std::string& w : words_)
             text += w + ' ';
-        std::vector<std::uint8_t> request;
-        bool terminated = false;
-        std::uint64_t found = 0;
-        dump::ReadOptions read;
-        read.format = dump::Format::HexText;
-        const auto stats = dump::ReadDump(
-            reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-            [&](const dump::Message& m) {
-                if (++found == 1) {
-                    request.assign(m.data, m.data + m.size);
-                    terminated = m.terminated;
-                }
-            },
-            read);
-        if (stats.error)
-            throw UsageError{"the request is not hex bytes: " + stats.error->text};
-        if (found != 1 || stats.skipped > 0)
-            throw UsageError{"the request must be one SysEx message, F0 ... F7"};
+        const HexMessage m = ParseHexMessage(text, "the request");
+        const std::vector<std::uint8_t>& request = m.bytes;
         midi::SendOptions send;
         send.delay = std::chrono::milliseconds(0);
         send.rate = RateOption(rateText_);
         ReceiveLimits limits = options_.Limits();
-        const dump::Recognition r = dump::Recognise(request.data(), request.size(), terminated);
-        if (!options_.force &&
-            (r.status == dump::Status::Bad || r.status == dump::Status::Unterminated)) {
-            std::string why = std::string("the request is ") + dump::StatusName(r.status);
-            if (const dump::ChecksumCheck* shown = r.Shown();
-                shown && r.status == dump::Status::Bad)
-                why += " (stored " + dump::ChecksumText(shown->stored, r.Digits()) + ", computed " +
-                       dump::ChecksumText(shown->computed, r.Digits()) + ")";
-            ctx.err << "kavrel-cli: " << why << "; nothing sent; use --force to send it anyway\n";
+        const dump::Recognition r = dump::Recognise(request.data(), request.size(), m.terminated);
+        if (const auto fault = RequestFault(m); fault && !options_.force) {
+            ctx.err << "kavrel-cli: the request is " << *fault
+                    << "; nothing sent; use --force to send it anyway\n";
             ctx.err.flush();
             return kExitFailed;
         }

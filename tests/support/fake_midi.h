@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,6 +74,14 @@ public:
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->sendError = std::move(text);
         state_->failAfter = after;
+    }
+
+    // Called with every event sent, after it was recorded, on the sending thread and outside
+    // the system's lock: an instrument that answers what it is sent (by calling Arrive).
+    using Responder = std::function<void(const std::string& port, const Bytes& event)>;
+    void SetResponder(Responder responder) {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->responder = std::move(responder);
     }
 
     // Bytes that arrive on the open inputs of port `port`, in events of `event` bytes
@@ -171,6 +180,7 @@ private:
         std::vector<Sent> sent;
         int openInputs = 0;
         std::vector<midi::Api> apis;
+        Responder responder;
 
         bool Gone(const std::string& port) const {
             return std::find(gone.begin(), gone.end(), port) != gone.end();
@@ -187,11 +197,17 @@ private:
             return state_->traits;
         }
         std::optional<midi::Error> Send(const std::uint8_t* data, std::size_t size) override {
-            std::lock_guard<std::mutex> lock(state_->mutex);
-            if (!state_->sendError.empty() && state_->sends >= state_->failAfter)
-                return midi::Error{midi::ErrorKind::Failed, state_->sendError};
-            ++state_->sends;
-            state_->sent.push_back(Sent{name_, Bytes(data, data + size), Clock::now()});
+            Responder responder;
+            {
+                std::lock_guard<std::mutex> lock(state_->mutex);
+                if (!state_->sendError.empty() && state_->sends >= state_->failAfter)
+                    return midi::Error{midi::ErrorKind::Failed, state_->sendError};
+                ++state_->sends;
+                state_->sent.push_back(Sent{name_, Bytes(data, data + size), Clock::now()});
+                responder = state_->responder;
+            }
+            if (responder)
+                responder(name_, Bytes(data, data + size));
             return std::nullopt;
         }
         bool Alive() override {

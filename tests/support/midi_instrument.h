@@ -1,8 +1,11 @@
 #pragma once
 // A small simulated instrument on virtual JACK ports. It records every SysEx message it
 // receives with its arrival time, answers a Roland RQ1 with DT1 messages read from a memory
-// map, and a Yamaha bulk request with a bulk dump; it can put clock bytes (F8) between and
-// inside its replies and spoil their checksums.
+// map (GS model 42 with 3-byte addresses, JV-1080 model 6A with 4-byte ones), a Yamaha bulk
+// request with a bulk dump, an Identity Request with the reply it is given, and a Roland
+// handshake RQD with DAT messages each waiting for an ACK, then EOD; it can put clock bytes
+// (F8) between and inside its replies, spoil their checksums, send an ERR in the middle of a
+// handshake transfer, and echo everything it hears instead.
 
 #include "midi/Midi.h"
 #include "midi/Receiver.h"
@@ -77,8 +80,9 @@ public:
         double seconds = 0;
     };
 
-    MidiInstrument() {
-        auto backend = midi::OpenRtMidi(midi::Api::Jack, "sim");
+    // `client` names its ports to JACK ("sim:in", "sim:out").
+    explicit MidiInstrument(const std::string& client = "sim") {
+        auto backend = midi::OpenRtMidi(midi::Api::Jack, client);
         if (!backend)
             return;
         backend_ = std::move(backend.value());
@@ -107,6 +111,17 @@ public:
     std::atomic<bool> badChecksum{false};
     // Answer requests at all.
     std::atomic<bool> answer{true};
+    // Send every message heard straight back, as a MIDI loop does; nothing else.
+    std::atomic<bool> echo{false};
+    // The first handshake transfer sends ERR instead of its DAT of this index (from 0); -1:
+    // never.
+    std::atomic<int> errorAt{-1};
+
+    // The Identity Reply to send when asked who it is; empty: no answer.
+    void SetIdentity(Bytes reply) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        identity_ = std::move(reply);
+    }
 
     // Sends the bytes as events of at most `event` bytes (0: as large as the port takes),
     // with `gap` after each.
@@ -167,7 +182,9 @@ private:
                 heard_.push_back(Heard{m->bytes, m->terminated, m->seconds});
             }
             changed_.notify_all();
-            if (answer && m->terminated)
+            if (echo && m->terminated)
+                Send(m->bytes);
+            else if (answer && m->terminated)
                 Answer(m->bytes);
         }
     }
@@ -175,8 +192,100 @@ private:
     void Answer(const Bytes& m) {
         if (m.size() == 13 && m[1] == 0x41 && m[3] == 0x42 && m[4] == 0x11)
             AnswerRq1(m);
+        else if (m.size() == 15 && m[1] == 0x41 && m[3] == 0x6A && m[4] == 0x11)
+            AnswerJvRq1(m);
         else if (m.size() == 5 && m[1] == 0x43 && (m[2] & 0xF0) == 0x20)
             AnswerBulkRequest(m[2] & 0x0F, m[3]);
+        else if (m.size() == 6 && m[1] == 0x7E && m[3] == 0x06 && m[4] == 0x01)
+            AnswerIdentity();
+        else if (m.size() >= 6 && m[1] == 0x41 && m[4] >= 0x41 && m[4] <= 0x4F)
+            AnswerHandshake(m);
+    }
+
+    void AnswerIdentity() {
+        Bytes reply;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            reply = identity_;
+        }
+        if (!reply.empty())
+            Send(reply);
+    }
+
+    // F0 41 dev 6A 11 a a a a s s s s cs F7: DT1 replies of at most 128 bytes each.
+    void AnswerJvRq1(const Bytes& m) {
+        std::uint32_t address =
+            static_cast<std::uint32_t>(m[5] << 21 | m[6] << 14 | m[7] << 7 | m[8]);
+        std::uint32_t left =
+            static_cast<std::uint32_t>(m[9] << 21 | m[10] << 14 | m[11] << 7 | m[12]);
+        while (left > 0) {
+            const std::uint32_t n = std::min<std::uint32_t>(left, 128);
+            Bytes r = {0xF0, 0x41, m[2], 0x6A, 0x12};
+            for (int shift : {21, 14, 7, 0})
+                r.push_back(static_cast<std::uint8_t>(address >> shift & 0x7F));
+            for (std::uint32_t i = 0; i < n; ++i)
+                r.push_back(MapByte(address + i));
+            r.push_back(Complement(r.data() + 5, r.size() - 5));
+            r.push_back(0xF7);
+            Reply(r);
+            address += n;
+            left -= n;
+        }
+    }
+
+    // The instrument's side of a handshake transfer: RQD F0 41 dev model 41 a a a s s s cs F7
+    // starts it; each ACK brings the next DAT (128 bytes at most), then EOD; the ACK to EOD
+    // ends it.
+    void AnswerHandshake(const Bytes& m) {
+        const std::uint8_t command = m[4];
+        header_ = Bytes(m.begin(), m.begin() + 4);
+        if (command == 0x41 && m.size() == 13) {
+            std::uint32_t address = static_cast<std::uint32_t>(m[5] << 14 | m[6] << 7 | m[7]);
+            std::uint32_t left = static_cast<std::uint32_t>(m[8] << 14 | m[9] << 7 | m[10]);
+            blocks_.clear();
+            while (left > 0) {
+                const std::uint32_t n = std::min<std::uint32_t>(left, 128);
+                Bytes d = header_;
+                d.push_back(0x42);
+                d.push_back(static_cast<std::uint8_t>(address >> 14 & 0x7F));
+                d.push_back(static_cast<std::uint8_t>(address >> 7 & 0x7F));
+                d.push_back(static_cast<std::uint8_t>(address & 0x7F));
+                for (std::uint32_t i = 0; i < n; ++i)
+                    d.push_back(MapByte(address + i));
+                d.push_back(Complement(d.data() + 5, d.size() - 5));
+                d.push_back(0xF7);
+                blocks_.push_back(d);
+                address += n;
+                left -= n;
+            }
+            next_ = 0;
+            ++transfers_;
+            SendBlock();
+        } else if (command == 0x43 && next_ >= 0) {
+            SendBlock();
+        }
+    }
+
+    void SendBlock() {
+        if (transfers_ == 1 && next_ == errorAt) {
+            Bytes err = header_;
+            err.push_back(0x4E);
+            err.push_back(0xF7);
+            next_ = -1;
+            Send(err);
+            return;
+        }
+        if (next_ >= 0 && static_cast<std::size_t>(next_) < blocks_.size()) {
+            Reply(blocks_[static_cast<std::size_t>(next_++)]);
+            return;
+        }
+        if (next_ >= 0 && static_cast<std::size_t>(next_) == blocks_.size()) {
+            Bytes eod = header_;
+            eod.push_back(0x45);
+            eod.push_back(0xF7);
+            next_ = -1; // the ACK to EOD ends the transfer
+            Send(eod);
+        }
     }
 
     void AnswerRq1(const Bytes& m) {
@@ -227,6 +336,12 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Heard> heard_;
+    Bytes identity_;
+    // The handshake transfer, on the worker thread only.
+    Bytes header_;
+    std::vector<Bytes> blocks_;
+    int next_ = -1;
+    int transfers_ = 0;
     std::atomic<bool> stop_{false};
     std::thread worker_;
 };

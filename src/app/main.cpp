@@ -5,14 +5,12 @@
 #include "toolkit/Dispatch.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QIcon>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,29 +72,6 @@ void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
-// Calls `then` once the window's first frame is painted: work the first frame does not need
-// (a zero timer alone runs before that paint) waits until the user sees the window.
-class AfterFirstPaint : public QObject {
-public:
-    AfterFirstPaint(QWidget* window, std::function<void()> then)
-        : QObject(window), then_(std::move(then)) {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint && then_) {
-            QTimer::singleShot(0, std::move(then_));
-            then_ = nullptr;
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> then_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -132,9 +107,9 @@ int main(int argc, char** argv) {
     const QStringList files = QApplication::arguments().mid(1);
     if (!files.isEmpty())
         kavrel::tk::Dispatch([&files] { kavrel::dumpwin::OpenDumpFiles(files); });
-    // The icon is not needed for the first frame: decode it once that frame is painted.
+    // The icon is not needed for the first frame: decode it once the window is on its way.
     // The embedded sizes are the installed icon; a theme lookup would parse every icon theme.
-    new AfterFirstPaint(fMain, [] {
+    QTimer::singleShot(0, [] {
         QIcon icon;
         for (const int size : {16, 32, 64})
             icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));

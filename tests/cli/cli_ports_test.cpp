@@ -170,9 +170,10 @@ struct Blocked {
     std::ostream out{&buf};
 };
 Blocked& NewBlocked() {
-    static std::vector<std::unique_ptr<Blocked>> kept;
-    kept.push_back(std::make_unique<Blocked>());
-    return *kept.back();
+    // Never destroyed, not even at exit: the printing thread may still wait inside a write.
+    static auto* kept = new std::vector<std::unique_ptr<Blocked>>;
+    kept->push_back(std::make_unique<Blocked>());
+    return *kept->back();
 }
 
 std::future<Ran> StartBlocked(FakeMidi& midi, const std::vector<std::string>& args,

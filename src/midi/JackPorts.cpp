@@ -34,6 +34,60 @@ Error NoServer() {
                                       "(or let the desktop's sound settings start it)"};
 }
 
+// One client of ours with one MIDI port, the port it talks to (or none: a virtual port), and
+// whether the server has gone. Shared by the input and the output.
+class PortClient {
+public:
+    // Opens the client, makes the port, and starts `process` with `arg` each period.
+    std::optional<Error> Open(const std::string& clientName, const std::string& portName,
+                              unsigned long flags, JackProcessCallback process, void* arg,
+                              const char* what) {
+        client_ = std::make_unique<Client>(clientName);
+        if (!client_->handle)
+            return NoServer();
+        port_ =
+            jack_port_register(client_->handle, portName.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0);
+        if (!port_)
+            return Error{ErrorKind::Failed, "cannot make the JACK port '" + portName + "'"};
+        jack_set_process_callback(client_->handle, process, arg);
+        jack_on_shutdown(client_->handle, &PortClient::Shutdown, this);
+        if (jack_activate(client_->handle) != 0)
+            return Error{ErrorKind::Failed,
+                         std::string("the JACK server refused to start our ") + what};
+        return std::nullopt;
+    }
+    // Stops the process callback (waiting for one that runs) and closes the client.
+    void Close() {
+        if (client_ && client_->handle)
+            jack_deactivate(client_->handle);
+        client_.reset();
+    }
+    bool Opened() const { return client_ && client_->handle; }
+    jack_client_t* client() const { return client_->handle; }
+    jack_port_t* port() const { return port_; }
+    bool Down() const { return down_.load(); }
+
+    void SetPeer(std::string name, bool isVirtual) {
+        name_ = std::move(name);
+        virtual_ = isVirtual;
+    }
+    const std::string& name() const { return name_; }
+    bool Alive() const {
+        if (down_.load())
+            return false;
+        return virtual_ || jack_port_by_name(client_->handle, name_.c_str()) != nullptr;
+    }
+
+private:
+    static void Shutdown(void* arg) { static_cast<PortClient*>(arg)->down_.store(true); }
+
+    std::unique_ptr<Client> client_;
+    jack_port_t* port_ = nullptr;
+    std::string name_;
+    bool virtual_ = false;
+    std::atomic<bool> down_{false};
+};
+
 // The JACK MIDI ports that send (for an input) or take (for an output), in JACK's order.
 std::vector<PortInfo> Listed(jack_client_t* client, Direction direction) {
     std::vector<PortInfo> ports;
@@ -51,48 +105,22 @@ class JackInput : public Input {
 public:
     JackInput(EventSink sink) : sink_(std::move(sink)), start_(Clock::now()) {}
 
-    ~JackInput() override {
-        // Deactivating waits for a running process cycle: no call reaches the sink after it.
-        if (client_)
-            jack_deactivate(client_->handle);
-        client_.reset();
-    }
+    // Deactivating waits for a running process cycle: no call reaches the sink after it.
+    ~JackInput() override { jack_.Close(); }
 
     std::optional<Error> Start(const std::string& clientName, const std::string& portName) {
-        client_ = std::make_unique<Client>(clientName);
-        if (!client_->handle)
-            return NoServer();
-        port_ = jack_port_register(client_->handle, portName.c_str(), JACK_DEFAULT_MIDI_TYPE,
-                                   JackPortIsInput, 0);
-        if (!port_)
-            return Error{ErrorKind::Failed, "cannot make the JACK port '" + portName + "'"};
-        jack_set_process_callback(client_->handle, &JackInput::Process, this);
-        jack_on_shutdown(client_->handle, &JackInput::Shutdown, this);
-        if (jack_activate(client_->handle) != 0)
-            return Error{ErrorKind::Failed, "the JACK server refused to start our input"};
-        return std::nullopt;
+        return jack_.Open(clientName, portName, JackPortIsInput, &JackInput::Process, this,
+                          "input");
     }
 
-    jack_client_t* client() const { return client_->handle; }
-    jack_port_t* port() const { return port_; }
-
-    void SetSource(std::string name, bool isVirtual) {
-        name_ = std::move(name);
-        virtual_ = isVirtual;
-    }
-
-    const std::string& name() const override { return name_; }
-
-    bool Alive() override {
-        if (down_.load())
-            return false;
-        return virtual_ || jack_port_by_name(client_->handle, name_.c_str()) != nullptr;
-    }
+    PortClient& jack() { return jack_; }
+    const std::string& name() const override { return jack_.name(); }
+    bool Alive() override { return jack_.Alive(); }
 
 private:
     static int Process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<JackInput*>(arg);
-        void* buffer = jack_port_get_buffer(self->port_, frames);
+        void* buffer = jack_port_get_buffer(self->jack_.port(), frames);
         const jack_nframes_t count = jack_midi_get_event_count(buffer);
         if (count == 0)
             return 0;
@@ -105,15 +133,9 @@ private:
         return 0;
     }
 
-    static void Shutdown(void* arg) { static_cast<JackInput*>(arg)->down_.store(true); }
-
     EventSink sink_;
     Clock::time_point start_;
-    std::unique_ptr<Client> client_; // after sink_: closed (in the destructor) before it goes
-    jack_port_t* port_ = nullptr;
-    std::string name_;
-    bool virtual_ = false;
-    std::atomic<bool> down_{false};
+    PortClient jack_; // after sink_: closed (in the destructor) before it goes
 };
 
 // Events from the sending thread wait in a ring; each period takes as many as the port's
@@ -125,45 +147,30 @@ public:
     // Lets the events still waiting go out first (at most a few seconds: a server that stops
     // taking them would otherwise hold the caller forever), then a period for the last ones.
     ~JackOutput() override {
-        if (client_ && client_->handle) {
+        if (jack_.Opened()) {
             const auto until = Clock::now() + std::chrono::seconds(5);
-            while (!ring_.Empty() && !down_.load() && Clock::now() < until)
+            while (!ring_.Empty() && !jack_.Down() && Clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::this_thread::sleep_for(traits_.granularity);
-            jack_deactivate(client_->handle);
         }
-        client_.reset();
+        jack_.Close();
     }
 
     std::optional<Error> Start(const std::string& clientName, const std::string& portName) {
-        client_ = std::make_unique<Client>(clientName);
-        if (!client_->handle)
-            return NoServer();
-        port_ = jack_port_register(client_->handle, portName.c_str(), JACK_DEFAULT_MIDI_TYPE,
-                                   JackPortIsOutput, 0);
-        if (!port_)
-            return Error{ErrorKind::Failed, "cannot make the JACK port '" + portName + "'"};
-        const jack_nframes_t rate = jack_get_sample_rate(client_->handle);
-        const jack_nframes_t frames = jack_get_buffer_size(client_->handle);
+        if (auto error = jack_.Open(clientName, portName, JackPortIsOutput, &JackOutput::Process,
+                                    this, "output"))
+            return error;
+        const jack_nframes_t rate = jack_get_sample_rate(jack_.client());
+        const jack_nframes_t frames = jack_get_buffer_size(jack_.client());
         if (rate > 0)
             traits_.granularity =
                 std::chrono::microseconds(static_cast<std::int64_t>(frames) * 1000000 / rate + 1);
-        jack_set_process_callback(client_->handle, &JackOutput::Process, this);
-        jack_on_shutdown(client_->handle, &JackOutput::Shutdown, this);
-        if (jack_activate(client_->handle) != 0)
-            return Error{ErrorKind::Failed, "the JACK server refused to start our output"};
         return std::nullopt;
     }
 
-    jack_client_t* client() const { return client_->handle; }
-    jack_port_t* port() const { return port_; }
+    PortClient& jack() { return jack_; }
 
-    void SetTarget(std::string name, bool isVirtual) {
-        name_ = std::move(name);
-        virtual_ = isVirtual;
-    }
-
-    const std::string& name() const override { return name_; }
+    const std::string& name() const override { return jack_.name(); }
     OutputTraits traits() const override { return traits_; }
 
     // Waits while the ring is full; JACK empties it a period at a time.
@@ -172,7 +179,7 @@ public:
             return Error{ErrorKind::Failed, "an event of " + std::to_string(size) +
                                                 " bytes is larger than JACK takes"};
         while (ring_.Room() < size) {
-            if (down_.load())
+            if (jack_.Down())
                 return Error{ErrorKind::Vanished, "the JACK server went away"};
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -180,18 +187,14 @@ public:
         return std::nullopt;
     }
 
-    bool Alive() override {
-        if (down_.load())
-            return false;
-        return virtual_ || jack_port_by_name(client_->handle, name_.c_str()) != nullptr;
-    }
+    bool Alive() override { return jack_.Alive(); }
 
 private:
     static constexpr std::size_t kRing = 64 * 1024;
 
     static int Process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<JackOutput*>(arg);
-        void* buffer = jack_port_get_buffer(self->port_, frames);
+        void* buffer = jack_port_get_buffer(self->jack_.port(), frames);
         jack_midi_clear_buffer(buffer);
         while (const auto size = self->ring_.NextSize()) {
             if (jack_midi_max_event_size(buffer) < *size)
@@ -204,8 +207,6 @@ private:
         return 0;
     }
 
-    static void Shutdown(void* arg) { static_cast<JackOutput*>(arg)->down_.store(true); }
-
     EventRing ring_;
     OutputTraits traits_ = [] {
         OutputTraits t;
@@ -213,11 +214,7 @@ private:
         t.bytesPerSecond = 512 * 1024;
         return t;
     }();
-    std::unique_ptr<Client> client_;
-    jack_port_t* port_ = nullptr;
-    std::string name_;
-    bool virtual_ = false;
-    std::atomic<bool> down_{false};
+    PortClient jack_;
 };
 
 } // namespace
@@ -238,12 +235,12 @@ Result<std::unique_ptr<Output>> OpenOutput(const std::string& client, const std:
     auto output = std::make_unique<JackOutput>();
     if (auto error = output->Start(client, "out"))
         return *error;
-    auto port = MatchPort(Listed(output->client(), Direction::Out), wanted, Direction::Out);
+    auto port = MatchPort(Listed(output->jack().client(), Direction::Out), wanted, Direction::Out);
     if (!port)
         return port.error();
-    output->SetTarget(port.value().name, false);
-    if (jack_connect(output->client(), jack_port_name(output->port()), port.value().name.c_str()) !=
-        0)
+    output->jack().SetPeer(port.value().name, false);
+    if (jack_connect(output->jack().client(), jack_port_name(output->jack().port()),
+                     port.value().name.c_str()) != 0)
         return Error{ErrorKind::Failed, "cannot connect to '" + port.value().name + "'"};
     return std::unique_ptr<Output>(std::move(output));
 }
@@ -253,7 +250,7 @@ Result<std::unique_ptr<Output>> OpenVirtualOutput(const std::string& client,
     auto output = std::make_unique<JackOutput>();
     if (auto error = output->Start(client, name))
         return *error;
-    output->SetTarget(jack_port_name(output->port()), true);
+    output->jack().SetPeer(jack_port_name(output->jack().port()), true);
     return std::unique_ptr<Output>(std::move(output));
 }
 
@@ -262,12 +259,12 @@ Result<std::unique_ptr<Input>> OpenInput(const std::string& client, const std::s
     auto input = std::make_unique<JackInput>(std::move(sink));
     if (auto error = input->Start(client, "in"))
         return *error;
-    auto port = MatchPort(Listed(input->client(), Direction::In), wanted, Direction::In);
+    auto port = MatchPort(Listed(input->jack().client(), Direction::In), wanted, Direction::In);
     if (!port)
         return port.error();
-    input->SetSource(port.value().name, false);
-    if (jack_connect(input->client(), port.value().name.c_str(), jack_port_name(input->port())) !=
-        0)
+    input->jack().SetPeer(port.value().name, false);
+    if (jack_connect(input->jack().client(), port.value().name.c_str(),
+                     jack_port_name(input->jack().port())) != 0)
         return Error{ErrorKind::Failed, "cannot connect to '" + port.value().name + "'"};
     return std::unique_ptr<Input>(std::move(input));
 }
@@ -277,7 +274,7 @@ Result<std::unique_ptr<Input>> OpenVirtualInput(const std::string& client, const
     auto input = std::make_unique<JackInput>(std::move(sink));
     if (auto error = input->Start(client, name))
         return *error;
-    input->SetSource(jack_port_name(input->port()), true);
+    input->jack().SetPeer(jack_port_name(input->jack().port()), true);
     return std::unique_ptr<Input>(std::move(input));
 }
 

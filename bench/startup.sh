@@ -13,22 +13,9 @@ BARE="$BUILD_DIR/bench/kavrel_bare_window"
 LABEL="$BUILD_DIR/bench/kavrel_label_window"
 
 # A display number nobody holds, and an Xvfb on it that accepts clients.
-XVFB=
-trap '[ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null || true' EXIT
-for n in $(seq 90 130); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  XVFB=$!
-  for _ in $(seq 100); do
-    kill -0 "$XVFB" 2>/dev/null || break
-    DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1 && break 2
-    sleep 0.05
-  done
-  kill "$XVFB" 2>/dev/null || true
-  XVFB=
-done
-[ -n "$XVFB" ] || { echo "no Xvfb display could be started" >&2; exit 1; }
-export DISPLAY=":$n"
+# shellcheck source=bench/xvfb.sh
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb 90 130
 unset QT_QPA_PLATFORM
 export QT_QPA_PLATFORM=xcb
 

@@ -11,24 +11,12 @@ BUILD_DIR=${1:?usage: bench/startup_count.sh BUILD_DIR}
 OUT_DIR=${OUT_DIR:-$BUILD_DIR/startup-count}
 mkdir -p "$OUT_DIR"
 
-XVFB=
-trap '[ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null || true' EXIT
-for n in $(seq 140 180); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  XVFB=$!
-  for _ in $(seq 100); do
-    kill -0 "$XVFB" 2>/dev/null || break
-    DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1 && break 2
-    sleep 0.05
-  done
-  kill "$XVFB" 2>/dev/null || true
-  XVFB=
-done
-[ -n "$XVFB" ] || { echo "no Xvfb display could be started" >&2; exit 1; }
-export DISPLAY=":$n" QT_QPA_PLATFORM=xcb
+# shellcheck source=bench/xvfb.sh
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb 140 180
+export QT_QPA_PLATFORM=xcb
 
-# One program: the instructions counted when its window became visible.
+# One program: the instructions counted up to its first painted frame.
 count() {
   local name=$1 exe=$2 title=$3 out="$OUT_DIR/$1.callgrind"
   rm -f "$out"*

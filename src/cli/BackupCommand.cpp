@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 #include "cli/Output.h"
+#include "cli/Platform.h"
 #include "cli/Ports.h"
 #include "cli/Requests.h"
 #include "dump/Dump.h"
@@ -112,7 +113,8 @@ public:
         app.add_option("--handshake", handshake_, "Transfer protocol: roland (ACK each DAT)")
             ->type_name("KIND")
             ->check(CLI::IsMember({"none", "roland"}));
-        app.add_option("--api", ctx.api, "MIDI system: alsa or jack")->type_name("API");
+        app.add_option("--api", ctx.api, "MIDI system: " + midi::CompiledApiNames())
+            ->type_name("API");
         app.add_option("REQUESTS-FILE", file_, "Requests in hex, one per line")
             ->type_name("")
             ->required();
@@ -132,7 +134,7 @@ public:
         auto backend = OpenMidi(ctx);
         if (!backend)
             return ReportMidiError(ctx, backend.error());
-        StopSignals stop;
+        platform::StopRequests stop;
         // The input first: a reply may come back before the send returns.
         auto receiver = midi::Receiver::Open(*backend.value(), from_, false);
         if (!receiver)
@@ -147,7 +149,8 @@ public:
         Verdict verdict;
         verdict.requests = requests.size();
         std::optional<midi::Error> failed;
-        for (std::size_t i = 0; i < requests.size() && !failed && !StopSignals::Raised(); ++i)
+        for (std::size_t i = 0; i < requests.size() && !failed && !platform::StopRequests::Raised();
+             ++i)
             failed = RunRequest(ctx, i, requests[i], *receiver.value(), *output.value(), verdict);
         receiver.value()->Close();
         allFile_.reset();
@@ -155,7 +158,7 @@ public:
         PrintVerdict(ctx, verdict);
         if (failed)
             return ReportMidiError(ctx, *failed);
-        if (StopSignals::Raised())
+        if (platform::StopRequests::Raised())
             return kExitFailed;
         return verdict.bad + verdict.missing > 0 ? kExitFailed : kExitOk;
     }
@@ -211,10 +214,10 @@ private:
             }
         }
         if (request.waitBefore.count() > 0 &&
-            !midi::WaitUntil(Clock::now() + request.waitBefore, StopSignals::Flag()))
+            !midi::WaitUntil(Clock::now() + request.waitBefore, &platform::StopRequests::Flag()))
             return std::nullopt;
         Attempt attempt;
-        for (int tries = 0; tries <= retries_ && !StopSignals::Raised(); ++tries) {
+        for (int tries = 0; tries <= retries_ && !platform::StopRequests::Raised(); ++tries) {
             attempt = Try(request, path, receiver, output);
             if (attempt.error)
                 return attempt.error;
@@ -269,7 +272,7 @@ private:
         const auto start = Clock::now();
         auto last = start;
         for (;;) {
-            if (StopSignals::Raised())
+            if (platform::StopRequests::Raised())
                 break;
             const auto until = attempt.messages == 0 && !attempt.ended ? start + Seconds(timeout_)
                                                                        : last + Seconds(idle_);

@@ -91,7 +91,9 @@ of its name that only one port has (case folded by Unicode rules).
 The MIDI system is the one --api names, else the one the environment variable
 KAVREL_MIDI_API names, else RtMidi's default for the platform (on Linux the ALSA
 sequencer, which PipeWire also provides).)",
-     R"(Exit status: 0 listed, 2 usage error or no MIDI system.)", false, &MakePortsCommand},
+     R"(Exit status: 0 listed (with no port at all, a line on standard error says so), 2
+usage error or no MIDI system.)",
+     false, &MakePortsCommand},
     {"send", "Send the SysEx messages of dump files to a MIDI port",
      R"(Each FILE (none or - for standard input) is read as raw .syx, a Standard MIDI
 File or hex text, and every SysEx message is sent in order, with a pause of

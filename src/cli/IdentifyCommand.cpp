@@ -1,6 +1,7 @@
 #include "cli/Command.h"
 #include "cli/Identity.h"
 #include "cli/Output.h"
+#include "cli/Platform.h"
 #include "cli/Ports.h"
 #include "midi/Receiver.h"
 #include "midi/Sender.h"
@@ -108,7 +109,8 @@ public:
         app.add_option("--timeout", timeout_, "Wait S seconds for the replies (1)")
             ->type_name("S")
             ->check(CLI::NonNegativeNumber);
-        app.add_option("--api", ctx.api, "MIDI system: alsa or jack")->type_name("API");
+        app.add_option("--api", ctx.api, "MIDI system: " + midi::CompiledApiNames())
+            ->type_name("API");
     }
 
     int Execute(Context& ctx) override {
@@ -131,7 +133,7 @@ public:
                                to_->count() ? std::optional(toPort_) : std::nullopt);
         if (!outputs)
             return ReportMidiError(ctx, outputs.error());
-        StopSignals stop;
+        platform::StopRequests stop;
 
         // Every port opens on a thread of its own: a MIDI system may take a good part of a
         // second for each, and the search should cost one time-out, not one per port. A
@@ -195,7 +197,7 @@ public:
             while (auto m = r.Next(Clock::now()))
                 Keep(listening[i], asked, *m, answers, ctx);
         };
-        while (Clock::now() < deadline && !StopSignals::Raised()) {
+        while (Clock::now() < deadline && !platform::StopRequests::Raised()) {
             for (std::size_t i = 0; i < receivers.size(); ++i)
                 take(i, *receivers[i]);
             std::this_thread::sleep_for(

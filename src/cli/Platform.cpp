@@ -227,6 +227,11 @@ BOOL WINAPI RemoveTempOnStop(DWORD) {
     return FALSE;            // then the next handler: by default the program ends
 }
 
+extern "C" void RaiseStopFlagOnSignal(int signal) {
+    g_stopRequested.store(true);
+    std::signal(signal, &RaiseStopFlagOnSignal); // the C library resets it before each call
+}
+
 BOOL WINAPI RaiseStopFlag(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
         g_stopRequested.store(true);
@@ -448,15 +453,28 @@ void KeepOnStop() {
     InterlockedExchange(&g_armed, 0);
 }
 
-struct StopRequests::Saved {};
+// The C library's own Ctrl+C and Ctrl+Break signals, and SIGTERM, which only raise() sends
+// there; the console handler above also sees the console being closed.
+struct StopRequests::Saved {
+    using Handler = void (*)(int);
+    Handler interrupt = SIG_DFL;
+    Handler terminate = SIG_DFL;
+    Handler brk = SIG_DFL;
+};
 
-StopRequests::StopRequests() {
+StopRequests::StopRequests() : saved_(std::make_unique<Saved>()) {
     g_stopRequested.store(false);
+    saved_->interrupt = std::signal(SIGINT, &RaiseStopFlagOnSignal);
+    saved_->terminate = std::signal(SIGTERM, &RaiseStopFlagOnSignal);
+    saved_->brk = std::signal(SIGBREAK, &RaiseStopFlagOnSignal);
     SetConsoleCtrlHandler(&RaiseStopFlag, TRUE);
 }
 
 StopRequests::~StopRequests() {
     SetConsoleCtrlHandler(&RaiseStopFlag, FALSE);
+    std::signal(SIGINT, saved_->interrupt);
+    std::signal(SIGTERM, saved_->terminate);
+    std::signal(SIGBREAK, saved_->brk);
 }
 
 bool IsTerminal(int fd) {

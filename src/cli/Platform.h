@@ -120,8 +120,9 @@ constexpr std::size_t kNameMax = 255;
 void RemoveOnStop(const std::string& path);
 void KeepOnStop();
 
-// While one lives, SIGINT, SIGTERM and SIGHUP (Ctrl+C, Ctrl+Break or closing the console on
-// Windows) set Flag() instead of ending the program. For commands that stop cleanly when asked.
+// While one lives, SIGINT, SIGTERM and SIGHUP (on Windows Ctrl+C, Ctrl+Break, closing the
+// console, and the C library's SIGINT, SIGBREAK and SIGTERM) set Flag() instead of ending the
+// program. For commands that stop cleanly when asked.
 class StopRequests {
 public:
     StopRequests();

@@ -2,6 +2,7 @@
 
 #include "cli/DumpFiles.h"
 #include "cli/Output.h"
+#include "cli/Platform.h"
 #include "dump/Dump.h"
 
 #include "midi/Sender.h"
@@ -11,28 +12,18 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <mutex>
 #include <ostream>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace kavrel::cli {
 
 namespace {
-
-std::atomic<bool> g_stop{false};
-
-extern "C" void OnStopSignal(int) {
-    g_stop.store(true);
-}
 
 std::string Seconds(double s) {
     char text[32];
@@ -63,7 +54,7 @@ int ReportMidiError(Context& ctx, const midi::Error& error) {
     if (!ctx.outAbandoned)
         ctx.out.flush();
     std::string text = error.text;
-    if (error.kind == midi::ErrorKind::NoSystem)
+    if (error.kind == midi::ErrorKind::NoSystem && midi::CompiledApis().size() > 1)
         text += "; --api chooses another system (this build has " + midi::CompiledApiNames() + ")";
     ctx.err << "kavrel-cli: " << TerminalSafe(text) << '\n';
     ctx.err.flush();
@@ -116,57 +107,24 @@ std::size_t RateOption(const std::string& text) {
                      text + "'"};
 }
 
-struct StopSignals::Saved {
-    struct sigaction interrupt {};
-    struct sigaction terminate {};
-    struct sigaction hangUp {};
-};
-
-StopSignals::StopSignals() : saved_(std::make_unique<Saved>()) {
-    g_stop.store(false);
-    struct sigaction action {};
-    action.sa_handler = &OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &saved_->interrupt);
-    ::sigaction(SIGTERM, &action, &saved_->terminate);
-    ::sigaction(SIGHUP, &action, &saved_->hangUp);
-}
-
-StopSignals::~StopSignals() {
-    ::sigaction(SIGINT, &saved_->interrupt, nullptr);
-    ::sigaction(SIGTERM, &saved_->terminate, nullptr);
-    ::sigaction(SIGHUP, &saved_->hangUp, nullptr);
-}
-
-bool StopSignals::Raised() {
-    return g_stop.load();
-}
-
-const std::atomic<bool>* StopSignals::Flag() {
-    return &g_stop;
-}
-
 namespace {
 
 UsageError Exists(const std::string& path) {
     return UsageError{"'" + path + "' exists; use --append to add to it or --force to replace it"};
 }
 
-// Opens a new file; -1 with errno EEXIST when there is one.
-int Create(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-}
-
 } // namespace
 
 void SyxFile::Check(const std::string& path, Existing existing) {
-    struct stat st {};
-    if (existing == Existing::Refuse && ::stat(path.c_str(), &st) == 0)
+    if (existing != Existing::Refuse)
+        return;
+    platform::FileInfo info;
+    if (platform::Describe(path, info) && info.kind != platform::Kind::Missing)
         throw Exists(path);
 }
 
 SyxFile::SyxFile(const std::string& path, Existing existing) : path_(path) {
-    fd_ = Create(path);
+    fd_ = platform::CreateNew(path);
     if (fd_ >= 0) {
         created_ = true;
         return;
@@ -177,8 +135,7 @@ SyxFile::SyxFile(const std::string& path, Existing existing) : path_(path) {
         throw Exists(path);
     // Replace: emptied only when the first message comes, so that a start that fails, or a
     // receive that gets nothing, leaves the file as it was.
-    const int flags = O_WRONLY | O_CLOEXEC | (existing == Existing::Append ? O_APPEND : 0);
-    fd_ = ::open(path.c_str(), flags);
+    fd_ = platform::OpenExisting(path, existing == Existing::Append);
     if (fd_ < 0)
         throw WriteError{path, std::strerror(errno)};
     truncate_ = existing == Existing::Replace;
@@ -186,25 +143,21 @@ SyxFile::SyxFile(const std::string& path, Existing existing) : path_(path) {
 
 SyxFile::~SyxFile() {
     if (fd_ >= 0)
-        ::close(fd_);
+        platform::Close(fd_);
     if (created_ && written_ == 0)
-        ::unlink(path_.c_str());
+        platform::Remove(path_);
 }
 
 void SyxFile::Append(const std::uint8_t* data, std::size_t size) {
     if (truncate_) {
         truncate_ = false;
         // A device or FIFO cannot be emptied: it is written straight on.
-        if (::ftruncate(fd_, 0) == 0)
-            ::lseek(fd_, 0, SEEK_SET);
+        platform::Empty(fd_);
     }
     while (size > 0) {
-        const ssize_t n = ::write(fd_, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const long long n = platform::WriteSome(fd_, reinterpret_cast<const char*>(data), size);
+        if (n < 0)
             throw WriteError{path_, std::strerror(errno)};
-        }
         data += n;
         size -= static_cast<std::size_t>(n);
         written_ += static_cast<std::uint64_t>(n);
@@ -376,7 +329,7 @@ public:
         auto asked = start;
         End end = End::Signal;
         for (;;) {
-            if (StopSignals::Raised())
+            if (platform::StopRequests::Raised())
                 break;
             if (printer_.Failed()) {
                 end = End::OutputFailed;
@@ -429,7 +382,7 @@ public:
         summary_.skipped = counts.skipped + counts.dropped;
         summary_.realtime = counts.realtime;
         printer_.Summary(Block() + SummaryText(counts.lost));
-        const bool printed = printer_.Finish(StopSignals::Flag());
+        const bool printed = printer_.Finish(&platform::StopRequests::Flag());
         if (!printed)
             ctx_.outAbandoned = true;
         return Report(end, counts, printed);
@@ -494,7 +447,7 @@ private:
         std::ostringstream text;
         text << Block();
         record.Print(text, ctx_.json);
-        printer_.Message(text.str(), file_ != nullptr, StopSignals::Flag());
+        printer_.Message(text.str(), file_ != nullptr, &platform::StopRequests::Flag());
         return true;
     }
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-// What the port commands (ports, send, receive, request) share: the MIDI system, the stop
-// signals, the .syx file that received messages go to, and the receive loop.
+// What the port commands (ports, send, receive, request) share: the MIDI system, the .syx file that
+// received messages go to, and the receive loop.
 namespace kavrel::cli {
 
 // The MIDI system --api names (or the environment, or the default). A bad --api or
@@ -31,22 +31,6 @@ double SecondsOption(const char* option, const std::string& text);
 // The --rate word: bytes a second, or "din" for a MIDI cable; 0 for none given. Throws
 // UsageError.
 std::size_t RateOption(const std::string& text);
-
-// While one lives, SIGINT, SIGTERM and SIGHUP set a flag instead of ending the program.
-class StopSignals {
-public:
-    StopSignals();
-    ~StopSignals();
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-    static bool Raised();
-    // The flag itself, for code that takes a cancel flag.
-    static const std::atomic<bool>* Flag();
-
-private:
-    struct Saved;
-    std::unique_ptr<Saved> saved_;
-};
 
 // What --output does with a file that exists already.
 enum class Existing {

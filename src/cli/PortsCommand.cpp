@@ -21,10 +21,12 @@ public:
         auto backend = OpenMidi(ctx);
         if (!backend)
             return ReportMidiError(ctx, backend.error());
+        std::size_t listed = 0;
         for (const auto direction : {midi::Direction::In, midi::Direction::Out}) {
             auto ports = backend.value()->Ports(direction);
             if (!ports)
                 return ReportMidiError(ctx, ports.error());
+            listed += ports.value().size();
             const char* word = direction == midi::Direction::In ? "in" : "out";
             for (const midi::PortInfo& port : ports.value()) {
                 // The system's stable address, where it has one (ALSA "20:0").
@@ -41,6 +43,17 @@ public:
                     ctx.out << '\n';
                 }
             }
+        }
+        // An empty list is an answer too, but a bare prompt would not tell the user so.
+        if (listed == 0) {
+            ctx.out.flush();
+            ctx.err << "kavrel-cli: the MIDI system has no ports; connect an instrument or start "
+                       "a program with MIDI ports";
+            if (midi::CompiledApis().size() > 1)
+                ctx.err << " (--api chooses another system: this build has "
+                        << midi::CompiledApiNames() << ")";
+            ctx.err << '\n';
+            ctx.err.flush();
         }
         return kExitOk;
     }

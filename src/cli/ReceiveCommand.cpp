@@ -1,6 +1,7 @@
 #include "cli/Command.h"
 #include "cli/DumpFiles.h"
 #include "cli/Output.h"
+#include "cli/Platform.h"
 #include "cli/Ports.h"
 #include "cli/Requests.h"
 #include "dump/Reader.h"
@@ -119,7 +120,7 @@ public:
         auto backend = OpenMidi(ctx);
         if (!backend)
             return ReportMidiError(ctx, backend.error());
-        StopSignals stop;
+        platform::StopRequests stop;
         auto receiver =
             options_.OpenReceiver(*backend.value(), isVirtual ? virtualName_ : port_, isVirtual);
         if (!receiver)
@@ -219,7 +220,7 @@ public:
         auto backend = OpenMidi(ctx);
         if (!backend)
             return ReportMidiError(ctx, backend.error());
-        StopSignals stop;
+        platform::StopRequests stop;
         // The input first: a reply may come back before the send returns.
         auto receiver = options_.OpenReceiver(*backend.value(), from_, false);
         if (!receiver)
@@ -228,7 +229,7 @@ public:
         if (!output)
             return ReportMidiError(ctx, output.error());
         auto file = options_.File(); // once both ports are open
-        send.cancel = StopSignals::Flag();
+        send.cancel = &platform::StopRequests::Flag();
         const midi::SendResult sent = midi::SendMessages(
             *output.value(), {midi::OutMessage{request.data(), request.size()}}, send);
         if (sent.error)

@@ -1,6 +1,7 @@
 #include "cli/Command.h"
 #include "cli/DumpFiles.h"
 #include "cli/Output.h"
+#include "cli/Platform.h"
 #include "cli/Ports.h"
 #include "cli/Streams.h"
 #include "midi/Sender.h"
@@ -8,7 +9,6 @@
 #include <istream>
 #include <ostream>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace kavrel::cli {
@@ -84,9 +84,9 @@ public:
             list.push_back(midi::OutMessage{m.bytes.data(), m.bytes.size()});
             total += m.bytes.size();
         }
-        StopSignals stop;
-        options.cancel = StopSignals::Flag();
-        const bool progress = ::isatty(STDERR_FILENO) == 1;
+        platform::StopRequests stop;
+        options.cancel = &platform::StopRequests::Flag();
+        const bool progress = platform::IsTerminal(2);
         std::uint64_t sentBytes = 0;
         const auto each = [&](std::size_t i) {
             sentBytes += messages_[i].bytes.size();

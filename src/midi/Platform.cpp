@@ -3,7 +3,15 @@
 #include <algorithm>
 
 #if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
+
+#include <mmsystem.h>
 #elif defined(__APPLE__)
 #include <dispatch/dispatch.h>
 #else
@@ -94,6 +102,26 @@ void Wakeup::WaitUntil(Clock::time_point deadline) noexcept {
     }
 }
 
+#endif
+
+#if defined(_WIN32)
+FineTimer::FineTimer() : set_(timeBeginPeriod(1) == TIMERR_NOERROR) {}
+
+FineTimer::~FineTimer() {
+    if (set_)
+        timeEndPeriod(1);
+}
+
+std::optional<unsigned> WindowsDeviceCount(bool input) {
+    return input ? midiInGetNumDevs() : midiOutGetNumDevs();
+}
+#else
+FineTimer::FineTimer() = default;
+FineTimer::~FineTimer() = default;
+
+std::optional<unsigned> WindowsDeviceCount(bool) {
+    return std::nullopt;
+}
 #endif
 
 Wakeup::Wakeup() : impl_(std::make_unique<Impl>()) {}

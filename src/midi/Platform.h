@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 // What the MIDI layer needs from the operating system, with the POSIX, macOS and Windows
 // halves side by side in Platform.cpp.
@@ -25,6 +26,24 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// While one lives, sleeping threads wake to the millisecond: Windows otherwise rounds every
+// sleep up to its timer tick of about 15.6 ms, and paced sending would crawl. Nothing elsewhere.
+class FineTimer {
+public:
+    FineTimer();
+    ~FineTimer();
+    FineTimer(const FineTimer&) = delete;
+    FineTimer& operator=(const FineTimer&) = delete;
+
+private:
+    [[maybe_unused]] bool set_ = false; // used on Windows only
+};
+
+// How many MIDI devices the Windows multimedia system has for input or for output; nothing
+// elsewhere. RtMidi prints a warning on standard error when it opens that system with none, so
+// the backend asks here first.
+std::optional<unsigned> WindowsDeviceCount(bool input);
 
 // Quiets what the ALSA and JACK libraries print on standard error when no system answers;
 // the caller reports the failure in its own words. Call it once, before any thread starts.

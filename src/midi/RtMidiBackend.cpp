@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 
 namespace kavrel::midi {
 
@@ -142,6 +143,15 @@ bool OwnPort(const std::string& name, const std::string& client) {
             return false;
     }
     return i < name.size() && name[i] == ':';
+}
+
+// Whether the system has no port at all in `direction`, where that can be told without RtMidi:
+// its Windows multimedia API prints a warning on standard error when it is opened with none.
+bool NoPorts(RtMidi::Api api, Direction direction) {
+    if (api != RtMidi::WINDOWS_MM)
+        return false;
+    const auto count = WindowsDeviceCount(direction == Direction::In);
+    return count && *count == 0;
 }
 
 // One RtMidiIn or RtMidiOut with its error trap. RtMidi::Api is fixed once made.
@@ -395,6 +405,8 @@ public:
         } else if (!Starts(api_)) {
             return NoSystem(api_, {});
         }
+        if (NoPorts(api_, Direction::In))
+            return std::nullopt; // it starts: only inputs are missing
         auto end = MakeEndpoint<RtMidiIn>(api_, client_);
         if (!end)
             return end.error();
@@ -416,6 +428,8 @@ public:
         if (api_ == RtMidi::UNIX_JACK)
             return jack::OpenOutput(client_, wanted);
 #endif
+        if (NoPorts(api_, Direction::Out))
+            return MatchPort({}, wanted, Direction::Out).error();
         auto made = MakeEndpoint<RtMidiOut>(api_, client_);
         if (!made)
             return made.error();
@@ -442,6 +456,8 @@ public:
         if (api_ == RtMidi::UNIX_JACK)
             return jack::OpenInput(client_, wanted, std::move(sink));
 #endif
+        if (NoPorts(api_, Direction::In))
+            return MatchPort({}, wanted, Direction::In).error();
         auto made = MakeEndpoint<RtMidiIn>(api_, client_);
         if (!made)
             return made.error();
@@ -526,6 +542,8 @@ private:
     }
 
     template <class Rt> Result<std::vector<PortInfo>> List() {
+        if (NoPorts(api_, std::is_same_v<Rt, RtMidiIn> ? Direction::In : Direction::Out))
+            return std::vector<PortInfo>{};
         auto end = MakeEndpoint<Rt>(api_, client_);
         if (!end)
             return end.error();

@@ -1,5 +1,7 @@
 #include "midi/Sender.h"
 
+#include "midi/Platform.h"
+
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -101,6 +103,7 @@ SendResult SendMessages(Output& output, const std::vector<OutMessage>& messages,
                         const SendOptions& options,
                         const std::function<void(std::size_t index)>& sent) {
     SendResult result;
+    const FineTimer timer; // the pauses and the pace to the millisecond
     const SendPlan plan = PlanSending(output.traits(), options);
     if (!output.Alive()) {
         result.error = Gone(output, 0, messages.size());

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -400,8 +401,11 @@ TEST_F(Backup, ABadRequestFileSendsNothing) {
 
 // Roland handshake messages: F0 41 00 14 cmd ... F7 (device 00, model 14).
 Bytes Handshake(std::uint8_t command, const Bytes& body = {}) {
-    Bytes m = {0xF0, 0x41, 0x00, 0x14, command};
-    m.insert(m.end(), body.begin(), body.end());
+    const std::uint8_t head[] = {0xF0, 0x41, 0x00, 0x14, command};
+    // Sized once and copied into: GCC 12 at -O3 takes an insert after the head for a write
+    // out of bounds.
+    Bytes m(std::size(head) + body.size());
+    std::copy(body.begin(), body.end(), std::copy(std::begin(head), std::end(head), m.begin()));
     if (!body.empty())
         m.push_back(Complement(body.data(), body.size()));
     m.push_back(0xF7);

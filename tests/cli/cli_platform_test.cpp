@@ -98,20 +98,21 @@ TEST(CliPlatform, FilesMadeAddedToAndEmptied) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 
-#if !defined(_WIN32)
 volatile std::sig_atomic_t g_before = 0;
 extern "C" void CountBefore(int) {
     g_before = g_before + 1;
 }
-#endif
 
 // While a StopRequests lives, a stop request sets its flag; then the handler before is back.
+// On Windows these are the C library's signals (Ctrl+C, Ctrl+Break, and SIGTERM, which only
+// raise() sends); Ctrl+C through a console is Cli.FixStoppedLeavesNoTemporaryFile's.
 TEST(CliPlatform, StopRequestsSetTheFlagWhileTheyLive) {
 #if defined(_WIN32)
-    GTEST_SKIP() << "Ctrl+C reaches a program through a console of its own, which the tests "
-                    "have not; Cli.FixStoppedLeavesNoTemporaryFile sends it to kavrel-cli";
+    const int signals[] = {SIGINT, SIGTERM, SIGBREAK};
 #else
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+#endif
+    for (const int signal : signals) {
         g_before = 0;
         const auto previous = std::signal(signal, &CountBefore);
         {
@@ -120,13 +121,16 @@ TEST(CliPlatform, StopRequestsSetTheFlagWhileTheyLive) {
             std::raise(signal);
             EXPECT_TRUE(platform::StopRequests::Raised()) << signal;
             EXPECT_TRUE(platform::StopRequests::Flag().load()) << signal;
+            // A second request is caught too (the C library on Windows resets a handler before
+            // it calls it; the default would end the test).
+            std::raise(signal);
+            EXPECT_TRUE(platform::StopRequests::Raised()) << signal;
         }
         EXPECT_EQ(g_before, 0) << signal;
         std::raise(signal);
         EXPECT_EQ(g_before, 1) << signal;
         std::signal(signal, previous);
     }
-#endif
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "cli/Cli.h"
 #include "fake_midi.h"
 #include "midi/Sender.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,11 @@
 #include <mutex>
 #include <sstream>
 #include <streambuf>
-#include <sys/stat.h>
 #include <thread>
+
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 namespace kavrel::testing {
 namespace {
@@ -73,31 +76,22 @@ const std::string kGoodHex = "F0 41 10 42 12 40 00 7F 00 41 F7\n";
 const Bytes kGood = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
 const Bytes kHalf = {0xF0, 0x41, 0x10, 0x42};
 
-// A folder of the test's own, removed at its end.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/kavrel-ports-XXXXXX";
-        path_ = ::mkdtemp(pattern) ? pattern : "";
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+// A stop request to this process, as Ctrl+C or a hang-up would send it. Windows has no
+// kill(): the C library's raise() reaches the same handlers there.
+void Stop(int signal) {
+#if defined(_WIN32)
+    std::raise(signal);
+#else
+    ::kill(::getpid(), signal);
+#endif
 }
 
-Bytes ReadFile(const std::string& path) {
+Bytes ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteFile(const std::string& path, const Bytes& bytes) {
+void WriteBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
@@ -207,7 +201,7 @@ Bytes Flood(int count) {
 bool WaitForSize(const std::string& path, std::size_t size, std::chrono::milliseconds limit) {
     const auto until = Clock::now() + limit;
     while (Clock::now() < until) {
-        if (ReadFile(path).size() >= size)
+        if (ReadBytes(path).size() >= size)
             return true;
         std::this_thread::sleep_for(10ms);
     }
@@ -277,7 +271,11 @@ TEST(CliPorts, HalfAMessageIsDeliveredHoweverReceivingEnds) {
     const std::vector<Case> cases = {
         {"SIGINT", {}, SIGINT, false, false, 1, ""},
         {"SIGTERM", {}, SIGTERM, false, false, 1, ""},
+#if defined(SIGHUP)
         {"SIGHUP", {}, SIGHUP, false, false, 1, ""},
+#else
+        {"SIGBREAK", {}, SIGBREAK, false, false, 1, ""},
+#endif
         {"--timeout",
          {"--timeout", "0.3"},
          0,
@@ -311,7 +309,7 @@ TEST(CliPorts, HalfAMessageIsDeliveredHoweverReceivingEnds) {
         }
         if (c.signal != 0) {
             std::this_thread::sleep_for(50ms);
-            ::kill(::getpid(), c.signal);
+            Stop(c.signal);
         }
         if (c.vanish)
             midi.Vanish("synth:out");
@@ -319,7 +317,7 @@ TEST(CliPorts, HalfAMessageIsDeliveredHoweverReceivingEnds) {
         const Ran r = running.get();
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(ReadFile(dir / "got.syx"), arrives);
+        EXPECT_EQ(ReadBytes(dir / "got.syx"), arrives);
         const std::string half = "offset: " + std::to_string(arrives.size() - kHalf.size()) +
                                  "\nlength: 4\nmaker: Roland\n";
         EXPECT_NE(r.out.find(half), std::string::npos) << r.out;
@@ -422,9 +420,9 @@ TEST(CliPorts, ABlockedStandardOutputHoldsBackNeitherTheFileNorTheStop) {
     midi.Arrive("synth:out", flood, 10);
     EXPECT_TRUE(WaitForSize(dir / "got.syx", flood.size(), 10s));
     EXPECT_TRUE(blocked.buf.Waiting()) << "standard output is still blocked";
-    EXPECT_EQ(ReadFile(dir / "got.syx"), flood);
+    EXPECT_EQ(ReadBytes(dir / "got.syx"), flood);
     const auto signalled = Clock::now();
-    ::kill(::getpid(), SIGTERM);
+    Stop(SIGTERM);
     ASSERT_EQ(running.wait_for(3s), std::future_status::ready) << "the stop waited for stdout";
     const Ran r = running.get();
     EXPECT_LT(r.ended - signalled, 1s);
@@ -434,7 +432,7 @@ TEST(CliPorts, ABlockedStandardOutputHoldsBackNeitherTheFileNorTheStop) {
                          dir / "got.syx" + ")\n"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(ReadFile(dir / "got.syx"), flood);
+    EXPECT_EQ(ReadBytes(dir / "got.syx"), flood);
     blocked.buf.Release(); // the printing thread's write returns; it writes nothing more
     std::this_thread::sleep_for(50ms);
 }
@@ -459,7 +457,7 @@ TEST(CliPorts, PrintingThatCannotKeepUpIsDroppedAndCounted) {
     ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
     const Ran r = running.get();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(dir / "got.syx"), flood);
+    EXPECT_EQ(ReadBytes(dir / "got.syx"), flood);
     const std::string out = blocked.buf.text();
     const std::size_t printed = CountOf(out, "status: ok\n");
     const std::size_t dropped = static_cast<std::size_t>(count) - printed;
@@ -488,7 +486,7 @@ TEST(CliPorts, TheOutputFileIsMadeOnlyOnceThePortsAreOpen) {
     EXPECT_EQ(nothing.status, 1);
     EXPECT_FALSE(Exists(file)) << "nothing came: no file";
 
-    WriteFile(file, {0xF0, 0x7D, 0xF7});
+    WriteBytes(file, {0xF0, 0x7D, 0xF7});
     const auto refused = RunWith(midi, {"receive", "--from", "synth:out", "--output", file});
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.err, "kavrel-cli: '" + file +
@@ -501,18 +499,18 @@ TEST(CliPorts, TheOutputFileIsMadeOnlyOnceThePortsAreOpen) {
     const auto forcedNoPort =
         RunWith(midi, {"receive", "--from", "nothing", "--output", file, "--force"});
     EXPECT_EQ(forcedNoPort.status, 2);
-    EXPECT_EQ(ReadFile(file), (Bytes{0xF0, 0x7D, 0xF7})) << "untouched when the start failed";
+    EXPECT_EQ(ReadBytes(file), (Bytes{0xF0, 0x7D, 0xF7})) << "untouched when the start failed";
 
     midi.Arrive("synth:out", kGood);
     const auto appended = RunWith(
         midi, {"receive", "--from", "synth:out", "--output", file, "--append", "--count", "1"});
     EXPECT_EQ(appended.status, 0) << appended.err;
-    EXPECT_EQ(ReadFile(file), Concat({{0xF0, 0x7D, 0xF7}, kGood}));
+    EXPECT_EQ(ReadBytes(file), Concat({{0xF0, 0x7D, 0xF7}, kGood}));
     midi.Arrive("synth:out", kGood);
     const auto replaced = RunWith(
         midi, {"receive", "--from", "synth:out", "--output", file, "--force", "--count", "1"});
     EXPECT_EQ(replaced.status, 0) << replaced.err;
-    EXPECT_EQ(ReadFile(file), kGood);
+    EXPECT_EQ(ReadBytes(file), kGood);
     const auto newAppend = RunWith(midi, {"receive", "--from", "synth:out", "--output",
                                           dir / "new.syx", "--append", "--timeout", "0.05"});
     EXPECT_EQ(newAppend.status, 1);
@@ -580,10 +578,46 @@ TEST(CliPorts, PortsShowTheSystemsAddressAndTakeIt) {
         << help.out;
 }
 
+// A system without a single port (Windows with no MIDI device): nothing listed, and a line
+// that says why, in plain text and JSON alike; only ports on one side list as usual.
+TEST(CliPorts, NoPortAtAllIsSaid) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json);
+        FakeMidi midi;
+        midi.SetPorts(midi::Direction::In, {});
+        midi.SetPorts(midi::Direction::Out, {});
+        std::vector<std::string> args = {"ports"};
+        if (json)
+            args.insert(args.begin(), "--json");
+        const auto r = RunWith(midi, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        // Another system is offered where the build has one (not on Windows).
+        const std::string other =
+            midi::CompiledApis().size() > 1
+                ? " (--api chooses another system: this build has " + midi::CompiledApiNames() + ")"
+                : "";
+        EXPECT_EQ(r.err, "kavrel-cli: the MIDI system has no ports; connect an instrument or "
+                         "start a program with MIDI ports" +
+                             other + "\n");
+    }
+    FakeMidi midi;
+    midi.SetPorts(midi::Direction::In, {});
+    midi.SetPorts(midi::Direction::Out, {"JV1080:in"});
+    const auto r = RunWith(midi, {"ports"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "out 0 JV1080:in\n");
+    EXPECT_EQ(r.err, "");
+}
+
 // Ctrl+C (or a hang-up) inside one long message: the rest of it is not sent, within 100 ms,
 // and the command says how much of it went.
 TEST(CliPorts, AStopSignalEndsASendInsideALongMessage) {
+#if defined(SIGHUP)
     for (const int signal : {SIGINT, SIGHUP}) {
+#else
+    for (const int signal : {SIGINT, SIGBREAK}) {
+#endif
         SCOPED_TRACE(signal);
         FakeMidi midi;
         Bytes big = {0xF0, 0x7D};
@@ -605,7 +639,7 @@ TEST(CliPorts, AStopSignalEndsASendInsideALongMessage) {
             std::this_thread::sleep_for(2ms);
         std::this_thread::sleep_for(300ms);
         const auto signalled = Clock::now();
-        ::kill(::getpid(), signal);
+        Stop(signal);
         ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
         const Ran r = running.get();
         EXPECT_LT(r.ended - signalled, 100ms);
@@ -631,10 +665,19 @@ TEST(CliPorts, SendAtTheSpeedOfACable) {
     EXPECT_GE(r.ended - start, 30ms);
     const auto sent = midi.sent();
     ASSERT_FALSE(sent.empty());
+    // Never faster than the cable: each piece goes no sooner than the bytes before it take at
+    // 3125 bytes a second. A busy machine only makes the pieces later.
+    std::size_t before = 0;
+    for (const auto& piece : sent) {
+        const double at = std::chrono::duration<double>(piece.time - sent.front().time).count();
+        EXPECT_GE(at, static_cast<double>(before) / 3125.0 - 0.0005) << before;
+        before += piece.bytes.size();
+    }
+    EXPECT_EQ(before, 110u);
+    // Nor far slower: the 35 ms may not grow by more than a loaded machine's delays.
     const double seconds =
         std::chrono::duration<double>(sent.back().time - sent.front().time).count();
-    // The last piece's time is when it went, the first at 0: 110 - last piece bytes at 3125/s.
-    EXPECT_NEAR(seconds, (110.0 - static_cast<double>(sent.back().bytes.size())) / 3125.0, 0.015);
+    EXPECT_LT(seconds, 0.5);
 }
 
 // request waits while a reply is open, gives a slow instrument a second between replies,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -323,13 +324,25 @@ TEST(MidiSender, RatesAsUsersWriteThem) {
     EXPECT_EQ(ParseRate("1000000000"), std::nullopt);
 }
 
+// Sets or, with an empty value, removes the environment variable that chooses the system.
+void SetApiVariable(const char* value) {
+#if defined(_WIN32)
+    _putenv_s("KAVREL_MIDI_API", value);
+#else
+    if (*value)
+        ::setenv("KAVREL_MIDI_API", value, 1);
+    else
+        ::unsetenv("KAVREL_MIDI_API");
+#endif
+}
+
 TEST(MidiApi, ChosenByOptionThenEnvironment) {
-    ::setenv("KAVREL_MIDI_API", "jack", 1);
+    SetApiVariable("jack");
     EXPECT_EQ(ChooseApi(Api::Default).value(), Api::Jack);
     EXPECT_EQ(ChooseApi(Api::Alsa).value(), Api::Alsa);
-    ::setenv("KAVREL_MIDI_API", "coreaudio", 1);
+    SetApiVariable("coreaudio");
     EXPECT_FALSE(ChooseApi(Api::Default).ok());
-    ::unsetenv("KAVREL_MIDI_API");
+    SetApiVariable("");
     EXPECT_EQ(ChooseApi(Api::Default).value(), Api::Default);
 }
 

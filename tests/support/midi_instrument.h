@@ -11,10 +11,12 @@
 #include "midi/Receiver.h"
 #include "midi/Sender.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,15 +37,18 @@ inline std::uint8_t Complement(const std::uint8_t* data, std::size_t size) {
 
 // F0 41 10 42 12 <address> <data> <checksum> F7.
 inline Bytes RolandDt1(std::uint32_t address, const Bytes& data) {
-    Bytes m = {0xF0,
-               0x41,
-               0x10,
-               0x42,
-               0x12,
-               static_cast<std::uint8_t>(address >> 14 & 0x7F),
-               static_cast<std::uint8_t>(address >> 7 & 0x7F),
-               static_cast<std::uint8_t>(address & 0x7F)};
-    m.insert(m.end(), data.begin(), data.end());
+    const std::uint8_t head[] = {0xF0,
+                                 0x41,
+                                 0x10,
+                                 0x42,
+                                 0x12,
+                                 static_cast<std::uint8_t>(address >> 14 & 0x7F),
+                                 static_cast<std::uint8_t>(address >> 7 & 0x7F),
+                                 static_cast<std::uint8_t>(address & 0x7F)};
+    // Sized once and copied into: GCC 12 at -O3 takes an insert after the head for a write
+    // out of bounds.
+    Bytes m(std::size(head) + data.size());
+    std::copy(data.begin(), data.end(), std::copy(std::begin(head), std::end(head), m.begin()));
     m.push_back(Complement(m.data() + 5, m.size() - 5));
     m.push_back(0xF7);
     return m;

@@ -1,5 +1,7 @@
 #include "cli/Platform.h"
 
+#include "text/Utf16.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -42,31 +44,11 @@ const std::atomic<bool>& StopRequests::Flag() {
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty())
-        return {};
-    const int size = static_cast<int>(std::min<std::size_t>(utf8.size(), INT_MAX));
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
-    return wide;
-}
-
-std::string Narrow(const wchar_t* wide) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1)
-        return {};
-    std::string utf8(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), n, nullptr, nullptr);
-    utf8.pop_back(); // the terminating NUL
-    return utf8;
-}
-
 // The path as the Windows API takes it: `\` separates (as Windows reads `/` itself; Wine would
 // take a leading `/` for a path of its host), and a long path becomes an absolute \\?\ path,
 // which no 260-character limit applies to, whether or not long paths are enabled.
 std::wstring NativePath(const std::string& utf8) {
-    std::wstring path = Wide(utf8);
+    std::wstring path = text::Utf8ToWide(utf8);
     std::replace(path.begin(), path.end(), L'/', L'\\');
     constexpr std::size_t kShortEnough = MAX_PATH - 12; // the limit of a folder's own name
     if (path.size() < kShortEnough || path.rfind(L"\\\\?\\", 0) == 0 ||
@@ -247,7 +229,7 @@ std::vector<std::string> Arguments(int argc, const char* const* argv) {
     int count = 0;
     if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
         for (int i = 1; i < count; ++i)
-            args.push_back(Narrow(wide[i]));
+            args.push_back(text::WideToUtf8(wide[i]));
         LocalFree(wide);
         return args;
     }

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-// What the port commands (ports, send, receive, request) share: the MIDI system, the .syx file that
-// received messages go to, and the receive loop.
+// What the port commands (ports, send, receive, request, identify, backup) share: the MIDI system,
+// the .syx file that received messages go to, and the receive loop.
 namespace kavrel::cli {
 
 // The MIDI system --api names (or the environment, or the default). A bad --api or

@@ -1,5 +1,6 @@
 #include "text/Cp1252.h"
 #include "text/IntText.h"
+#include "text/Utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,74 @@ TEST(Cp1252, Utf8ToCp1252ConvertsAnRvalueInPlace) {
     EXPECT_EQ(out.size(), 1001u);
     EXPECT_EQ(out.back(), '\x80');
     EXPECT_EQ(out.data(), buffer); // the same memory: no copy of a long text
+}
+
+} // namespace
+
+namespace {
+
+using kavrel::text::Utf16ToUtf8;
+using kavrel::text::Utf8ToUtf16;
+
+// Well-formed text converts both ways and back, whatever plane it is in.
+TEST(Utf16, WellFormedTextBothWays) {
+    const struct {
+        std::string utf8;
+        std::u16string utf16;
+    } cases[] = {
+        {"", u""},
+        {"bank.syx", u"bank.syx"},
+        {"r\xC3\xA9"
+         "ception",
+         u"r\u00E9ception"},                                         // two bytes
+        {"\xE2\x82\xAC \xE5\xA3\xB0", u"\u20AC \u58F0"},             // three
+        {"\xF0\x9D\x84\x9E!", std::u16string{0xD834, 0xDD1E, u'!'}}, // four: a surrogate pair
+        {"\xF4\x8F\xBF\xBF", std::u16string{0xDBFF, 0xDFFF}},        // U+10FFFF, the last
+        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},        // a NUL is a character
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+        EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8) << c.utf8;
+    }
+}
+
+// One U+FFFD for each ill-formed part of UTF-8, and the text after it kept.
+TEST(Utf16, IllFormedUtf8BecomesReplacementCharacters) {
+    const std::u16string r(1, u'\uFFFD');
+    const struct {
+        std::string utf8;
+        std::u16string utf16;
+    } cases[] = {
+        {"\xFF"
+         "a",
+         r + u"a"}, // a byte that never leads
+        {"\x80"
+         "a",
+         r + u"a"},  // a stray continuation
+        {"\xC3", r}, // cut at the end
+        {"\xE2\x82"
+         "a",
+         r + u"a"},                          // cut by a byte that does not continue it
+        {"\xC0\xAF", r + r},                 // overlong: C0 never leads
+        {"\xE0\x80\xAF", r + r + r},         // overlong three-byte form
+        {"\xED\xA0\x80", r + r + r},         // a surrogate written as UTF-8
+        {"\xF4\x90\x80\x80", r + r + r + r}, // above U+10FFFF
+        {"\xF0\x9D\x84"
+         "\xC3\xA9",
+         r + u"\u00E9"}, // a cut four-byte sequence, then é
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << ::testing::PrintToString(c.utf8);
+}
+
+// Half a surrogate pair has no UTF-8: U+FFFD, and the next unit is read on its own.
+TEST(Utf16, HalfAPairBecomesAReplacementCharacter) {
+    const std::string r = "\xEF\xBF\xBD";
+    EXPECT_EQ(Utf16ToUtf8(std::u16string{0xD834}), r);
+    EXPECT_EQ(Utf16ToUtf8(std::u16string{0xDD1E, u'a'}), r + "a");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string{0xD834, u'a'}), r + "a");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string{0xDD1E, 0xD834}), r + r); // the halves reversed
+    EXPECT_EQ(Utf16ToUtf8(std::u16string{0xD834, 0xD834, 0xDD1E}), r + "\xF0\x9D\x84\x9E");
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include "text/Utf16.h"
 #else
 #include <cerrno>
 #include <cstring>
@@ -123,11 +125,7 @@ inline std::vector<std::string> Words(const std::string& line) {
 namespace detail {
 
 inline std::wstring Wide(const std::string& s) {
-    std::wstring w(s.size(), L'\0');
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(),
-                                      static_cast<int>(w.size()));
-    w.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-    return w;
+    return text::Utf8ToWide(s);
 }
 
 // One argument as CommandLineToArgvW and the C runtime read it back: quotes around it when it

@@ -18,6 +18,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include "text/Utf16.h"
 #else
 #include <cstdlib>
 #include <dirent.h>
@@ -32,10 +34,7 @@ namespace kavrel::testing {
 constexpr char kSeparator = '\\';
 
 inline std::wstring WidePath(const std::string& utf8) {
-    std::wstring w(utf8.size(), L'\0');
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                      w.data(), static_cast<int>(w.size()));
-    w.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    std::wstring w = text::Utf8ToWide(utf8);
     std::replace(w.begin(), w.end(), L'/', L'\\');
     if (w.rfind(L"\\\\", 0) == 0 || w.size() < 2 || w[1] != L':')
         return w; // already \\?\, a UNC path or a relative one
@@ -43,12 +42,7 @@ inline std::wstring WidePath(const std::string& utf8) {
 }
 
 inline std::string Utf8(const std::wstring& w) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                        nullptr);
-    return s;
+    return text::WideToUtf8(w);
 }
 
 inline bool WriteFile(const std::string& path, const std::string& bytes) {

@@ -298,7 +298,7 @@ TEST(Cli, FixWritesTheCopyAndKeepsTheInput) {
 
 // A dump whose data and gaps are full of the bytes a text mode would change (LF, CR, and
 // Ctrl+Z, which ends text input on Windows): fix changes the checksum bytes and nothing else,
-// and standard input is read to its end.
+// into a copy and in place, and standard input is read to its end.
 TEST(Cli, FixOfABinaryDumpChangesOnlyTheChecksums) {
     using dumptest::Bytes;
     using dumptest::Hex;
@@ -331,6 +331,13 @@ TEST(Cli, FixOfABinaryDumpChangesOnlyTheChecksums) {
     }
     EXPECT_EQ(differ, changed);
     EXPECT_EQ(fixed, dumptest::Text(expected));
+
+    // In place the same, through the temporary file beside it.
+    const auto inPlace = CliArgs({"fix", "--in-place", dir / "bank.syx"});
+    EXPECT_EQ(inPlace.status, 0) << inPlace.err;
+    EXPECT_EQ(inPlace.out, r.out);
+    EXPECT_EQ(ReadFile(dir / "bank.syx"), dumptest::Text(expected));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bank.syx", "fixed.syx"}));
 
     const auto piped = Cli("inspect", dumptest::Text(input));
     EXPECT_EQ(piped.status, 1);

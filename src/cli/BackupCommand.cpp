@@ -121,7 +121,7 @@ public:
     }
 
     int Execute(Context& ctx) override {
-        std::ifstream in(file_, std::ios::binary);
+        std::ifstream in(fs::u8path(file_), std::ios::binary);
         if (!in)
             throw ReadError{file_, std::strerror(errno)};
         std::ostringstream text;
@@ -144,8 +144,8 @@ public:
             return ReportMidiError(ctx, output.error());
         PrepareFolder(requests.size());
 
-        const fs::path all = fs::path(dir_) / "all.syx";
-        allFile_ = std::make_unique<SyxFile>(all.string(), Existing::Replace);
+        const fs::path all = Folder() / "all.syx";
+        allFile_ = std::make_unique<SyxFile>(all.u8string(), Existing::Replace);
         Verdict verdict;
         verdict.requests = requests.size();
         std::optional<midi::Error> failed;
@@ -168,14 +168,14 @@ private:
     // --force and refused otherwise.
     void PrepareFolder(std::size_t count) {
         std::error_code ec;
-        fs::create_directories(dir_, ec);
+        fs::create_directories(Folder(), ec);
         if (ec)
             throw WriteError{dir_, ec.message()};
         if (resume_ || force_)
             return;
         for (std::size_t i = 0; i < count; ++i) {
-            if (fs::exists(fs::path(dir_) / FileName(i)))
-                throw UsageError{"'" + (fs::path(dir_) / FileName(i)).string() +
+            if (fs::exists(Folder() / FileName(i)))
+                throw UsageError{"'" + (Folder() / FileName(i)).u8string() +
                                  "' exists; use --resume to go on with that backup or --force "
                                  "to replace it"};
         }
@@ -186,9 +186,9 @@ private:
     void Rebuild(const fs::path& all, std::size_t count) {
         std::error_code ec;
         fs::remove(all, ec);
-        SyxFile out(all.string(), Existing::Replace);
+        SyxFile out(all.u8string(), Existing::Replace);
         for (std::size_t i = 0; i < count; ++i) {
-            const fs::path one = fs::path(dir_) / FileName(i);
+            const fs::path one = Folder() / FileName(i);
             if (!fs::exists(one))
                 continue;
             const auto bytes = ReadAll(one);
@@ -199,7 +199,7 @@ private:
     std::optional<midi::Error> RunRequest(Context& ctx, std::size_t index,
                                           const PlannedRequest& request, midi::Receiver& receiver,
                                           midi::Output& output, Verdict& verdict) {
-        const fs::path path = fs::path(dir_) / FileName(index);
+        const fs::path path = Folder() / FileName(index);
         const std::size_t wanted = request.expect.value_or(1);
         if (resume_ && fs::exists(path)) {
             const auto bytes = ReadAll(path);
@@ -262,7 +262,7 @@ private:
         } // late replies to an earlier try
         std::error_code ec;
         fs::remove(path, ec); // a try that brings nothing leaves no file
-        SyxFile file(path.string(), Existing::Replace);
+        SyxFile file(path.u8string(), Existing::Replace);
         midi::SendOptions send;
         send.delay = std::chrono::milliseconds(0);
         if (auto error = Send(output, request.bytes)) {
@@ -391,7 +391,7 @@ private:
 
     void Line(Context& ctx, std::size_t index, const PlannedRequest& request,
               const std::string& what) const {
-        const std::string file = (fs::path(dir_) / FileName(index)).string();
+        const std::string file = (Folder() / FileName(index)).u8string();
         if (ctx.json) {
             ctx.out << "{\"request\":" << index + 1 << ",\"line\":" << request.line
                     << ",\"file\":" << JsonString(file) << ",\"result\":" << JsonString(what)
@@ -422,6 +422,9 @@ private:
 
     std::string to_;
     std::string from_;
+    // DIR as a path: names are UTF-8 here, whatever the system's own code page is.
+    fs::path Folder() const { return fs::u8path(dir_); }
+
     std::string dir_ = "backup";
     std::string file_;
     std::string handshake_ = "none";

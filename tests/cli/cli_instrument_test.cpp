@@ -7,6 +7,7 @@
 #include "cli/Requests.h"
 #include "fake_midi.h"
 #include "midi_instrument.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -386,6 +387,34 @@ TEST_F(Backup, RetriesBadRepliesReportsMissingAndResumes) {
     EXPECT_EQ(Sent().size(), 6u) << "only the missing request is sent again";
     EXPECT_EQ(Sent().back(), rq3);
     EXPECT_EQ(File("all.syx"), Join({File("001.syx"), File("002.syx"), File("003.syx")}));
+}
+
+// The requests file and the folder may have any name: UTF-8 here, UTF-16 on Windows.
+TEST(BackupNames, AnyCharactersInTheFileAndTheFolder) {
+    TempDir dir;
+    FakeMidi midi;
+    midi.SetPorts(midi::Direction::Out, {"synth:in"});
+    midi.SetPorts(midi::Direction::In, {"synth:out"});
+    const Bytes rq1 = RolandRq1(0x100, 10);
+    const Bytes dt1 = RolandDt1(0x100, Bytes(10, 0x11));
+    FakeMidi* system = &midi;
+    midi.SetResponder([&](const std::string&, const Bytes& m) {
+        if (m == rq1)
+            system->Arrive("synth:out", dt1);
+    });
+    const std::string requests =
+        dir / "Anfr\xC3\xA4gen \xE6\x97\xA5\xE6\x9C\xAC.txt";           // Anfrägen 日本
+    const std::string out = dir / "Sauvegard\xC3\xA9 \xF0\x9F\x8E\xB9"; // Sauvegardé 🎹
+    ASSERT_TRUE(WriteFile(requests, cli::HexText(rq1.data(), rq1.size()) + "\n"));
+    const auto r = RunWith(midi, {"backup", "--to", "synth", "--from", "synth", "--output", out,
+                                  "--timeout", "0.5", "--idle", "0.1", requests});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "backup: 1 of 1 requests answered")) << r.out;
+    EXPECT_TRUE(Has(r.out, " in " + out + "\n")) << r.out;
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"001.syx", "all.syx"}));
+    const std::string reply(dt1.begin(), dt1.end());
+    EXPECT_EQ(ReadFile(out + kSeparator + "001.syx"), reply);
+    EXPECT_EQ(ReadFile(out + kSeparator + "all.syx"), reply);
 }
 
 TEST_F(Backup, ABadRequestFileSendsNothing) {

@@ -18,10 +18,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# pkg-config (RtMidi) looks at the Windows builds only.
+# pkg-config (RtMidi) looks at the Windows builds only, wherever they were moved or copied to
+# since they were built: the prefix is where the .pc file is.
 if(KAVREL_WINDOWS_PREFIX)
   set(ENV{PKG_CONFIG_LIBDIR} "${KAVREL_WINDOWS_PREFIX}/lib/pkgconfig")
   set(ENV{PKG_CONFIG_PATH} "")
+  set(PKG_CONFIG_ARGN --define-prefix)
 endif()
 
 # The C and C++ runtimes linked in, so that a program needs no MinGW DLL beside it.

@@ -1,14 +1,24 @@
 // The MIDI layer without a MIDI system: reassembly, port matching and paced sending.
 #include "midi/Assembler.h"
 #include "midi/Midi.h"
+#include "midi/Platform.h"
 #include "midi/Sender.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#include "test_files.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
 
 namespace kavrel::midi {
 namespace {
@@ -344,6 +354,53 @@ TEST(MidiApi, ChosenByOptionThenEnvironment) {
     EXPECT_FALSE(ChooseApi(Api::Default).ok());
     SetApiVariable("");
     EXPECT_EQ(ChooseApi(Api::Default).value(), Api::Default);
+}
+
+// The Windows multimedia system lists as many ports as it has devices, and says nothing of its
+// own on standard error when it has none (as under Wine, as a rule): the user reads ours.
+TEST(MidiWinMM, ListsItsDevicesAndPrintsNothingOfItsOwn) {
+#if !defined(_WIN32)
+    GTEST_SKIP() << "the Windows multimedia system is Windows' own";
+#else
+    // Standard error itself into a file: RtMidi's DLL has a C++ library, and a std::cerr, of
+    // its own.
+    const kavrel::testing::TempDir dir;
+    const std::string file = dir / "stderr.txt";
+    struct Capture {
+        int saved;
+        ~Capture() {
+            std::fflush(stderr);
+            _dup2(saved, 2);
+            _close(saved);
+        }
+    } capture{_dup(2)};
+    const int fd = _open(file.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY, _S_IWRITE);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(_dup2(fd, 2), 0);
+    _close(fd);
+    auto backend = OpenRtMidi(Api::WinMM, "kavrel-test");
+    ASSERT_TRUE(backend) << backend.error().text;
+    for (const Direction direction : {Direction::In, Direction::Out}) {
+        auto ports = backend.value()->Ports(direction);
+        ASSERT_TRUE(ports) << ports.error().text;
+        EXPECT_EQ(ports.value().size(), WindowsDeviceCount(direction == Direction::In).value());
+    }
+    if (WindowsDeviceCount(false).value() == 0) {
+        auto out = backend.value()->OpenOutput("synth");
+        ASSERT_FALSE(out);
+        EXPECT_EQ(out.error().kind, ErrorKind::NoPort);
+        EXPECT_EQ(out.error().text, "no output ports match 'synth': there are none");
+    }
+    if (WindowsDeviceCount(true).value() == 0) {
+        auto in =
+            backend.value()->OpenInput("synth", [](const std::uint8_t*, std::size_t, double) {});
+        ASSERT_FALSE(in);
+        EXPECT_EQ(in.error().text, "no input ports match 'synth': there are none");
+    }
+    backend.value().reset();
+    std::fflush(stderr);
+    EXPECT_EQ(kavrel::testing::ReadFile(file), "");
+#endif
 }
 
 } // namespace

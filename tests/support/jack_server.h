@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
@@ -55,6 +56,8 @@ public:
     }
     ~JackServer() {
         Stop();
+        if (lock_ >= 0)
+            ::close(lock_);
     }
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
@@ -87,20 +90,35 @@ private:
     // JACK keeps a list of at most 8 servers in shared memory, and a place there is freed only
     // when a server of the same name starts again: a server that died (a killed test run)
     // would hold its place for good under a name used once. So the names come from a small
-    // set, and a test takes the first that no running server answers to.
-    static std::string FreeName() {
+    // set. Tests run side by side: a name is taken by locking its file for the server's
+    // lifetime, so that two tests that look at the same moment never both start a server
+    // under one name (the second would fail to start and use the first's, which goes away
+    // with the first test). A name some other server answers to is passed over too.
+    std::string FreeName() {
         for (int i = 0; i < 8; ++i) {
             const std::string name = "kavrel-test-" + std::to_string(i);
+            const std::string lockPath = "/tmp/" + name + ".lock";
+            const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0)
+                continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
+                continue;
+            }
             const std::string probe =
                 "JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + name + " jack_lsp >/dev/null 2>&1";
-            if (std::system(probe.c_str()) != 0)
+            if (std::system(probe.c_str()) != 0) {
+                lock_ = fd;
                 return name;
+            }
+            ::close(fd);
         }
         return "kavrel-test-" + std::to_string(::getpid());
     }
 
     std::string name_;
     pid_t pid_ = -1;
+    int lock_ = -1; // holds the name's lock while the server runs
     bool ready_ = false;
 };
 

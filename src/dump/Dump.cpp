@@ -1,6 +1,8 @@
 #include "dump/Dump.h"
 
 #include "dump/Counter.h"
+#include "dump/detail/Buffers.h"
+#include "dump/detail/HexTextScanner.h"
 
 #include <algorithm>
 #include <istream>

@@ -928,3 +928,52 @@ TEST(CliInspect, UnknownMessagesSayWhy) {
               std::string::npos)
         << r.out;
 }
+
+// The fixed line of a bad message checks out, and that of a good one is the line itself, for
+// fields of one byte, of two septets and of a packed byte that spans two groups.
+TEST(CliChecksum, FixedLineChecksOut) {
+    auto oneLine = [](const Bytes& b) {
+        std::string s = HexText(b);
+        s.pop_back();
+        std::replace(s.begin(), s.end(), '\n', ' ');
+        return s;
+    };
+    auto field = [](const std::string& out, const std::string& key) {
+        const auto at = out.find("\n" + key + ": ");
+        if (at == std::string::npos)
+            return std::string();
+        const auto from = at + key.size() + 3;
+        return out.substr(from, out.find('\n', from) - from);
+    };
+    // A Nord Lead 3 program: its 8-bit sum is the last byte of data packed in 7-bit groups.
+    const Bytes nord = Hex("F0 33 00 09 20 00 05 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F "
+                           "20 21 22 23 24 25 26 27 28 29 2A 2B 2C 2D 2E 2F 30 31 05 4C 0A 57 54 "
+                           "7F 08 6D F7");
+    Bytes nordBad = nord;
+    nordBad[41] = 0x06; // a data bit changed: the sum no longer fits
+    const Bytes roland = WithRolandSum(kXp30Bad, 5);
+    struct Case {
+        const char* name;
+        Bytes good, bad;
+    } cases[] = {
+        {"roland", roland, kXp30Bad},
+        {"elektron", Elektron(), Elektron(3)},
+        {"nord-lead-3", nord, nordBad},
+    };
+    for (const Case& c : cases) {
+        const auto good = Cli({"checksum", oneLine(c.good)});
+        EXPECT_EQ(field(good.out, "convention"), c.name) << good.out;
+        EXPECT_EQ(field(good.out, "valid"), "yes") << c.name;
+        EXPECT_EQ(field(good.out, "fixed"), oneLine(c.good)) << c.name;
+        const auto bad = Cli({"checksum", oneLine(c.bad)});
+        EXPECT_EQ(field(bad.out, "valid"), "no") << c.name;
+        const std::string fixed = field(bad.out, "fixed");
+        const auto again = Cli({"checksum", fixed});
+        EXPECT_EQ(field(again.out, "valid"), "yes") << c.name << ": " << fixed;
+        // The same bytes as fix writes into a file.
+        TempDir dir;
+        WriteFile(dir / "one.syx", c.bad);
+        ASSERT_EQ(Cli({"fix", "-o", dir / "fixed.syx", dir / "one.syx"}).status, 0) << c.name;
+        EXPECT_EQ(ReadFile(dir / "fixed.syx"), Text(Hex(fixed))) << c.name;
+    }
+}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -764,6 +765,84 @@ TEST(CliFix, SpecialTargetsAreWrittenNotReplaced) {
                             ": Too many levels of symbolic links\n");
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bank.syx", "dangling.syx", "loop-a", "loop-b",
                                                      "new.syx", "sub"}));
+#endif
+}
+
+// A target that names a descriptor already open is written through that descriptor: a log
+// that standard output appends to keeps what it held, a pipe takes the copy.
+TEST(CliFix, OpenDescriptorTargetsAreWrittenThrough) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no paths that name open descriptors";
+#else
+    TempDir dir;
+    WriteFile(dir / "bank.syx", Join({kGs, kXp30Bad}));
+    const std::string fixed = Text(Join({kGs, WithRolandSum(kXp30Bad, 5)}));
+    const std::string log = "earlier lines\n";
+    // How the target names the log's descriptor.
+    struct Case {
+        const char* name;
+        std::string (*path)(int fd, const TempDir& dir);
+    } cases[] = {
+        {"/dev/fd/N", [](int fd, const TempDir&) { return "/dev/fd/" + std::to_string(fd); }},
+        {"/proc/self/fd/N",
+         [](int fd, const TempDir&) { return "/proc/self/fd/" + std::to_string(fd); }},
+        {"a link to /dev/fd/N",
+         [](int fd, const TempDir& d) {
+             const std::string link = d / "out.syx";
+             ::unlink(link.c_str());
+             EXPECT_EQ(::symlink(("/dev/fd/" + std::to_string(fd)).c_str(), link.c_str()), 0);
+             return link;
+         }},
+        {"/dev/stdout",
+         [](int fd, const TempDir&) {
+             std::fflush(stdout);
+             EXPECT_EQ(::dup2(fd, 1), 1); // put back by the caller
+             return std::string("/dev/stdout");
+         }},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.name).rfind("/proc", 0) == 0 && ::access("/proc/self/fd", F_OK) != 0)
+            continue; // no /proc here
+        WriteFile(dir / "log.txt", log);
+        const int fd = ::open((dir / "log.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const int savedOut = ::dup(1);
+        const std::string target = c.path(fd, dir);
+        const auto r = Cli({"fix", "-o", target, dir / "bank.syx"});
+        ::dup2(savedOut, 1);
+        ::close(savedOut);
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.name;
+        // The descriptor is still the program's: what is written after goes on from there.
+        EXPECT_EQ(::write(fd, "end\n", 4), 4) << c.name;
+        ::close(fd);
+        EXPECT_EQ(ReadFile(dir / "log.txt"), log + fixed + "end\n") << c.name;
+        ::unlink((dir / "out.syx").c_str());
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bank.syx", "log.txt"})) << c.name;
+    }
+
+    // A pipe takes the copy.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const auto piped = Cli({"fix", "-o", "/dev/fd/" + std::to_string(ends[1]), dir / "bank.syx"});
+    ::close(ends[1]);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    std::string got(fixed.size() + 1, '\0');
+    got.resize(
+        static_cast<std::size_t>(std::max<ssize_t>(0, ::read(ends[0], got.data(), got.size()))));
+    ::close(ends[0]);
+    EXPECT_EQ(got, fixed);
+
+    // A descriptor that is not open: refused, nothing made.
+    int unused = 900;
+    while (::fcntl(unused, F_GETFD) != -1)
+        ++unused;
+    const std::string closed = "/dev/fd/" + std::to_string(unused);
+    const auto notOpen = Cli({"fix", "-o", closed, dir / "bank.syx"});
+    EXPECT_EQ(notOpen.status, 2);
+    EXPECT_EQ(notOpen.out, "");
+    EXPECT_EQ(notOpen.err, "kavrel-cli: cannot write " + closed + ": Bad file descriptor\n");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bank.syx", "log.txt"}));
 #endif
 }
 

@@ -532,7 +532,8 @@ std::optional<int> DescriptorEntry(const std::string& path) {
 // async-signal-safe functions.
 char g_temp[PATH_MAX + 1];
 volatile std::sig_atomic_t g_armed = 0;
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// A closed pipe on standard output ends the program like a stop request does.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 struct sigaction g_previous[std::size(kStopSignals)];
 bool g_handlersSet = false;
 

@@ -123,7 +123,9 @@ std::string InFolder(const std::string& folder, const std::string& name);
 constexpr std::size_t kNameMax = 255;
 
 // While armed, a stop request (SIGINT, SIGTERM or SIGHUP; Ctrl+C, Ctrl+Break or closing the
-// console on Windows) removes the file named before the program ends as the request asks.
+// console on Windows) and SIGPIPE, a write to a pipe no one reads, remove the file named
+// before the program ends as the signal asks (an ignored SIGPIPE stays ignored: the write then
+// fails). Windows has no SIGPIPE; the write fails there.
 // One file at a time; arming again names another.
 void RemoveOnStop(const std::string& path);
 void KeepOnStop();

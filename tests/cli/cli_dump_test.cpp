@@ -709,7 +709,8 @@ TEST(CliDumpHelp, InspectAndFixDescribeTheirOptions) {
     const auto fix = Cli({"fix", "--help"});
     EXPECT_EQ(fix.status, 0);
     for (const char* word :
-         {"--output", "--in-place", "--method", "FILE", "temporary", "owner", "hard links"})
+         {"--output", "--in-place", "--method", "FILE", "temporary", "owner", "hard links",
+          "/dev/stdout", "a target written straight\nthrough keeps what it took"})
         EXPECT_NE(fix.out.find(word), std::string::npos) << word;
     EXPECT_NE(Cli({"checksum", "--help"}).out.find("auto"), std::string::npos);
 }
@@ -820,6 +821,24 @@ TEST(CliFix, OpenDescriptorTargetsAreWrittenThrough) {
         ::unlink((dir / "out.syx").c_str());
         EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bank.syx", "log.txt"})) << c.name;
     }
+
+    // A failure after the first megabyte: what went through stays, as the help says.
+    std::string text;
+    while (text.size() < (3u << 20))
+        text += HexText(kGs);
+    WriteFile(dir / "long.txt", text + "F0 zz\n");
+    WriteFile(dir / "log.txt", log);
+    const int logFd = ::open((dir / "log.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(logFd, 0);
+    const auto failed = Cli({"fix", "-o", "/dev/fd/" + std::to_string(logFd), dir / "long.txt"});
+    ::close(logFd);
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_EQ(failed.out, "");
+    const std::string took = ReadFile(dir / "log.txt");
+    EXPECT_GT(took.size(), log.size() + (1u << 20));
+    EXPECT_LT(took.size(), log.size() + text.size());
+    EXPECT_EQ(took, (log + text).substr(0, took.size()));
+    ::unlink((dir / "long.txt").c_str());
 
     // A pipe takes the copy.
     int ends[2];

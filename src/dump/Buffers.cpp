@@ -94,20 +94,41 @@ void OffsetMap::AddRun(std::uint64_t first, std::uint64_t count) {
 }
 
 std::uint64_t OffsetMap::At(std::uint64_t index) const {
-    const std::uint8_t* p = packed_.data();
-    const std::uint8_t* end = p + packed_.size();
-    std::uint64_t base = 0;
-    std::uint64_t last = 0;
-    while (p < end) {
-        const std::uint64_t first = last + GetVarint(p);
-        const std::uint64_t stride = GetVarint(p);
-        const std::uint64_t count = GetVarint(p);
-        if (index < base + count)
-            return first + stride * (index - base);
-        base += count;
-        last = first + stride * (count - 1);
+    return Cursor(*this).At(index);
+}
+
+OffsetMap::Cursor::Cursor(const OffsetMap& map) : map_(&map) {
+    Restart();
+}
+
+void OffsetMap::Cursor::Restart() {
+    next_ = map_->packed_.data();
+    open_ = false;
+    base_ = 0;
+    first_ = stride_ = count_ = 0;
+}
+
+std::uint64_t OffsetMap::Cursor::At(std::uint64_t index) {
+    if (index < base_)
+        Restart();
+    const std::uint8_t* end = map_->packed_.data() + map_->packed_.size();
+    while (index >= base_ + count_ && !open_) {
+        // The offset of the current run's last byte: the next closed run starts from it.
+        const std::uint64_t last = count_ > 0 ? first_ + stride_ * (count_ - 1) : 0;
+        base_ += count_;
+        if (next_ < end) {
+            first_ = last + GetVarint(next_);
+            stride_ = GetVarint(next_);
+            count_ = GetVarint(next_);
+        } else {
+            open_ = true;
+            first_ = map_->first_;
+            stride_ = map_->stride_;
+            count_ = map_->count_;
+        }
+        ++runsRead_;
     }
-    return first_ + stride_ * (index - base);
+    return first_ + stride_ * (index - base_);
 }
 
 std::vector<std::uint64_t> OffsetMap::All() const {

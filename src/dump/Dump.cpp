@@ -201,7 +201,7 @@ struct Fixer {
         FixedMessage fm;
         fm.number = m.number;
         fm.offset = m.offset;
-        const OffsetMap& sources = *m.sourceOffsets;
+        OffsetMap::Cursor sources(*m.sourceOffsets); // the fields come in message order
         for (const ChecksumCheck& c : r.checks) {
             if (c.ok)
                 continue;

@@ -43,12 +43,35 @@ public:
     void Add(std::uint64_t offset);
     // The next `count` bytes came from first, first + 1, ...
     void AddRun(std::uint64_t first, std::uint64_t count);
-    // The offset of byte `index` (below size()); walks the runs.
+    // The offset of byte `index` (below size()); walks the runs from the first. A Cursor
+    // looks up many in one walk.
     std::uint64_t At(std::uint64_t index) const;
     std::uint64_t size() const { return size_; }
     std::vector<std::uint64_t> All() const;
     // The memory the runs take.
     std::size_t Bytes() const { return packed_.capacity() + sizeof *this; }
+
+    // Looks up offsets going on from the run of the index before, so that ascending indexes
+    // (every checksum field of a message, in order) cost one walk over the runs however many
+    // they are. A lower index walks again from the first run. The map must not change while
+    // the cursor is used.
+    class Cursor {
+    public:
+        explicit Cursor(const OffsetMap& map);
+        std::uint64_t At(std::uint64_t index);
+        // Runs decoded so far, counted again after a walk starts over.
+        std::uint64_t runsRead() const { return runsRead_; }
+
+    private:
+        void Restart();
+
+        const OffsetMap* map_;
+        const std::uint8_t* next_ = nullptr; // the closed run after the current one
+        bool open_ = false;                  // the current run is the open one
+        std::uint64_t base_ = 0;             // the index of the current run's first byte
+        std::uint64_t first_ = 0, stride_ = 0, count_ = 0; // the current run (count 0: none)
+        std::uint64_t runsRead_ = 0;
+    };
 
 private:
     void Close();

@@ -520,3 +520,54 @@ TEST(DumpOffsets, RunsInsteadOfAnOffsetPerByte) {
     for (std::size_t i = 0; i < offsets.size(); ++i)
         EXPECT_EQ(map.At(i), offsets[i]);
 }
+
+// A cursor answers as At does in any order, and reads each run once over ascending indexes:
+// a message of many short runs (hex text with a line per packet) is looked up in one walk.
+TEST(DumpOffsets, CursorWalksTheRunsOnce) {
+    OffsetMap map;
+    std::vector<std::uint64_t> offsets;
+    std::uint64_t at = 7;
+    std::uint32_t seed = 5;
+    for (int run = 0; run < 5000; ++run) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::uint64_t stride = 1 + (seed >> 28);       // 1 to 16
+        const std::uint64_t count = 1 + ((seed >> 20) & 7u); // 1 to 8
+        at += 2;                                             // a gap between runs
+        if (stride == 1 && count > 1) {
+            map.AddRun(at, count);
+        } else {
+            for (std::uint64_t k = 0; k < count; ++k)
+                map.Add(at + k * stride);
+        }
+        for (std::uint64_t k = 0; k < count; ++k)
+            offsets.push_back(at + k * (stride == 1 && count > 1 ? 1 : stride));
+        at = offsets.back();
+    }
+    ASSERT_EQ(map.All(), offsets);
+
+    OffsetMap::Cursor cursor(map);
+    for (std::size_t i = 0; i < offsets.size(); ++i)
+        ASSERT_EQ(cursor.At(i), offsets[i]) << i;
+    // As many runs as one walk to the last byte reads: each run once.
+    OffsetMap::Cursor toEnd(map);
+    EXPECT_EQ(toEnd.At(offsets.size() - 1), offsets.back());
+    EXPECT_EQ(cursor.runsRead(), toEnd.runsRead());
+    EXPECT_GT(toEnd.runsRead(), 4000u); // the map really is made of many runs
+    // The same index again reads nothing more.
+    EXPECT_EQ(cursor.At(offsets.size() - 1), offsets.back());
+    EXPECT_EQ(cursor.runsRead(), toEnd.runsRead());
+    // Any order: lower indexes walk again from the first run, and still answer right.
+    OffsetMap::Cursor jumping(map);
+    for (const std::size_t i : {std::size_t{9000}, std::size_t{3}, offsets.size() - 1,
+                                std::size_t{0}, std::size_t{4500}, std::size_t{4499}}) {
+        EXPECT_EQ(jumping.At(i), offsets[i]) << i;
+        EXPECT_EQ(map.At(i), offsets[i]) << i;
+    }
+    // An empty map's open run and a map of one open run only.
+    OffsetMap one;
+    one.AddRun(100, 50);
+    OffsetMap::Cursor c(one);
+    EXPECT_EQ(c.At(0), 100u);
+    EXPECT_EQ(c.At(49), 149u);
+    EXPECT_EQ(c.runsRead(), 1u);
+}

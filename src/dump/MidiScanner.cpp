@@ -318,13 +318,14 @@ void MidiScanner::Feed(const std::uint8_t* data, std::size_t size) {
     std::size_t i = 0;
     while (i < size && !error_) {
         std::size_t available = size - i;
+        // Bytes ignored after the last chunk still end where the wrapper's MIDI data does.
         const bool inFile = state_ != State::Start && state_ != State::MacBinary &&
                             state_ != State::RiffHeader && state_ != State::RiffChunk &&
-                            state_ != State::RiffSkip && state_ != State::Ignore;
+                            state_ != State::RiffSkip;
         if (regionEnd_ && inFile) {
             if (pos_ >= *regionEnd_) {
                 // The end of the MIDI file inside its wrapper.
-                if (state_ != State::ChunkHeader || headSize_ > 0) {
+                if (state_ != State::Ignore && (state_ != State::ChunkHeader || headSize_ > 0)) {
                     Fail(chunkStart_, "chunk length runs past the end of the MIDI data");
                     return;
                 }

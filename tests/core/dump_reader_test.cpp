@@ -403,6 +403,49 @@ TEST(DumpMidi, FilesAsFound) {
     EXPECT_EQ(trailing.stats.notes[0], "5 bytes after the end of the MIDI file were ignored");
 }
 
+// Bytes after the last chunk are counted up to the end of the wrapper's MIDI data only: the
+// wrapper's own chunks or resource fork after it are no part of the MIDI file.
+TEST(DumpMidi, IgnoredBytesEndWithTheWrappersData) {
+    const Bytes smf = Smf({SysexEvent(kGs)});
+    // A RIFF file whose data chunk holds the MIDI file and `junk`, then a chunk of its own.
+    auto riff = [](const Bytes& data, const Bytes& after) {
+        Bytes body = Join({Bytes{'R', 'M', 'I', 'D'}, Bytes{'d', 'a', 't', 'a'},
+                           Le32(static_cast<std::uint32_t>(data.size())), data});
+        if (data.size() % 2 != 0)
+            body.push_back(0);
+        body = Join({body, after});
+        return Join(
+            {Bytes{'R', 'I', 'F', 'F'}, Le32(static_cast<std::uint32_t>(body.size())), body});
+    };
+    const Bytes list = Join({Bytes{'L', 'I', 'S', 'T'}, Le32(4), Hex("49 4E 46 4F")});
+    // A MacBinary data fork with junk after the MIDI file, then the resource fork.
+    Bytes mac = MacBinary(Join({smf, Hex("00 00 1A 1A")}));
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* note;
+    } cases[] = {
+        {"RIFF, 4 junk bytes, then a chunk", riff(Join({smf, Hex("00 00 00 00")}), list),
+         "4 bytes after the end of the MIDI file were ignored"},
+        {"RIFF, 3 junk bytes and the pad, then a chunk", riff(Join({smf, Hex("0D 0A 1A")}), list),
+         "3 bytes after the end of the MIDI file were ignored"},
+        {"RIFF, 1 junk byte at the end", riff(Join({smf, Hex("00")}), {}),
+         "1 byte after the end of the MIDI file was ignored"},
+        {"MacBinary, 4 junk bytes in the data fork", mac,
+         "4 bytes after the end of the MIDI file were ignored"},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 20}) {
+            ReadOptions o;
+            o.chunkSize = chunk;
+            const Read r = ReadAll(c.file, o);
+            ASSERT_FALSE(r.stats.error) << c.name << ": " << r.stats.error->text;
+            EXPECT_EQ(r.messages.size(), 1u) << c.name;
+            EXPECT_EQ(r.stats.notes, std::vector<std::string>{c.note}) << c.name << ", " << chunk;
+        }
+    }
+}
+
 TEST(DumpFormat, DecidedOnTheWholeBlock) {
     struct Case {
         const char* name;

@@ -19,11 +19,19 @@ std::optional<std::uint64_t> MidiScanner::PendingStart() const {
 }
 
 std::vector<std::string> MidiScanner::notes() const {
-    if (ignored_ == 0)
-        return {};
-    return {ignored_ == 1
-                ? std::string("1 byte after the end of the MIDI file was ignored")
-                : std::to_string(ignored_) + " bytes after the end of the MIDI file were ignored"};
+    std::vector<std::string> out;
+    if (const std::uint32_t missing = MissingTracks(); missing > 0 && !error_) {
+        out.push_back("holds " + std::to_string(tracksRead_) + " of the " +
+                      std::to_string(tracks_) + " tracks its MIDI file header announces; " +
+                      std::to_string(missing) + (missing == 1 ? " is" : " are") + " missing");
+    }
+    if (ignored_ > 0) {
+        out.push_back(ignored_ == 1
+                          ? std::string("1 byte after the end of the MIDI file was ignored")
+                          : std::to_string(ignored_) +
+                                " bytes after the end of the MIDI file were ignored");
+    }
+    return out;
 }
 
 void MidiScanner::Fail(std::uint64_t offset, const std::string& what) {
@@ -138,7 +146,7 @@ void MidiScanner::Header(std::uint8_t b) {
         const std::uint32_t length = Le32(head_ + 4);
         if (Starts(head_, 4, "data") && first_) {
             regionEnd_ = pos_ + length;
-            skip_ = length & 1; // the pad byte after the MIDI file
+            riffPad_ = (length & 1) != 0;
             state_ = State::ChunkHeader;
         } else {
             skip_ = std::uint64_t{length} + (length & 1);
@@ -166,7 +174,11 @@ void MidiScanner::Header(std::uint8_t b) {
             return;
         }
         first_ = false;
+        skip_ = length;
+        state_ = State::FileHeader;
+        return;
     } else if (Starts(head_, 4, "MTrk")) {
+        ++tracksRead_;
         chunkEnd_ = pos_ + length;
         running_ = 0;
         EndOfEvent();
@@ -195,6 +207,29 @@ std::size_t MidiScanner::Step(const std::uint8_t* p, std::size_t n) {
             return 0;
         }
         Header(b);
+        return 1;
+    case State::FileHeader:
+        // Format (2 bytes), track count (2); the rest of the body is skipped.
+        head_[headSize_++] = b;
+        ++pos_;
+        --skip_;
+        if (headSize_ == 4) {
+            tracks_ = std::uint32_t{head_[2]} << 8 | head_[3];
+            headSize_ = 0;
+            state_ = State::ChunkSkip; // the header is at least 6 bytes long
+        }
+        return 1;
+    case State::AfterData:
+        head_[headSize_++] = b; // pos_ moves on as the bytes are read again
+        if (headSize_ < 4)
+            return 1;
+        if (Starts(head_, 4, "MTrk")) {
+            const std::string where = riff_ ? "the RIFF data chunk" : "the MacBinary data fork";
+            Fail(pos_, "track " + std::to_string(tracksRead_ + 1) + " of " +
+                           std::to_string(tracks_) + " lies past the end of " + where);
+            return 1;
+        }
+        LeaveAfterData();
         return 1;
     case State::RiffSkip:
     case State::ChunkSkip:
@@ -329,12 +364,7 @@ void MidiScanner::Feed(const std::uint8_t* data, std::size_t size) {
                     Fail(chunkStart_, "chunk length runs past the end of the MIDI data");
                     return;
                 }
-                regionEnd_.reset();
-                noteIgnored_ = false; // a wrapper's own data, such as a resource fork
-                if (riff_)
-                    state_ = skip_ > 0 ? State::RiffSkip : State::RiffChunk;
-                else
-                    state_ = State::Ignore;
+                EndOfData(true);
                 continue;
             }
             available =
@@ -344,7 +374,38 @@ void MidiScanner::Feed(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+// At the end of a wrapper's MIDI data: back to the wrapper, after a look at what follows
+// when tracks are missing.
+void MidiScanner::EndOfData(bool look) {
+    regionEnd_.reset();
+    noteIgnored_ = false; // a wrapper's own data, such as a resource fork
+    headSize_ = 0;
+    if (look && MissingTracks() > 0) {
+        state_ = State::AfterData;
+        return;
+    }
+    skip_ = riffPad_ ? 1 : 0;
+    if (riff_)
+        state_ = skip_ > 0 ? State::RiffSkip : State::RiffChunk;
+    else
+        state_ = State::Ignore;
+}
+
+// Reads the bytes looked at after the MIDI data again as the wrapper's own.
+void MidiScanner::LeaveAfterData() {
+    std::uint8_t seen[4];
+    const std::size_t n = headSize_;
+    std::copy(head_, head_ + n, seen);
+    EndOfData(false);
+    for (std::size_t k = 0; k < n && !error_;)
+        k += Step(seen + k, n - k);
+}
+
 void MidiScanner::Finish() {
+    if (error_)
+        return;
+    if (state_ == State::AfterData)
+        LeaveAfterData();
     if (error_)
         return;
     switch (state_) {

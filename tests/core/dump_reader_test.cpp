@@ -446,6 +446,100 @@ TEST(DumpMidi, IgnoredBytesEndWithTheWrappersData) {
     }
 }
 
+// Fewer tracks than the header announces: a note says how many are missing, and a track
+// left outside the MIDI data that a wrapper's length gives is an error, not messages unread.
+TEST(DumpMidi, MissingTracksAreNamed) {
+    const Bytes bad = Hex("F0 41 10 42 12 40 00 7F 00 40 F7");
+    const Bytes three = Smf({SysexEvent(kGs), SysexEvent(bad), SysexEvent(bad)});
+    const Bytes track1 = Chunk("MTrk", Join({SysexEvent(kGs), Hex("00 FF 2F 00")}));
+    const std::size_t header = 14;
+    const std::size_t oneTrack = header + track1.size();
+    // Only the first track of an announcement of two or three.
+    const Bytes two = Smf({SysexEvent(kGs), SysexEvent(bad)});
+    const Bytes cutTwo(two.begin(), two.begin() + static_cast<std::ptrdiff_t>(oneTrack));
+    const Bytes cutThree(three.begin(), three.begin() + static_cast<std::ptrdiff_t>(oneTrack));
+    // A RIFF data chunk of `length` bytes whose body goes on with the rest of `smf`.
+    auto riff = [](const Bytes& smf, std::size_t length, const Bytes& after) {
+        const Bytes body = Join({Bytes{'R', 'M', 'I', 'D', 'd', 'a', 't', 'a'},
+                                 Le32(static_cast<std::uint32_t>(length)), smf, after});
+        return Join(
+            {Bytes{'R', 'I', 'F', 'F'}, Le32(static_cast<std::uint32_t>(body.size())), body});
+    };
+    auto mac = [](const Bytes& smf, std::size_t length) {
+        Bytes file = MacBinary(smf);
+        const Bytes fork = Be32(static_cast<std::uint32_t>(length));
+        std::copy(fork.begin(), fork.end(), file.begin() + 83);
+        return file;
+    };
+    // A track chunk of odd length, so that the data chunk that ends after it has a pad byte.
+    const Bytes oddTwo = Smf({Join({SysexEvent(kGs), Hex("00 90 3C 40")}), SysexEvent(bad)});
+    const std::size_t oddOne = header + 8 + SysexEvent(kGs).size() + 4 + 4;
+    ASSERT_EQ(oddOne % 2, 1u);
+    const Bytes list = Join({Bytes{'L', 'I', 'S', 'T'}, Le32(4), Hex("49 4E 46 4F")});
+    const std::string oneOfTwo =
+        "holds 1 of the 2 tracks its MIDI file header announces; 1 is missing";
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<std::string> notes;
+        const char* error; // empty: none
+        std::uint64_t errorOffset;
+    } cases[] = {
+        {"the file ends after track 1", cutTwo, {oneOfTwo}, "", 0},
+        {"two of three missing",
+         cutThree,
+         {"holds 1 of the 3 tracks its MIDI file header announces; 2 are missing"},
+         "",
+         0},
+        {"every track there", two, {}, "", 0},
+        {"RIFF data chunk ends after track 1",
+         riff(two, oneTrack, {}),
+         {},
+         "track 2 of 2 lies past the end of the RIFF data chunk",
+         20 + oneTrack},
+        {"RIFF data chunk of odd length ends after track 1",
+         riff(oddTwo, oddOne, {}),
+         {},
+         "track 2 of 2 lies past the end of the RIFF data chunk",
+         20 + oddOne},
+        {"RIFF data chunk of odd length, then a chunk",
+         riff(oddTwo, oddTwo.size(), Join({Bytes{0}, list})),
+         {},
+         "",
+         0},
+        {"RIFF with a track missing, then a chunk",
+         riff(cutTwo, oneTrack, list),
+         {oneOfTwo},
+         "",
+         0},
+        {"MacBinary data fork ends after track 1",
+         mac(two, oneTrack),
+         {},
+         "track 2 of 2 lies past the end of the MacBinary data fork",
+         128 + oneTrack},
+        {"MacBinary with a track missing", mac(cutTwo, oneTrack), {oneOfTwo}, "", 0},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+            ReadOptions o;
+            o.chunkSize = chunk;
+            const Read r = ReadAll(c.file, o);
+            EXPECT_EQ(r.stats.format, Format::Midi) << c.name;
+            if (*c.error == '\0') {
+                ASSERT_FALSE(r.stats.error) << c.name << ": " << r.stats.error->text;
+                EXPECT_EQ(r.stats.notes, c.notes) << c.name << ", " << chunk;
+                continue;
+            }
+            ASSERT_TRUE(r.stats.error) << c.name << ", " << chunk;
+            EXPECT_EQ(r.stats.error->text,
+                      std::string(c.error) + " at offset " + std::to_string(c.errorOffset))
+                << c.name;
+            EXPECT_EQ(c.file[static_cast<std::size_t>(r.stats.error->offset)], 'M') << c.name;
+            EXPECT_EQ(r.messages.size(), 1u) << c.name; // track 1's, before the error
+        }
+    }
+}
+
 TEST(DumpFormat, DecidedOnTheWholeBlock) {
     struct Case {
         const char* name;

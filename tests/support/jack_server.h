@@ -145,11 +145,10 @@ private:
         return "kavrel-test-" + std::to_string(::getpid());
     }
 
-    // An exclusive lock on a file named after the server, or -1 when another holds it.
+    // An exclusive lock on a file named after the server, or -1 when another holds it. In
+    // /tmp whatever TMPDIR says: every test program on the machine must see the same file.
     static int LockName(const std::string& name) {
-        const char* tmp = std::getenv("TMPDIR");
-        const std::string path =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + name + ".lock";
+        const std::string path = "/tmp/" + name + ".lock";
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0)
             return -1;

@@ -30,4 +30,8 @@ endif()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
-find_program(CMAKE_CROSSCOMPILING_EMULATOR NAMES wine)
+# Through scripts/wine-run, which starts Wine with the same address-space layout every time.
+find_program(_kavrel_wine NAMES wine)
+if(_kavrel_wine)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run")
+endif()

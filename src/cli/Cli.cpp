@@ -70,14 +70,16 @@ other byte stays as it was, in raw .syx, MIDI files and hex text alike. One
 'fixed:' line is printed per message changed, once the copy is written, then the
 summary of FILE as it was read. The copy is written to a temporary file in the
 target's folder and renamed, so that the target is either wholly replaced or left
-untouched; a symbolic link is kept and the file it names written (not on Windows),
-and a device or FIFO is written straight through. FILE is written only with
+untouched; a symbolic link is kept and the file it names written (not on Windows).
+A device, a FIFO or a descriptor already open (/dev/stdout, /dev/fd/N) is written
+straight through instead, as the copy is made. FILE is written only with
 --in-place (and only when a message was fixed); its permissions, owner and group
 are kept (not on Windows), but it becomes a new file: other hard links to it keep
 the old contents.)",
      R"(Exit status: 0 written, 1 written but a message is unterminated (it cannot be
 fixed), 2 usage error, unreadable or unparsable FILE, or unwritable target or
-output (nothing is written then).)",
+output. On exit 2 a file target is left as it was; a target written straight
+through keeps what it took before the failure, up to all of the copy.)",
      true, &MakeFixCommand},
 #if KAVREL_PORT_COMMANDS
     {"ports", "List the MIDI ports to receive from and send to",

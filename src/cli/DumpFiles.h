@@ -91,7 +91,8 @@ private:
 // untouched or wholly replaced; the temporary file is removed when the ReplacementFile is
 // destroyed uncommitted and when a stop request (SIGINT, SIGTERM, SIGHUP; Ctrl+C on Windows)
 // ends the program. A device, FIFO or socket is written straight through instead (it cannot
-// be replaced).
+// be replaced), and so is a descriptor already open that the target names (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N): what it takes before a failure stays written.
 class ReplacementFile {
 public:
     // target: the path to replace. Symbolic links are followed (not on Windows), so the file
@@ -107,6 +108,8 @@ public:
     std::ostream& stream() { return *stream_; }
     // Why writing the stream failed.
     std::string FailureReason() const;
+    // The folder the temporary file is in; empty when the target is written straight through.
+    std::string folder() const;
     // What could not be kept of the file replaced ("the owner"), empty when everything was.
     const std::string& warning() const { return warning_; }
     // Flushes and syncs what was written; after it only the replacement by Commit can fail.

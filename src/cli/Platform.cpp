@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <random>
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
@@ -366,6 +368,14 @@ std::optional<std::string> FollowLinks(const std::string& path) {
     return path;
 }
 
+std::optional<int> NamedDescriptor(const std::string&) {
+    return std::nullopt;
+}
+
+int Duplicate(int fd) {
+    return _dup(fd);
+}
+
 std::string CopyOwnerAndMode(int, const FileInfo&, int& error) {
     error = 0; // the new file takes the folder's permissions, as any file made there
     return {};
@@ -387,6 +397,33 @@ int Replace(const std::string& from, const std::string& to) {
 
 int Remove(const std::string& path) {
     return DeleteFileW(NativePath(path).c_str()) ? 0 : Fail(GetLastError());
+}
+
+int OpenScratch(const std::string& folder) {
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+        const std::string name =
+            InFolder(folder, ".kavrel-scratch-" + std::to_string(random() % 1000000000u));
+        const HANDLE h =
+            CreateFileW(NativePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            return Adopt(h, _O_RDWR | _O_BINARY);
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS || attempt >= 100)
+            return MissingOrNotFolder(folder, error);
+    }
+}
+
+std::string TempFolder() {
+    wchar_t path[MAX_PATH + 2] = {};
+    const DWORD n = GetTempPathW(MAX_PATH + 1, path);
+    if (n == 0 || n > MAX_PATH + 1)
+        return ".";
+    std::string folder = text::WideToUtf8(std::wstring_view(path, n));
+    while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back(); // named without its last separator, as Folder names folders
+    return folder;
 }
 
 std::string Folder(const std::string& path) {
@@ -494,11 +531,38 @@ void Fill(const struct stat& st, FileInfo& info) {
     info.group = static_cast<std::uint64_t>(st.st_gid);
 }
 
+// True when `folder` is the folder of this process's own descriptors: /dev/fd (on Linux a
+// link to /proc/self/fd) or a thread's /proc/thread-self/fd.
+bool IsDescriptorFolder(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+    for (const char* known : {"/dev/fd", "/proc/self/fd", "/proc/thread-self/fd"}) {
+        struct stat k {};
+        if (::stat(known, &k) == 0 && k.st_dev == st.st_dev && k.st_ino == st.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// The descriptor N of a path ".../N" in a folder of descriptors; a link there (Linux) reads
+// as the file the descriptor is open on, or as "pipe:[...]", and must not be followed.
+std::optional<int> DescriptorEntry(const std::string& path) {
+    const std::string name = BaseName(path);
+    if (name.empty() || name.size() > 9 ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    if (!IsDescriptorFolder(Folder(path)))
+        return std::nullopt;
+    return std::stoi(name);
+}
+
 // The file armed for removal on a stop, as a fixed buffer: the handler may only call
 // async-signal-safe functions.
 char g_temp[PATH_MAX + 1];
 volatile std::sig_atomic_t g_armed = 0;
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// A closed pipe on standard output ends the program like a stop request does.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 struct sigaction g_previous[std::size(kStopSignals)];
 bool g_handlersSet = false;
 
@@ -623,6 +687,28 @@ std::optional<std::string> FollowLinks(const std::string& target) {
     return std::nullopt;
 }
 
+std::optional<int> NamedDescriptor(const std::string& target) {
+    std::string path = target;
+    for (int hops = 0; hops <= 40; ++hops) {
+        if (const auto fd = DescriptorEntry(path))
+            return fd;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return std::nullopt;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0)
+            return std::nullopt;
+        link.resize(static_cast<std::size_t>(n));
+        path = link.rfind('/', 0) == 0 ? link : InFolder(Folder(path), link);
+    }
+    return std::nullopt;
+}
+
+int Duplicate(int fd) {
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
 std::string CopyOwnerAndMode(int fd, const FileInfo& from, int& error) {
     error = 0;
     std::string lost;
@@ -652,6 +738,32 @@ int Replace(const std::string& from, const std::string& to) {
 
 int Remove(const std::string& path) {
     return ::unlink(path.c_str());
+}
+
+int OpenScratch(const std::string& folder) {
+#if defined(O_TMPFILE)
+    // Linux: a file without a name from the start, where the file system can make one.
+    const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0)
+        return unnamed;
+#endif
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+        const std::string name =
+            InFolder(folder, ".kavrel-scratch-" + std::to_string(random() % 1000000000u));
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::unlink(name.c_str()); // open, it lives on without its name
+            return fd;
+        }
+        if (errno != EEXIST || attempt >= 100)
+            return -1;
+    }
+}
+
+std::string TempFolder() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? std::string(dir) : std::string("/tmp");
 }
 
 std::string Folder(const std::string& path) {

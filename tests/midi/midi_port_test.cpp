@@ -467,9 +467,18 @@ TEST_F(MidiPort, StoppingWhileAFloodArrivesLosesNothingThatCame) {
     for (int i = 0; i < 60; ++i)
         m.push_back(static_cast<std::uint8_t>(i));
     m.push_back(0xF7);
-    std::atomic<bool> flooding{true};
-    std::thread flood([&] {
-        while (flooding)
+    // Joined however the test ends: a failed assertion leaves it early.
+    struct Flood {
+        std::atomic<bool> on{true};
+        std::thread thread;
+        ~Flood() {
+            on = false;
+            if (thread.joinable())
+                thread.join();
+        }
+    } flood;
+    flood.thread = std::thread([&] {
+        while (flood.on)
             instrument_->Send(m);
     });
     std::uint64_t whole = 0;
@@ -494,8 +503,6 @@ TEST_F(MidiPort, StoppingWhileAFloodArrivesLosesNothingThatCame) {
             }
         }
     }
-    flooding = false;
-    flood.join();
     EXPECT_GT(whole, 0u);
 }
 

@@ -13,6 +13,8 @@
 #include "midi/JackPorts.h"
 #endif
 #if defined(KAVREL_HAVE_ALSA)
+#include "midi/AlsaPorts.h"
+
 #include <alsa/asoundlib.h>
 #endif
 
@@ -91,11 +93,10 @@ std::optional<Api> FromRtMidi(RtMidi::Api api) {
 // command-line option in it (the command line adds its own).
 Error NoSystem(RtMidi::Api api, const std::string& text) {
     switch (api) {
+#if defined(KAVREL_HAVE_ALSA)
     case RtMidi::LINUX_ALSA:
-        return Error{ErrorKind::NoSystem,
-                     "no MIDI system: the ALSA sequencer is not available (is the snd-seq "
-                     "kernel module loaded, and may this user open /dev/snd/seq?); or start a "
-                     "JACK server"};
+        return alsa::NoSequencer();
+#endif
     case RtMidi::UNIX_JACK:
         return Error{ErrorKind::NoSystem, "no MIDI system: no JACK server is running; start one "
                                           "(or let the desktop's sound settings start it)"};
@@ -328,9 +329,9 @@ private:
     OutputTraits traits_;
 };
 
-// An input through RtMidi. RtMidi's object goes first when it is destroyed: its destructor
-// stops the system's thread (joins ALSA's, closes JACK's client), and only then does the sink
-// that thread calls go.
+// An input through RtMidi (CoreMIDI, WinMM; JACK and ALSA where their libraries were not
+// found at build time). RtMidi's object goes first when it is destroyed: its destructor stops
+// the system's thread, and only then does the sink that thread calls go.
 class RtInput : public Input {
 public:
     RtInput(std::unique_ptr<Endpoint<RtMidiIn>> end, EventSink sink)
@@ -451,6 +452,10 @@ public:
         auto port = MatchPort(ports.value(), wanted, Direction::In);
         if (!port)
             return port.error();
+#if defined(KAVREL_HAVE_ALSA)
+        if (api_ == RtMidi::LINUX_ALSA)
+            return alsa::OpenInput(client_, port.value(), std::move(sink));
+#endif
         auto input = std::make_unique<RtInput>(std::move(made.value()), std::move(sink));
         input->SetName(port.value().name, false);
         auto& end = input->end();
@@ -486,6 +491,10 @@ public:
 #if defined(KAVREL_HAVE_JACK)
         if (api_ == RtMidi::UNIX_JACK)
             return jack::OpenVirtualInput(client_, name, std::move(sink));
+#endif
+#if defined(KAVREL_HAVE_ALSA)
+        if (api_ == RtMidi::LINUX_ALSA)
+            return alsa::OpenVirtualInput(client_, name, std::move(sink));
 #endif
         auto made = MakeEndpoint<RtMidiIn>(api_, client_);
         if (!made)

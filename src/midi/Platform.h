@@ -26,8 +26,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Quiets what the ALSA and JACK libraries print on standard error when no system answers;
-// the caller reports the failure in its own words. Call it once, before any thread starts.
-void QuietSystemLibraries();
-
 } // namespace kavrel::midi

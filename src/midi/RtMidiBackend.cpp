@@ -1,7 +1,6 @@
 // The Backend over RtMidi. RtMidi reports failures by exception or, once an error callback
 // is set, through that callback; both end here as Error values.
 #include "midi/Midi.h"
-#include "midi/Platform.h"
 
 #if __has_include(<rtmidi/RtMidi.h>)
 #include <rtmidi/RtMidi.h>
@@ -11,6 +10,8 @@
 
 #if defined(KAVREL_HAVE_JACK)
 #include "midi/JackPorts.h"
+
+#include <jack/jack.h>
 #endif
 #if defined(KAVREL_HAVE_ALSA)
 #include "midi/AlsaPorts.h"
@@ -23,9 +24,28 @@
 #include <optional>
 #include <thread>
 
+#if defined(KAVREL_HAVE_JACK)
+extern "C" void QuietJack(const char*) {}
+#endif
+#if defined(KAVREL_HAVE_ALSA)
+extern "C" void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
 namespace kavrel::midi {
 
 namespace {
+
+// Quiets what the ALSA and JACK libraries print on standard error when no system answers;
+// the caller reports the failure in its own words. Called once, before any thread starts.
+void QuietSystemLibraries() {
+#if defined(KAVREL_HAVE_JACK)
+    jack_set_error_function(&QuietJack);
+    jack_set_info_function(&QuietJack);
+#endif
+#if defined(KAVREL_HAVE_ALSA)
+    snd_lib_error_set_handler(&QuietAlsa);
+#endif
+}
 
 // What RtMidi passed to its error callback since the last Take().
 class ErrorTrap {
@@ -556,6 +576,16 @@ std::vector<Api> CompiledApis() {
             out.push_back(*a);
     }
     return out;
+}
+
+std::string CompiledApiNames() {
+    std::string names;
+    for (const Api api : CompiledApis()) {
+        if (!names.empty())
+            names += ", ";
+        names += ApiName(api);
+    }
+    return names;
 }
 
 Result<std::unique_ptr<Backend>> OpenRtMidi(Api api, const std::string& client) {

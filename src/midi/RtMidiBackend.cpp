@@ -113,9 +113,14 @@ std::optional<Api> FromRtMidi(RtMidi::Api api) {
 // command-line option in it (the command line adds its own).
 Error NoSystem(RtMidi::Api api, const std::string& text) {
     switch (api) {
-#if defined(KAVREL_HAVE_ALSA)
     case RtMidi::LINUX_ALSA:
+#if defined(KAVREL_HAVE_ALSA)
         return alsa::NoSequencer();
+#else
+        return Error{ErrorKind::NoSystem,
+                     "no MIDI system: the ALSA sequencer is not available (is the snd-seq "
+                     "kernel module loaded, and may this user open /dev/snd/seq?); or start a "
+                     "JACK server"};
 #endif
     case RtMidi::UNIX_JACK:
         return Error{ErrorKind::NoSystem, "no MIDI system: no JACK server is running; start one "

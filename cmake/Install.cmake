@@ -4,6 +4,10 @@
 install(TARGETS kavrel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(KAVREL_BUILD_GUI)
   install(TARGETS kavrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} BUNDLE DESTINATION .)
+  # The window finds its MIDI module in ../lib/kavrel/ from its own directory.
+  if(TARGET kavrel_midi_module)
+    install(TARGETS kavrel_midi_module LIBRARY DESTINATION lib/kavrel)
+  endif()
 endif()
 
 if(UNIX AND NOT APPLE)

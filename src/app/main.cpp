@@ -2,6 +2,9 @@
 #include "Main.h"
 #include "dumpwin/Hooks.h"
 #include "dumpwin/MidiSystem.h"
+#if defined(KAVREL_MIDI_MODULE)
+#include "midi/SystemModule.h"
+#endif
 #include "toolkit/Dispatch.h"
 
 #include <QApplication>
@@ -93,9 +96,16 @@ int main(int argc, char** argv) {
     // Ties the window to its installed .desktop entry (the Wayland app id, the task bar icon).
     QGuiApplication::setDesktopFileName(QStringLiteral(KAVREL_APP_ID));
     kavrel::tk::SetApplicationTitle("Kavrel");
-    // The windows' MIDI system: RtMidi, opened when a port is first needed.
-    kavrel::dumpwin::SetMidiSystem(
-        {[](kavrel::midi::Api api) { return kavrel::midi::OpenRtMidi(api, "kavrel"); }, {}});
+    // The windows' MIDI system: RtMidi, opened when a port is first needed (and on Linux only
+    // then loaded, with the JACK and ALSA libraries).
+    kavrel::dumpwin::SetMidiSystem({[](kavrel::midi::Api api) {
+#if defined(KAVREL_MIDI_MODULE)
+                                        return kavrel::midi::OpenSystemModule(api, "kavrel");
+#else
+                                        return kavrel::midi::OpenRtMidi(api, "kavrel");
+#endif
+                                    },
+                                    {}});
 
     // An error while the window is built is shown like any other; then the program ends.
     kavrel::tk::Dispatch([] { fMain = new TfMain; });

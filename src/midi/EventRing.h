@@ -58,6 +58,10 @@ public:
         return size - fits;
     }
 
+    // Producer side: events were lost before the next one, in a number the system did not say
+    // (its own buffer overflowed). The next event carries the gap mark; no bytes are counted.
+    void MarkGap() noexcept { gapPending_ = true; }
+
     // Producer side: the largest event that fits whole now.
     std::size_t Room() const noexcept {
         const std::uint64_t used =

@@ -178,16 +178,6 @@ const char* ApiName(Api api) {
     return "default";
 }
 
-std::string CompiledApiNames() {
-    std::string names;
-    for (const Api api : CompiledApis()) {
-        if (!names.empty())
-            names += ", ";
-        names += ApiName(api);
-    }
-    return names;
-}
-
 const char* DirectionName(Direction direction) {
     return direction == Direction::In ? "input" : "output";
 }

@@ -78,11 +78,13 @@ std::string FoldCase(std::string_view text);
 
 // Bytes as the backend hands them over: one event, which may be a whole message, a piece of
 // a SysEx, a realtime byte or several messages. `seconds` counts from when the input opened.
+// A call with no bytes (`size` 0) says that the system dropped events just before, without
+// saying how many (the ALSA sequencer's pool overflowed): a message open then has a hole.
 //
 // Called on the backend's own thread (JACK's process callback, CoreMIDI's MIDI thread,
-// RtMidi's ALSA or WinMM thread), which must never wait: a sink may copy the bytes into
-// memory it already holds and return. It may not allocate, lock a mutex or make a system
-// call that can block. The backend never calls it again once the Input is destroyed.
+// our ALSA input's reading thread, RtMidi's WinMM thread), which must never wait: a sink may copy
+// the bytes into memory it already holds and return. It may not allocate, lock a mutex or make a
+// system call that can block. The backend never calls it again once the Input is destroyed.
 using EventSink = std::function<void(const std::uint8_t* data, std::size_t size, double seconds)>;
 
 // How an output takes SysEx, per MIDI system.
@@ -138,8 +140,9 @@ public:
 // when it names one, else Default. An unknown KAVREL_MIDI_API is an error.
 Result<Api> ChooseApi(Api requested);
 
-// RtMidi over `api` (Default: RtMidi's own choice for the platform); JACK inputs read JACK
-// directly, so that the bytes of a message still open when the input closes reach the sink.
+// RtMidi over `api` (Default: RtMidi's own choice for the platform); JACK and ALSA inputs read
+// their system directly, so that the bytes of a message still open when the input closes
+// reach the sink.
 // `client` names us to the MIDI system. NoSystem when the API cannot start (no ALSA
 // sequencer, no JACK server); its text says what to do without naming any option.
 Result<std::unique_ptr<Backend>> OpenRtMidi(Api api, const std::string& client = "kavrel");

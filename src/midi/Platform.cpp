@@ -20,13 +20,6 @@
 #include <semaphore.h>
 #endif
 
-#if defined(KAVREL_HAVE_JACK)
-#include <jack/jack.h>
-#endif
-#if defined(KAVREL_HAVE_ALSA)
-#include <alsa/asoundlib.h>
-#endif
-
 namespace kavrel::midi {
 
 namespace {
@@ -126,22 +119,5 @@ std::optional<unsigned> WindowsDeviceCount(bool) {
 
 Wakeup::Wakeup() : impl_(std::make_unique<Impl>()) {}
 Wakeup::~Wakeup() = default;
-
-#if defined(KAVREL_HAVE_JACK)
-extern "C" void QuietJack(const char*) {}
-#endif
-#if defined(KAVREL_HAVE_ALSA)
-extern "C" void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-#endif
-
-void QuietSystemLibraries() {
-#if defined(KAVREL_HAVE_JACK)
-    jack_set_error_function(&QuietJack);
-    jack_set_info_function(&QuietJack);
-#endif
-#if defined(KAVREL_HAVE_ALSA)
-    snd_lib_error_set_handler(&QuietAlsa);
-#endif
-}
 
 } // namespace kavrel::midi

@@ -45,8 +45,4 @@ private:
 // the backend asks here first.
 std::optional<unsigned> WindowsDeviceCount(bool input);
 
-// Quiets what the ALSA and JACK libraries print on standard error when no system answers;
-// the caller reports the failure in its own words. Call it once, before any thread starts.
-void QuietSystemLibraries();
-
 } // namespace kavrel::midi

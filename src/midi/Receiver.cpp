@@ -25,7 +25,10 @@ Result<std::unique_ptr<Receiver>> Receiver::Open(Backend& backend, const std::st
     Receiver* self = receiver.get();
     // The backend's thread: a copy into the ring and a wakeup, nothing else.
     EventSink sink = [self](const std::uint8_t* data, std::size_t size, double seconds) {
-        self->ring_.Push(data, size, seconds);
+        if (size == 0)
+            self->ring_.MarkGap();
+        else
+            self->ring_.Push(data, size, seconds);
         self->wake_.Signal();
     };
     auto input = virtualPort ? backend.OpenVirtualInput(wanted, std::move(sink))

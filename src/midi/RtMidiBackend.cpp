@@ -11,8 +11,12 @@
 
 #if defined(KAVREL_HAVE_JACK)
 #include "midi/JackPorts.h"
+
+#include <jack/jack.h>
 #endif
 #if defined(KAVREL_HAVE_ALSA)
+#include "midi/AlsaPorts.h"
+
 #include <alsa/asoundlib.h>
 #endif
 
@@ -22,9 +26,28 @@
 #include <thread>
 #include <type_traits>
 
+#if defined(KAVREL_HAVE_JACK)
+extern "C" void QuietJack(const char*) {}
+#endif
+#if defined(KAVREL_HAVE_ALSA)
+extern "C" void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
 namespace kavrel::midi {
 
 namespace {
+
+// Quiets what the ALSA and JACK libraries print on standard error when no system answers;
+// the caller reports the failure in its own words. Called once, before any thread starts.
+void QuietSystemLibraries() {
+#if defined(KAVREL_HAVE_JACK)
+    jack_set_error_function(&QuietJack);
+    jack_set_info_function(&QuietJack);
+#endif
+#if defined(KAVREL_HAVE_ALSA)
+    snd_lib_error_set_handler(&QuietAlsa);
+#endif
+}
 
 // What RtMidi passed to its error callback since the last Take().
 class ErrorTrap {
@@ -93,10 +116,14 @@ std::optional<Api> FromRtMidi(RtMidi::Api api) {
 Error NoSystem(RtMidi::Api api, const std::string& text) {
     switch (api) {
     case RtMidi::LINUX_ALSA:
+#if defined(KAVREL_HAVE_ALSA)
+        return alsa::NoSequencer();
+#else
         return Error{ErrorKind::NoSystem,
                      "no MIDI system: the ALSA sequencer is not available (is the snd-seq "
                      "kernel module loaded, and may this user open /dev/snd/seq?); or start a "
                      "JACK server"};
+#endif
     case RtMidi::UNIX_JACK:
         return Error{ErrorKind::NoSystem, "no MIDI system: no JACK server is running; start one "
                                           "(or let the desktop's sound settings start it)"};
@@ -338,9 +365,9 @@ private:
     OutputTraits traits_;
 };
 
-// An input through RtMidi. RtMidi's object goes first when it is destroyed: its destructor
-// stops the system's thread (joins ALSA's, closes JACK's client), and only then does the sink
-// that thread calls go.
+// An input through RtMidi (CoreMIDI, WinMM; JACK and ALSA where their libraries were not
+// found at build time). RtMidi's object goes first when it is destroyed: its destructor stops
+// the system's thread, and only then does the sink that thread calls go.
 class RtInput : public Input {
 public:
     RtInput(std::unique_ptr<Endpoint<RtMidiIn>> end, EventSink sink)
@@ -467,6 +494,10 @@ public:
         auto port = MatchPort(ports.value(), wanted, Direction::In);
         if (!port)
             return port.error();
+#if defined(KAVREL_HAVE_ALSA)
+        if (api_ == RtMidi::LINUX_ALSA)
+            return alsa::OpenInput(client_, port.value(), std::move(sink));
+#endif
         auto input = std::make_unique<RtInput>(std::move(made.value()), std::move(sink));
         input->SetName(port.value().name, false);
         auto& end = input->end();
@@ -502,6 +533,10 @@ public:
 #if defined(KAVREL_HAVE_JACK)
         if (api_ == RtMidi::UNIX_JACK)
             return jack::OpenVirtualInput(client_, name, std::move(sink));
+#endif
+#if defined(KAVREL_HAVE_ALSA)
+        if (api_ == RtMidi::LINUX_ALSA)
+            return alsa::OpenVirtualInput(client_, name, std::move(sink));
 #endif
         auto made = MakeEndpoint<RtMidiIn>(api_, client_);
         if (!made)
@@ -565,6 +600,16 @@ std::vector<Api> CompiledApis() {
             out.push_back(*a);
     }
     return out;
+}
+
+std::string CompiledApiNames() {
+    std::string names;
+    for (const Api api : CompiledApis()) {
+        if (!names.empty())
+            names += ", ";
+        names += ApiName(api);
+    }
+    return names;
 }
 
 Result<std::unique_ptr<Backend>> OpenRtMidi(Api api, const std::string& client) {

@@ -156,6 +156,31 @@ TEST_F(ReceiverTest, BytesTheRingCouldNotHoldAreCountedAndTheirMessageMarked) {
     EXPECT_TRUE(got.front().lost) << "the message bytes went missing from";
 }
 
+// The system may say that it dropped events without saying how many bytes (an event with no
+// bytes): the message open then has a hole and must not pass for whole.
+TEST_F(ReceiverTest, EventsTheSystemDroppedEndTheOpenMessageAsLost) {
+    auto receiver = Open();
+    const Bytes head = {0xF0, 0x7D, 0x01, 0x02};
+    const Bytes rest = {0x03, 0xF7};
+    const Bytes next = {0xF0, 0x7D, 0x05, 0xF7};
+    midi_.Arrive("synth:out", head);
+    midi_.Dropped("synth:out");
+    midi_.Arrive("synth:out", rest);
+    midi_.Arrive("synth:out", next);
+    ASSERT_TRUE(midi_.WaitDelivered());
+    auto holed = receiver->Next(Clock::now() + std::chrono::seconds(5));
+    ASSERT_TRUE(holed);
+    EXPECT_EQ(holed->bytes, head);
+    EXPECT_FALSE(holed->terminated);
+    EXPECT_TRUE(holed->lost);
+    auto after = receiver->Next(Clock::now() + std::chrono::seconds(5));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->bytes, next);
+    EXPECT_TRUE(after->terminated);
+    EXPECT_FALSE(after->lost);
+    EXPECT_EQ(receiver->counts().lost, 0u) << "no byte count was given";
+}
+
 TEST_F(ReceiverTest, IdleTimeCountsFromTheLastByteNotTheLastMessage) {
     auto receiver = Open();
     const auto opened = receiver->LastByte();

@@ -84,6 +84,14 @@ public:
         state_->responder = std::move(responder);
     }
 
+    // The system's word that it dropped events for `port` without saying how many bytes: an
+    // event with no bytes.
+    void Dropped(const std::string& port) {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->incoming.push_back(Incoming{port, Bytes{}, std::chrono::microseconds(0)});
+        state_->changed.notify_all();
+    }
+
     // Bytes that arrive on the open inputs of port `port`, in events of `event` bytes
     // (0: one event), `gap` apart, on the input's own thread. Queued until an input of that
     // port is open; arrive in order.

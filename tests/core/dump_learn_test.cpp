@@ -1,0 +1,313 @@
+// Learning a checksum rule from banks of messages whose convention is not in the table.
+#include "dump/Learn.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace kavrel::dump;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The checksum of bytes [first, last] worked out byte by byte, independently of the learner.
+std::uint16_t Reference(Formula f, const Bytes& m, std::size_t first, std::size_t last) {
+    std::uint32_t sum = 0, nibbles = 0;
+    std::uint8_t x = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+        sum += m[i];
+        x = static_cast<std::uint8_t>(x ^ m[i]);
+        nibbles += (m[i] & 0x0Fu) << ((i - first) % 2 == 0 ? 0 : 4);
+    }
+    switch (f) {
+    case Formula::Sum:
+        return sum & 0x7F;
+    case Formula::Complement:
+        return (128 - sum % 128) % 128;
+    case Formula::Xor:
+        return x & 0x7F;
+    case Formula::KawaiSum:
+        return (0xA5 + sum) & 0x7F;
+    case Formula::Sum14:
+        return sum & 0x3FFF;
+    case Formula::DenibbledSum:
+        return nibbles & 0x7F;
+    case Formula::PackedSum8:
+        break;
+    }
+    return 0;
+}
+
+struct BankSpec {
+    const char* what;
+    Bytes head; // after F0: maker ID and header bytes
+    LearnedRange rule;
+    std::size_t minSize, maxSize;
+};
+
+// A message of `size` bytes made of the head and random data, with its checksum written by
+// `rule`.
+Bytes Make(std::mt19937& rng, const BankSpec& spec, std::size_t size) {
+    Bytes m;
+    m.reserve(size);
+    m.push_back(0xF0);
+    for (std::uint8_t b : spec.head)
+        m.push_back(b);
+    while (m.size() < size - 1)
+        m.push_back(static_cast<std::uint8_t>(rng() & 0x7F));
+    m.push_back(0xF7);
+    std::size_t first = 0, last = 0, cs = 0;
+    EXPECT_TRUE(spec.rule.Place(size, first, last, cs)) << spec.what;
+    const std::uint16_t value = Reference(spec.rule.formula, m, first, last);
+    if (spec.rule.Width() == 2) {
+        m[cs] = static_cast<std::uint8_t>(value >> 7);
+        m[cs + 1] = static_cast<std::uint8_t>(value & 0x7F);
+    } else {
+        m[cs] = static_cast<std::uint8_t>(value);
+    }
+    return m;
+}
+
+std::vector<Bytes> Bank(const BankSpec& spec, std::size_t count, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<Bytes> bank;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t size = spec.minSize + rng() % (spec.maxSize - spec.minSize + 1);
+        LearnedRange plain = spec.rule;
+        plain.formula = Formula::Sum;
+        std::size_t first = 0, last = 0, cs = 0;
+        if (spec.rule.formula == Formula::DenibbledSum && plain.Place(size, first, last, cs) &&
+            (last - first + 1) % 2 != 0)
+            ++size; // nibble pairs
+        bank.push_back(Make(rng, spec, size));
+    }
+    return bank;
+}
+
+LearnedRange Range(Formula f, std::uint32_t first, std::uint32_t tail = 0, std::uint32_t at = 0) {
+    LearnedRange r;
+    r.formula = f;
+    r.first = at != 0 ? at + 1 : first;
+    r.tail = tail;
+    r.at = at;
+    return r;
+}
+
+std::string Describe(const LearnedRange& r) {
+    return std::string(FormulaWord(r.formula)) + " from " + std::to_string(r.first) + " tail " +
+           std::to_string(r.tail) + " at " + std::to_string(r.at);
+}
+
+// Makers 20-2F and 00 12 34 have no rule in the table, so their messages are unknown.
+const BankSpec kBanks[] = {
+    {"sum after the header", {0x21, 0x10, 0x33, 0x40}, Range(Formula::Sum, 5), 12, 40},
+    {"minus, two bytes left out", {0x22, 0x00, 0x0E, 0x10}, Range(Formula::Complement, 7), 14, 60},
+    {"xor from the maker ID", {0x23, 0x01, 0x02, 0x03}, Range(Formula::Xor, 1), 10, 30},
+    {"kawai sum of a fixed length", {0x24, 0x05, 0x20, 0x00}, Range(Formula::KawaiSum, 8), 97, 97},
+    {"14-bit sum", {0x25, 0x11, 0x22, 0x33}, Range(Formula::Sum14, 5), 16, 80},
+    {"denibbled sum", {0x26, 0x06, 0x01, 0x02}, Range(Formula::DenibbledSum, 5), 20, 60},
+    {"checksum near the start",
+     {0x27, 0x03, 0x20, 0x00, 0x0A},
+     Range(Formula::KawaiSum, 0, 0, 6),
+     30,
+     70},
+    {"bytes between the sum and its checksum",
+     {0x28, 0x10, 0x48, 0x20},
+     Range(Formula::Sum, 9, 3),
+     40,
+     40},
+    {"3-byte maker ID",
+     {0x00, 0x12, 0x34, 0x00, 0x10, 0x11},
+     Range(Formula::Complement, 7),
+     12,
+     40},
+};
+
+class LearnBank : public ::testing::TestWithParam<BankSpec> {};
+
+TEST_P(LearnBank, FindsTheRuleThatMadeIt) {
+    const BankSpec& spec = GetParam();
+    const std::vector<Bytes> bank = Bank(spec, 12, 7);
+    const LearnResult result = LearnFrom(bank);
+    ASSERT_EQ(result.rules.size(), 1u) << spec.what;
+    const LearnedRule& rule = result.rules.front();
+    for (const LearnedRange& r : rule.ranges)
+        SCOPED_TRACE(Describe(r));
+    ASSERT_FALSE(rule.Tie()) << spec.what << ": " << rule.Line(0) << " / " << rule.Line(1);
+    EXPECT_EQ(Describe(rule.ranges.front()), Describe(spec.rule)) << spec.what;
+    EXPECT_EQ(rule.fits, 12u);
+    EXPECT_EQ(rule.tried, 12u);
+    EXPECT_TRUE(rule.bad.empty());
+    EXPECT_LT(rule.chanceLog10, -12 * 2.1); // at most 128^-12
+}
+
+INSTANTIATE_TEST_SUITE_P(Formulas, LearnBank, ::testing::ValuesIn(kBanks));
+
+TEST(Learn, RuleLineNamesHeaderFormulaFirstLengthAndName) {
+    const std::vector<Bytes> bank = Bank(kBanks[1], 8, 3);
+    const LearnResult result = LearnFrom(bank);
+    ASSERT_EQ(result.rules.size(), 1u);
+    const LearnedRule& rule = result.rules.front();
+    EXPECT_EQ(rule.makerText, "22");
+    EXPECT_EQ(rule.Line(),
+              "22 00 0E c:10 minus 7 min " + std::to_string(rule.minSize) + " maker-22-00-0e-10");
+    // A fixed length, bytes left out before the checksum.
+    const LearnResult gap = LearnFrom(Bank(kBanks[7], 8, 3));
+    ASSERT_EQ(gap.rules.size(), 1u);
+    EXPECT_EQ(gap.rules.front().Line(), "28 10 48 c:20 sum 9 exact 40 maker-28-10-48-20 last -6");
+    // A checksum at the start.
+    const LearnResult start = LearnFrom(Bank(kBanks[6], 8, 3));
+    ASSERT_EQ(start.rules.size(), 1u);
+    EXPECT_NE(start.rules.front().Line().find(" kawai 7 "), std::string::npos);
+    EXPECT_NE(start.rules.front().Line().find(" checksum 6"), std::string::npos);
+}
+
+TEST(Learn, RandomGroupsGiveNoRule) {
+    // 10,000 groups of 4 to 12 messages with random data and a random last byte.
+    std::mt19937 rng(2027);
+    std::vector<Bytes> messages;
+    for (std::uint32_t g = 0; g < 10000; ++g) {
+        const std::uint8_t maker = static_cast<std::uint8_t>(0x20 + g % 16);
+        const std::uint8_t h1 = static_cast<std::uint8_t>(g / 16 % 128);
+        const std::uint8_t h2 = static_cast<std::uint8_t>(g / 2048);
+        const std::size_t count = 4 + rng() % 9;
+        for (std::size_t i = 0; i < count; ++i) {
+            Bytes m{0xF0, maker, h1, h2, 0x10};
+            const std::size_t size = 8 + rng() % 57;
+            while (m.size() < size - 1)
+                m.push_back(static_cast<std::uint8_t>(rng() & 0x7F));
+            m.push_back(0xF7);
+            messages.push_back(std::move(m));
+        }
+    }
+    const LearnResult result = LearnFrom(messages);
+    EXPECT_EQ(result.groups, 10000u);
+    EXPECT_EQ(result.considered, messages.size());
+    for (const LearnedRule& r : result.rules)
+        ADD_FAILURE() << "learned from random bytes: " << r.Line();
+}
+
+TEST(Learn, CandidatesThatFitEquallyAreATieAndNoneIsChosen) {
+    // The first data byte is 00 in every message: summing from it or from the next byte
+    // fits every message, and the bank cannot tell which the instrument means.
+    BankSpec spec{"tie", {0x29, 0x01, 0x02, 0x03}, Range(Formula::Sum, 5), 12, 40};
+    std::vector<Bytes> bank = Bank(spec, 10, 11);
+    for (Bytes& m : bank) {
+        m[5] = 0x00;
+        std::size_t first = 0, last = 0, cs = 0;
+        spec.rule.Place(m.size(), first, last, cs);
+        m[cs] = static_cast<std::uint8_t>(Reference(Formula::Sum, m, first, last));
+    }
+    const LearnResult result = LearnFrom(bank);
+    ASSERT_EQ(result.rules.size(), 1u);
+    const LearnedRule& rule = result.rules.front();
+    ASSERT_TRUE(rule.Tie());
+    std::vector<std::uint32_t> firsts;
+    for (const LearnedRange& r : rule.ranges) {
+        EXPECT_EQ(r.formula, Formula::Sum);
+        firsts.push_back(r.first);
+    }
+    EXPECT_EQ(firsts, (std::vector<std::uint32_t>{5, 6}));
+    EXPECT_EQ(rule.fits, 10u);
+}
+
+TEST(Learn, OneBadMessageIsToleratedOnlyInAGroupOf32OrMore) {
+    struct Case {
+        std::size_t count;
+        bool learned;
+    };
+    for (const Case c : {Case{40, true}, Case{31, false}, Case{12, false}}) {
+        std::vector<Bytes> bank = Bank(kBanks[0], c.count, 5);
+        bank[3][bank[3].size() - 2] ^= 0x01; // message 4 is bad
+        const LearnResult result = LearnFrom(bank);
+        if (!c.learned) {
+            EXPECT_TRUE(result.rules.empty()) << c.count;
+            continue;
+        }
+        ASSERT_EQ(result.rules.size(), 1u) << c.count;
+        const LearnedRule& rule = result.rules.front();
+        EXPECT_EQ(Describe(rule.ranges.front()), Describe(kBanks[0].rule));
+        EXPECT_EQ(rule.fits, c.count - 1);
+        EXPECT_EQ(rule.tried, c.count);
+        ASSERT_EQ(rule.bad.size(), 1u);
+        EXPECT_EQ(rule.bad.front().number, 4u);
+    }
+    // Two bad messages in 40 are more than 1 in 32.
+    std::vector<Bytes> bank = Bank(kBanks[0], 40, 5);
+    bank[3][bank[3].size() - 2] ^= 0x01;
+    bank[20][bank[20].size() - 2] ^= 0x01;
+    EXPECT_TRUE(LearnFrom(bank).rules.empty());
+}
+
+TEST(Learn, GroupsByHeaderAndJoinsCommandsOfOneRule) {
+    // Commands 10 and 11 share the rule; command 20 carries none (random last byte).
+    std::vector<Bytes> bank;
+    for (std::uint8_t cmd : {std::uint8_t{0x10}, std::uint8_t{0x11}}) {
+        BankSpec spec{"", {0x2A, 0x0E, 0x00, cmd}, Range(Formula::Sum, 7), 20, 20};
+        for (Bytes& m : Bank(spec, 6, cmd))
+            bank.push_back(std::move(m));
+    }
+    std::mt19937 rng(1);
+    for (int i = 0; i < 6; ++i) {
+        Bytes m{0xF0, 0x2A, 0x0E, 0x00, 0x20};
+        while (m.size() < 11)
+            m.push_back(static_cast<std::uint8_t>(rng() & 0x7F));
+        m.push_back(0xF7);
+        bank.push_back(std::move(m));
+    }
+    // Too few of a fourth header to learn from.
+    bank.push_back(Make(rng, {"", {0x2A, 0x0E, 0x00, 0x30}, Range(Formula::Sum, 7), 0, 0}, 20));
+    const LearnResult result = LearnFrom(bank);
+    EXPECT_EQ(result.considered, bank.size());
+    ASSERT_EQ(result.rules.size(), 1u);
+    const LearnedRule& rule = result.rules.front();
+    EXPECT_EQ(rule.makerText, "2A");
+    EXPECT_EQ(rule.header, "0E 00 c:10|11");
+    EXPECT_EQ(rule.fits, 12u);
+    EXPECT_EQ(rule.Line(), "2A 0E 00 c:10|11 sum 7 exact 20 maker-2a-0e-00-10-11");
+}
+
+TEST(Learn, DuplicatesAddNoEvidence) {
+    const std::vector<Bytes> three = Bank(kBanks[0], 3, 9);
+    std::vector<Bytes> bank;
+    for (int i = 0; i < 5; ++i)
+        bank.insert(bank.end(), three.begin(), three.end());
+    const LearnResult result = LearnFrom(bank);
+    EXPECT_TRUE(result.rules.empty());
+    EXPECT_EQ(result.grouped, 15u);
+}
+
+TEST(Learn, KnownMessagesOnlyWithAllAndThenComparedWithTheTable) {
+    // Roland DT1 messages: minus from after the command.
+    std::vector<Bytes> bank;
+    std::mt19937 rng(4);
+    for (int i = 0; i < 10; ++i) {
+        Bytes m{0xF0, 0x41, 0x10, 0x42, 0x12};
+        for (int j = 0; j < 8; ++j)
+            m.push_back(static_cast<std::uint8_t>(rng() & 0x7F));
+        m.push_back(Reference(Formula::Complement, m, 5, m.size() - 1) & 0x7F);
+        m.push_back(0xF7);
+        bank.push_back(std::move(m));
+    }
+    EXPECT_TRUE(LearnFrom(bank).rules.empty());
+    EXPECT_EQ(LearnFrom(bank).considered, 0u);
+    const LearnResult all = LearnFrom(bank, true);
+    ASSERT_EQ(all.rules.size(), 1u);
+    const LearnedRule& rule = all.rules.front();
+    EXPECT_EQ(rule.Line(), "41 10 42 c:12 minus 5 exact 15 roland-10-42-12");
+    EXPECT_EQ(rule.tableChecked, 10u);
+    EXPECT_EQ(rule.tableAgrees, 10u);
+    EXPECT_EQ(rule.tableConventions, std::vector<std::string>{"roland"});
+}
+
+TEST(Learn, ChanceText) {
+    EXPECT_EQ(ChanceText(0), "1");
+    EXPECT_EQ(ChanceText(-3), "1e-3");
+    EXPECT_EQ(ChanceText(-25.286), "5.2e-26");
+}
+
+} // namespace

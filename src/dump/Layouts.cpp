@@ -326,6 +326,8 @@ constexpr LayoutEntry kLayouts[] = {
     {Layout::K5000, CheckK5000},
     {Layout::KurzweilWrite, CheckKurzweilWrite},
     {Layout::NordPacked, CheckNordPacked},
+    {Layout::Placed, [](const Matched& x, Recognition& r,
+                        Reason& why) { return CheckPlaced(x.row, x.m, x.size, x.first, r, why); }},
     {Layout::NoChecksum, CheckNothing},
     {Layout::Unknown, CheckNothing},
 };

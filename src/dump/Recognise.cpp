@@ -2,11 +2,13 @@
 // fits, checked by the row's layout.
 #include "dump/Recognise.h"
 
+#include "dump/RuleFile.h"
 #include "dump/RuleIndex.h"
 #include "dump/detail/Checking.h"
 #include "sysex/Bits.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace kavrel::dump {
@@ -69,6 +71,61 @@ bool AllOk(const Recognition& r) {
     return true;
 }
 
+enum class Tried { Next, Settled, Unknown };
+
+// Tries one row whose header may fit: Settled when it decides the message (r filled), Next
+// to try the next row, Unknown when the message stays unknown with `why`.
+Tried TryRow(const CompiledRow& row, const std::uint8_t* m, std::size_t size, std::size_t idEnd,
+             Recognition& r, Reason& why, bool& carriesChecksum) {
+    const Row& def = *row.row;
+    if (carriesChecksum && def.layout == Layout::NoChecksum)
+        return Tried::Next;
+    const std::size_t end = HeaderEnd(row, m, size, idEnd, &r);
+    if (end == 0)
+        return Tried::Next;
+    r.formula = def.formula;
+    r.checks.clear();
+    Reason failed;
+    const Fit fit = Check(def, m, size, end, r, failed);
+    if (fit == Fit::No) {
+        if (def.layout != Layout::NoChecksum) {
+            carriesChecksum = true;
+            if (why.code == ReasonCode::None)
+                why = failed;
+        }
+        return Tried::Next;
+    }
+    r.convention = def.name;
+    r.title = def.title;
+    r.commandName = def.commandName;
+    switch (def.layout) {
+    case Layout::NoChecksum:
+        r.status = Status::None;
+        return Tried::Settled;
+    case Layout::Unknown: {
+        // A row above that matched the header says more than the general statement.
+        const Reason stated{ReasonCode::Stated, def.title, def.why, 0, 0};
+        const Reason kept = why.code == ReasonCode::None ? stated : why;
+        Reset(r);
+        r.reason = kept;
+        return Tried::Settled;
+    }
+    default:
+        break;
+    }
+    if (AllOk(r)) {
+        r.status = Status::Ok;
+        return Tried::Settled;
+    }
+    if (fit == Fit::Confirm) {
+        // A length we do not know: a sum that does not match says nothing about the data.
+        why = {ReasonCode::UnknownLength, def.title, {}, 0, size};
+        return Tried::Unknown;
+    }
+    r.status = Status::Bad;
+    return Tried::Settled;
+}
+
 } // namespace
 
 const char* StatusName(Status status) {
@@ -121,66 +178,36 @@ void Recognise(const std::uint8_t* m, std::size_t size, bool terminated, Recogni
         r.reason.code = ReasonCode::TooShortForId;
         return;
     }
-    const MakerRows* maker = Index().Find(MakerKey(m, r.makerIdSize));
-    if (maker == nullptr || maker->rows.empty()) {
+    const std::uint32_t key = MakerKey(m, r.makerIdSize);
+    const RuleSet* user = UserRules();
+    // The user's rows of the maker come before the built-in ones.
+    const MakerRows* lists[] = {user != nullptr ? user->index().Find(key) : nullptr,
+                                Index().Find(key)};
+    if (std::all_of(std::begin(lists), std::end(lists),
+                    [](const MakerRows* l) { return l == nullptr || l->rows.empty(); })) {
         r.reason.code = ReasonCode::NoMakerRule;
         return;
     }
     Reason why;
     bool carriesChecksum = false; // a row with a checksum matched the header
     const std::size_t idEnd = 1 + r.makerIdSize;
-    for (unsigned candidates = idEnd < size ? maker->byFirst[m[idEnd]] : maker->all;
-         candidates != 0; candidates &= candidates - 1) {
-        const CompiledRow& row = maker->rows[static_cast<std::size_t>(
-            bits::CountTrailingZeros(std::uint32_t{candidates}))];
-        const Row& def = *row.row;
-        if (carriesChecksum && def.layout == Layout::NoChecksum)
-            continue;
-        const std::size_t end = HeaderEnd(row, m, size, idEnd, &r);
-        if (end == 0)
-            continue;
-        r.formula = def.formula;
-        r.checks.clear();
-        Reason failed;
-        const Fit fit = Check(def, m, size, end, r, failed);
-        if (fit == Fit::No) {
-            if (def.layout != Layout::NoChecksum) {
-                carriesChecksum = true;
-                if (why.code == ReasonCode::None)
-                    why = failed;
+    const auto tryAll = [&]() {
+        for (const MakerRows* maker : lists) {
+            if (maker == nullptr)
+                continue;
+            for (unsigned candidates = idEnd < size ? maker->byFirst[m[idEnd]] : maker->all;
+                 candidates != 0; candidates &= candidates - 1) {
+                const CompiledRow& row = maker->rows[static_cast<std::size_t>(
+                    bits::CountTrailingZeros(std::uint32_t{candidates}))];
+                const Tried tried = TryRow(row, m, size, idEnd, r, why, carriesChecksum);
+                if (tried != Tried::Next)
+                    return tried;
             }
-            continue;
         }
-        r.convention = def.name;
-        r.title = def.title;
-        r.commandName = def.commandName;
-        switch (def.layout) {
-        case Layout::NoChecksum:
-            r.status = Status::None;
-            return;
-        case Layout::Unknown: {
-            // A row above that matched the header says more than the general statement.
-            const Reason stated{ReasonCode::Stated, def.title, def.why, 0, 0};
-            const Reason kept = why.code == ReasonCode::None ? stated : why;
-            Reset(r);
-            r.reason = kept;
-            return;
-        }
-        default:
-            break;
-        }
-        if (AllOk(r)) {
-            r.status = Status::Ok;
-            return;
-        }
-        if (fit == Fit::Confirm) {
-            // A length we do not know: a sum that does not match says nothing about the data.
-            why = {ReasonCode::UnknownLength, def.title, {}, 0, size};
-            break;
-        }
-        r.status = Status::Bad;
+        return Tried::Unknown;
+    };
+    if (tryAll() == Tried::Settled)
         return;
-    }
     const Reason kept =
         why.code == ReasonCode::None ? Reason{ReasonCode::NoCommandRule, {}, {}, 0, 0} : why;
     Reset(r);
@@ -197,18 +224,23 @@ std::optional<QuickOk> RecogniseOk(const std::uint8_t* m, std::size_t size, bool
     const std::size_t idSize = terminated ? MakerIdSize(m, size) : 0;
     if (idSize == 0)
         return std::nullopt;
-    const MakerRows* maker = Index().Find(MakerKey(m, idSize));
-    if (maker == nullptr)
-        return std::nullopt;
+    const std::uint32_t key = MakerKey(m, idSize);
+    const RuleSet* user = UserRules();
+    const MakerRows* lists[] = {user != nullptr ? user->index().Find(key) : nullptr,
+                                Index().Find(key)};
     // Recognise tries the first row whose header fits before any other.
     const std::size_t idEnd = 1 + idSize;
-    for (unsigned candidates = idEnd < size ? maker->byFirst[m[idEnd]] : maker->all;
-         candidates != 0; candidates &= candidates - 1) {
-        const CompiledRow& row = maker->rows[static_cast<std::size_t>(
-            bits::CountTrailingZeros(std::uint32_t{candidates}))];
-        const std::size_t end = HeaderEnd(row, m, size, idEnd);
-        if (end != 0)
-            return SingleOk(*row.row, m, size, end);
+    for (const MakerRows* maker : lists) {
+        if (maker == nullptr)
+            continue;
+        for (unsigned candidates = idEnd < size ? maker->byFirst[m[idEnd]] : maker->all;
+             candidates != 0; candidates &= candidates - 1) {
+            const CompiledRow& row = maker->rows[static_cast<std::size_t>(
+                bits::CountTrailingZeros(std::uint32_t{candidates}))];
+            const std::size_t end = HeaderEnd(row, m, size, idEnd);
+            if (end != 0)
+                return SingleOk(*row.row, m, size, end);
+        }
     }
     return std::nullopt;
 }

@@ -20,6 +20,7 @@ enum class Layout {
     K5000,         // checksum first, over common and sources, then wave-kit blocks
     KurzweilWrite, // a header with a name ending in 00 and a form byte, then data and xsum
     NordPacked,    // 7-bit groups from `first` that unpack to bytes ending in their 8-bit sum
+    Placed,        // one checksum before F7 or at `checksumAt`, over [first, last]: user rules
     NoChecksum,    // documented to carry none
     Unknown,       // known to carry one whose rule we do not have
 };
@@ -49,11 +50,15 @@ struct Row {
     Layout layout = Layout::NoChecksum;
     Formula formula = Formula::Sum;
     int first = 0; // first covered position; kAfterHeader: right after the header
+    int last = 0;  // last covered position of a Single row; 0: the byte before the checksum
     LengthRule length = LengthRule::Any;
     int lengthArg = 0;
     int lengthArg2 = 0;
     int countAt = 0;
     bool accept7F = false; // a stored 7F is right whatever the sum
+    // Placed rows: the checksum's position; 0: before F7 (two bytes for Sum14). Their `last`
+    // may count from the end: -1 is the F7.
+    int checksumAt = 0;
     std::string_view commandName = {};
     std::string_view why = {}; // Unknown rows: the reason given
 

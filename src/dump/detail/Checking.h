@@ -34,4 +34,8 @@ std::optional<QuickOk> SingleOk(const rules::Row& row, const std::uint8_t* m, st
 // Bytes in upper-case hex, separated by spaces.
 std::string HexBytes(const std::uint8_t* p, std::size_t n);
 
+// A Placed row's checksum: at row.checksumAt or before F7, over [first, the row's last].
+bool CheckPlaced(const rules::Row& row, const std::uint8_t* m, std::size_t size, std::size_t first,
+                 Recognition& r, Reason& why);
+
 } // namespace kavrel::dump::detail

@@ -152,13 +152,10 @@ private:
     // digit pairs (bytes may stand together, as in "F041") and single spaces.
     static std::string WithChecksums(const std::string& line, const dump::Recognition& rec) {
         std::vector<std::pair<std::size_t, std::uint8_t>> patches; // byte position, value
+        // The bytes a fix writes: a field's value is not always its bytes' plain septets.
         for (const dump::ChecksumCheck& c : rec.checks) {
-            if (c.width == 2) {
-                patches.emplace_back(c.position, static_cast<std::uint8_t>(c.computed >> 7));
-                patches.emplace_back(c.position + 1, static_cast<std::uint8_t>(c.computed & 0x7F));
-            } else {
-                patches.emplace_back(c.position, static_cast<std::uint8_t>(c.computed));
-            }
+            for (std::size_t i = 0; i < c.width && i < c.fixed.size(); ++i)
+                patches.emplace_back(c.position + i, c.fixed[i]);
         }
         std::string out = line;
         std::size_t byte = 0;

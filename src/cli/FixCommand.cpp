@@ -117,8 +117,8 @@ private:
     struct Change {
         std::uint64_t number;
         std::uint64_t offset;
-        std::uint16_t before;
-        std::uint16_t after;
+        std::uint32_t before;
+        std::uint32_t after;
         int digits;
     };
 

@@ -3,6 +3,7 @@
 #include "dump/detail/Checking.h"
 
 #include "sysex/Fold.h"
+#include "text/Base64.h"
 
 #include <vector>
 
@@ -13,7 +14,7 @@ using rules::Layout;
 using rules::LengthRule;
 using rules::Row;
 
-std::uint16_t Compute(Formula f, const std::uint8_t* m, std::size_t first, std::size_t last) {
+std::uint32_t Compute(Formula f, const std::uint8_t* m, std::size_t first, std::size_t last) {
     const std::size_t n = last + 1 - first;
     switch (f) {
     case Formula::Xor:
@@ -26,7 +27,8 @@ std::uint16_t Compute(Formula f, const std::uint8_t* m, std::size_t first, std::
         return sysex::Kawai7(sysex::SumBytes(m + first, n));
     case Formula::Sum14:
         return sysex::Sum14(sysex::SumBytes(m + first, n));
-    case Formula::PackedSum8: // checked by its own layout
+    case Formula::PackedSum8: // checked by their own layouts
+    case Formula::Crc32:
     case Formula::Sum:
         break;
     }
@@ -188,8 +190,44 @@ bool NordPacked(const Row& row, const std::uint8_t* m, std::size_t size, Recogni
     c.stored = bytes[last];
     c.computed = static_cast<std::uint16_t>(sysex::SumBytes(bytes.data(), last) & 0xFF);
     c.ok = c.stored == c.computed;
-    c.fixed =
+    const auto written =
         sysex::WithUnpackedByte(m[at], m[at + 1], last, static_cast<std::uint8_t>(c.computed));
+    c.fixed = {written[0], written[1]};
+    r.checks.push_back(c);
+    return true;
+}
+
+// Base64 text from `first` to the F7 that decodes to a CRC-32 (low byte first) and the bytes it
+// covers. Its field is the first six characters: the sixth also carries the first covered
+// byte's high bits, which a fix keeps.
+bool Base64Crc32(const Row& row, const std::uint8_t* m, std::size_t size, Recognition& r,
+                 Reason& why) {
+    const std::size_t first = static_cast<std::size_t>(row.first);
+    const auto bytes = text::DecodeBase64(m + first, size - 1 - first);
+    if (!bytes) {
+        why = LayoutReason(row, "the data is not Base64 text");
+        return false;
+    }
+    const std::vector<std::uint8_t>& d = *bytes;
+    if (d.size() < 5) {
+        why = LayoutReason(row, "too few bytes for a checksum and a command");
+        return false;
+    }
+    ChecksumCheck c;
+    c.first = first + 5;
+    c.last = size - 2;
+    c.position = first;
+    c.width = 6;
+    c.stored = std::uint32_t{d[0]} | std::uint32_t{d[1]} << 8 | std::uint32_t{d[2]} << 16 |
+               std::uint32_t{d[3]} << 24;
+    c.computed = 0xFFFFFFFFu - sysex::Crc32(d.data() + 4, d.size() - 4);
+    c.ok = c.stored == c.computed;
+    const std::uint32_t v = c.computed;
+    const std::uint32_t group = (v & 0xFF) << 16 | (v >> 8 & 0xFF) << 8 | (v >> 16 & 0xFF);
+    const std::uint32_t top = v >> 24;
+    c.fixed = {text::Base64Char(group >> 18), text::Base64Char(group >> 12),
+               text::Base64Char(group >> 6),  text::Base64Char(group),
+               text::Base64Char(top >> 2),    text::Base64Char((top & 3) << 4 | d[4] >> 4)};
     r.checks.push_back(c);
     return true;
 }
@@ -239,13 +277,19 @@ std::size_t FirstCovered(const Row& row, std::size_t headerEnd) {
     return row.first == kAfterHeader ? headerEnd : static_cast<std::size_t>(row.first);
 }
 
-// Whether a one-checksum row's bytes [first, size - 3] and checksum fit the message.
+// The last byte a one-checksum row covers: its own, else the one before the checksum.
+std::size_t LastCovered(const Row& row, std::size_t size) {
+    return row.last > 0 ? static_cast<std::size_t>(row.last) : size - 3;
+}
+
+// Whether a one-checksum row's bytes [first, LastCovered] and checksum fit the message.
 bool SingleFits(const Row& row, std::size_t size, std::size_t first, Reason& why) {
-    if (first > size - 3) {
+    const std::size_t last = LastCovered(row, size);
+    if (first > size - 3 || last > size - 3 || first > last) {
         why = {ReasonCode::Length, row.title, {}, 0, size};
         return false;
     }
-    if (row.length == LengthRule::Even && (size - 2 - first) % 2 != 0) {
+    if (row.length == LengthRule::Even && (last + 1 - first) % 2 != 0) {
         why = LayoutReason(row, "an odd number of nibbles");
         return false;
     }
@@ -267,7 +311,7 @@ using Checker = bool (*)(const Matched& x, Recognition& r, Reason& why);
 bool CheckSingle(const Matched& x, Recognition& r, Reason& why) {
     if (!SingleFits(x.row, x.size, x.first, why))
         return false;
-    AddCheck(r, x.m, x.first, x.size - 3, x.size - 2, 1, x.row.accept7F);
+    AddCheck(r, x.m, x.first, LastCovered(x.row, x.size), x.size - 2, 1, x.row.accept7F);
     return true;
 }
 
@@ -307,6 +351,10 @@ bool CheckNordPacked(const Matched& x, Recognition& r, Reason& why) {
     return NordPacked(x.row, x.m, x.size, r, why);
 }
 
+bool CheckBase64Crc32(const Matched& x, Recognition& r, Reason& why) {
+    return Base64Crc32(x.row, x.m, x.size, r, why);
+}
+
 bool CheckNothing(const Matched&, Recognition&, Reason&) {
     return true;
 }
@@ -326,6 +374,7 @@ constexpr LayoutEntry kLayouts[] = {
     {Layout::K5000, CheckK5000},
     {Layout::KurzweilWrite, CheckKurzweilWrite},
     {Layout::NordPacked, CheckNordPacked},
+    {Layout::Base64Crc32, CheckBase64Crc32},
     {Layout::Placed, [](const Matched& x, Recognition& r,
                         Reason& why) { return CheckPlaced(x.row, x.m, x.size, x.first, r, why); }},
     {Layout::NoChecksum, CheckNothing},
@@ -376,7 +425,7 @@ std::optional<QuickOk> SingleOk(const Row& row, const std::uint8_t* m, std::size
     if (!SingleFits(row, size, first, unused))
         return std::nullopt;
     const std::uint8_t stored = m[size - 2];
-    const std::uint16_t computed = Compute(row.formula, m, first, size - 3);
+    const std::uint32_t computed = Compute(row.formula, m, first, LastCovered(row, size));
     if (stored != computed && !(row.accept7F && stored == 0x7F))
         return std::nullopt;
     return QuickOk{row.name, row.title};

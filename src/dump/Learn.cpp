@@ -1,6 +1,7 @@
 #include "dump/Learn.h"
 
 #include "sysex/Fold.h"
+#include "text/Base64.h"
 
 #include <algorithm>
 #include <array>
@@ -29,15 +30,33 @@ constexpr std::size_t kEndFormulas = kSingleCount + 1;
 // Candidates are numbered so that a group's seeds can count fits in one flat array.
 constexpr std::size_t kEndCandidates = kEndFormulas * (kMaxTail + 1) * kMaxStart;
 constexpr std::size_t kStartCandidates = kSingleCount * kStartPlaces * (kMaxTail + 1);
+// Base64 text from a place after the maker ID to F7 of [CRC-32 low byte first][covered bytes].
+constexpr std::size_t kTextCandidates = kStartPlaces;
+constexpr std::size_t kCandidates = kEndCandidates + kStartCandidates + kTextCandidates;
 
-std::uint16_t Value(Formula f, std::uint32_t sum, std::uint8_t xr, std::uint32_t nibbles) {
+// The stored and computed CRC of Base64 text [first, size - 2]; false when it is no such text.
+bool TextCrc(const std::uint8_t* m, std::size_t size, std::size_t first, std::uint32_t& stored,
+             std::uint32_t& computed) {
+    if (first + 2 > size)
+        return false;
+    const auto bytes = text::DecodeBase64(m + first, size - 1 - first);
+    if (!bytes || bytes->size() < 5)
+        return false;
+    const std::vector<std::uint8_t>& d = *bytes;
+    stored = std::uint32_t{d[0]} | std::uint32_t{d[1]} << 8 | std::uint32_t{d[2]} << 16 |
+             std::uint32_t{d[3]} << 24;
+    computed = 0xFFFFFFFFu - sysex::Crc32(d.data() + 4, d.size() - 4);
+    return true;
+}
+
+std::uint32_t Value(Formula f, std::uint32_t sum, std::uint8_t xr, std::uint32_t nibbles) {
     switch (f) {
     case Formula::Sum:
         return sysex::Sum7(sum);
     case Formula::Complement:
         return sysex::Complement7(sum);
     case Formula::Xor:
-        return static_cast<std::uint16_t>(xr & 0x7F);
+        return static_cast<std::uint32_t>(xr & 0x7F);
     case Formula::KawaiSum:
         return sysex::Kawai7(sum);
     case Formula::DenibbledSum:
@@ -45,6 +64,7 @@ std::uint16_t Value(Formula f, std::uint32_t sum, std::uint8_t xr, std::uint32_t
     case Formula::Sum14:
         return sysex::Sum14(sum);
     case Formula::PackedSum8:
+    case Formula::Crc32:
         break;
     }
     return 0;
@@ -52,13 +72,15 @@ std::uint16_t Value(Formula f, std::uint32_t sum, std::uint8_t xr, std::uint32_t
 
 // The checksum a range gives over a message, and the one stored; false when the message is
 // too short for the range.
-bool Evaluate(const LearnedRange& r, const std::uint8_t* m, std::size_t size, std::uint16_t& stored,
-              std::uint16_t& computed) {
+bool Evaluate(const LearnedRange& r, const std::uint8_t* m, std::size_t size, std::uint32_t& stored,
+              std::uint32_t& computed) {
     std::size_t first = 0, last = 0, cs = 0;
     if (!r.Place(size, first, last, cs))
         return false;
+    if (r.formula == Formula::Crc32)
+        return TextCrc(m, size, first, stored, computed);
     const std::size_t n = last + 1 - first;
-    stored = static_cast<std::uint16_t>(r.Width() == 2 ? m[cs] << 7 | m[cs + 1] : m[cs]);
+    stored = static_cast<std::uint32_t>(r.Width() == 2 ? m[cs] << 7 | m[cs + 1] : m[cs]);
     switch (r.formula) {
     case Formula::Xor:
         computed = Value(r.formula, 0, sysex::XorBytes(m + first, n), 0);
@@ -121,7 +143,7 @@ struct Survivor {
     LearnedRange range;
     std::uint64_t fits = 0;
     std::uint64_t misses = 0;
-    std::array<std::uint16_t, 3> stored{};
+    std::array<std::uint32_t, 3> stored{};
     std::size_t distinct = 0; // different stored values among the fits, up to 3
     std::vector<MessageRef> missed;
     std::uint64_t tableChecked = 0;
@@ -169,8 +191,8 @@ void CountFits(const std::uint8_t* m, std::size_t size, std::size_t idEnd,
         if (size < width + 3)
             continue;
         const std::size_t cs = size - 1 - width;
-        const std::uint16_t stored =
-            static_cast<std::uint16_t>(width == 2 ? m[cs] << 7 | m[cs + 1] : m[cs]);
+        const std::uint32_t stored =
+            static_cast<std::uint32_t>(width == 2 ? m[cs] << 7 | m[cs + 1] : m[cs]);
         for (std::uint32_t tail = 0; tail <= kMaxTail && cs >= tail + 2; ++tail) {
             const std::size_t last = cs - 1 - tail;
             std::uint32_t sum = 0, even = 0, odd = 0;
@@ -233,6 +255,11 @@ void CountFits(const std::uint8_t* m, std::size_t size, std::size_t idEnd,
             }
         }
     }
+    for (std::size_t a = 0; a < kTextCandidates; ++a) {
+        std::uint32_t stored = 0, computed = 0;
+        if (TextCrc(m, size, idEnd + a, stored, computed) && stored == computed)
+            ++fits[kEndCandidates + kStartCandidates + a];
+    }
 }
 
 LearnedRange CandidateAt(std::size_t index, std::size_t idEnd) {
@@ -246,6 +273,11 @@ LearnedRange CandidateAt(std::size_t index, std::size_t idEnd) {
         return r;
     }
     index -= kEndCandidates;
+    if (index >= kStartCandidates) {
+        r.formula = Formula::Crc32;
+        r.first = static_cast<std::uint32_t>(idEnd + index - kStartCandidates);
+        return r;
+    }
     r.formula = kSingleFormulas[index % kSingleCount];
     index /= kSingleCount;
     r.tail = static_cast<std::uint32_t>(index % (kMaxTail + 1));
@@ -271,10 +303,12 @@ int FormulaRank(Formula f) {
         return 4;
     case Formula::DenibbledSum:
         return 5;
+    case Formula::Crc32:
+        return 6;
     case Formula::PackedSum8:
         break;
     }
-    return 6;
+    return 7;
 }
 
 bool Preferred(const LearnedRange& a, const LearnedRange& b, std::size_t headerEnd) {
@@ -306,6 +340,13 @@ std::string MakerWords(const std::vector<std::uint8_t>& id) {
 
 bool LearnedRange::Place(std::size_t size, std::size_t& firstOut, std::size_t& lastOut,
                          std::size_t& cs) const {
+    if (formula == Formula::Crc32) { // the field is the text's first characters
+        if (size < std::size_t{first} + 9)
+            return false;
+        cs = firstOut = first;
+        lastOut = size - 2;
+        return true;
+    }
     if (at == 0) {
         if (size < Width() + 3 + tail)
             return false;
@@ -345,6 +386,8 @@ const char* FormulaWord(Formula formula) {
         return "nibbles";
     case Formula::PackedSum8:
         return "packed8";
+    case Formula::Crc32:
+        return "crc32";
     }
     return "sum";
 }
@@ -473,7 +516,7 @@ struct Learner::State {
             return;
         }
         const std::size_t idEnd = 1 + g.idSize;
-        fits.assign(kEndCandidates + kStartCandidates, 0);
+        fits.assign(kCandidates, 0);
         for (const struct Seed& s : g.seeds)
             CountFits(s.bytes.data(), s.bytes.size(), idEnd, fits);
         const std::size_t n = g.seeds.size();
@@ -500,7 +543,7 @@ struct Learner::State {
                          g.tableConventions.end())
             g.tableConventions.emplace_back(convention);
         for (Survivor& s : g.survivors) {
-            std::uint16_t stored = 0, computed = 0xFFFF;
+            std::uint32_t stored = 0, computed = 0xFFFF;
             const bool placed = Evaluate(s.range, m, size, stored, computed);
             const bool ok = placed && stored == computed;
             if (ok) {
@@ -666,8 +709,9 @@ void Learner::State::Finish(Group& g, std::vector<LearnedRule>& out) const {
     rule.maxSize = g.maxSize;
     rule.fits = best;
     rule.tried = g.tried;
-    const double perMessage =
-        lead.range.Width() == 2 ? std::log10(1.0 / 16384) : std::log10(1.0 / 128);
+    const double perMessage = lead.range.formula == Formula::Crc32 ? -32 * std::log10(2.0)
+                              : lead.range.Width() == 2            ? std::log10(1.0 / 16384)
+                                                                   : std::log10(1.0 / 128);
     rule.chanceLog10 = Log10Binomial(g.tried, best) + double(best) * perMessage;
     rule.bad = lead.missed;
     rule.tableChecked = lead.tableChecked;

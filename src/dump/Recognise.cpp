@@ -163,8 +163,19 @@ const ChecksumCheck* Recognition::Shown() const {
     return checks.empty() ? nullptr : &checks.front();
 }
 
+int ChecksumDigits(Formula formula) {
+    switch (formula) {
+    case Formula::Sum14:
+        return 4;
+    case Formula::Crc32:
+        return 8;
+    default:
+        return 2;
+    }
+}
+
 int Recognition::Digits() const {
-    return formula == Formula::Sum14 ? 4 : 2;
+    return ChecksumDigits(formula);
 }
 
 void Recognise(const std::uint8_t* m, std::size_t size, bool terminated, Recognition& r) {

@@ -27,7 +27,11 @@ enum class Formula {
     Sum14,        // sum & 0x3FFF, stored as two septets, high first
     DenibbledSum, // sum of bytes made from low-then-high nibble pairs, & 0x7F
     PackedSum8,   // 8-bit sum of the bytes unpacked from 7-bit groups, stored as the last one
+    Crc32,        // FFFFFFFF - CRC-32 (the zlib one) of Base64-decoded bytes, stored before them
 };
+
+// Hex digits a checksum of the formula is shown with: 2, 4 for a 14-bit one, 8 for a CRC-32.
+int ChecksumDigits(Formula formula);
 
 // Why a message's checksum could not be checked (status Unknown).
 enum class ReasonCode : std::uint8_t {
@@ -56,12 +60,13 @@ struct ChecksumCheck {
     std::size_t first = 0; // covered positions, F0 = 0
     std::size_t last = 0;
     std::size_t position = 0; // of the checksum's first byte
-    std::size_t width = 1;    // 2 for a 14-bit checksum
-    std::uint16_t stored = 0;
-    std::uint16_t computed = 0;
+    // Bytes the field takes: 2 for a 14-bit checksum, 6 Base64 characters for a CRC-32.
+    std::size_t width = 1;
+    std::uint32_t stored = 0;
+    std::uint32_t computed = 0;
     bool ok = false; // stored == computed, or a stored value the convention always accepts
     // The `width` bytes that carry `computed` at `position`: what a fix writes.
-    std::array<std::uint8_t, 2> fixed{};
+    std::array<std::uint8_t, 6> fixed{};
 };
 
 struct Recognition {
@@ -86,7 +91,7 @@ struct Recognition {
     std::optional<std::pair<std::size_t, std::size_t>> Range() const;
     // The field shown as stored/computed: the first wrong one, else the first.
     const ChecksumCheck* Shown() const;
-    // 4 for a 14-bit checksum, else 2.
+    // ChecksumDigits of the formula.
     int Digits() const;
 };
 
@@ -101,7 +106,7 @@ std::string CommandText(const Recognition& r);
 // "Yamaha byte count 4030 disagrees with the length 34"); empty for the other statuses.
 std::string ReasonText(const Recognition& r);
 // A checksum value in hex with `digits` digits.
-std::string ChecksumText(std::uint16_t value, int digits);
+std::string ChecksumText(std::uint32_t value, int digits);
 
 // The name of a maker ID from the MIDI manufacturer list, empty when not known.
 std::string_view MakerName(const std::uint8_t* id, std::size_t size);

@@ -86,7 +86,7 @@ std::string ReasonText(const Recognition& r) {
     return {};
 }
 
-std::string ChecksumText(std::uint16_t value, int digits) {
+std::string ChecksumText(std::uint32_t value, int digits) {
     static const char hex[] = "0123456789ABCDEF";
     std::string s;
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)

@@ -111,6 +111,7 @@ std::optional<Formula> FormulaOf(std::string_view w) {
         {"sum", Formula::Sum},     {"minus", Formula::Complement},
         {"xor", Formula::Xor},     {"kawai", Formula::KawaiSum},
         {"sum14", Formula::Sum14}, {"nibbles", Formula::DenibbledSum},
+        {"crc32", Formula::Crc32},
     };
     for (const auto& [word, formula] : words) {
         if (w == word)
@@ -171,7 +172,8 @@ public:
             header.push_back(*word);
         }
         if (!formula)
-            return Fail(i, "a formula (sum, minus, xor, kawai, sum14 or nibbles) is missing");
+            return Fail(i,
+                        "a formula (sum, minus, xor, kawai, sum14, nibbles or crc32) is missing");
         ++i;
         rules::Row& row = out.row;
         row.layout = rules::Layout::Single;
@@ -238,8 +240,13 @@ public:
             return Fail(words_.size(), "with 'checksum N' the covered bytes start at N + 1");
         if (row.checksumAt != 0)
             row.first = row.checksumAt + 1;
-        if (row.checksumAt != 0 || row.last != 0 || row.formula == Formula::Sum14)
+        if (row.formula == Formula::Crc32) {
+            if (row.checksumAt != 0 || row.last != 0 || row.first == rules::kAfterHeader)
+                return Fail(words_.size(), "crc32 takes the text's first position and no options");
+            row.layout = rules::Layout::Base64Crc32;
+        } else if (row.checksumAt != 0 || row.last != 0 || row.formula == Formula::Sum14) {
             row.layout = rules::Layout::Placed;
+        }
         for (const std::string& w : header)
             out.header += (out.header.empty() ? "" : " ") + w;
         return true;

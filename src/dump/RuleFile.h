@@ -20,8 +20,9 @@
 // Header words as in the table (41, .., 0n, [10-3F], 13|15, M, with m: or c: before one to
 // make it the model or the command), starting with the whole maker ID. Formulas: sum, minus
 // (128 minus the sum), xor, kawai (A5 plus the sum), sum14 (two bytes, high first), nibbles
-// (sum of the bytes made of low-then-high nibble pairs). The first covered position counts
-// from F0 = 0, or is `after` (right after the header). Lengths: any, min N, exact N, even.
+// (sum of the bytes made of low-then-high nibble pairs), crc32 (Base64 text from the first
+// position to F7 of a CRC-32, low byte first, and the bytes it covers). The first covered position
+// counts from F0 = 0, or is `after` (right after the header). Lengths: any, min N, exact N, even.
 // Options: `checksum N` (the checksum at position N, covering the bytes after it),
 // `last N` (the last covered position; negative counts from the end, F7 being -1) and
 // `accept 7F` (a stored 7F is right whatever the sum). '#' starts a comment.

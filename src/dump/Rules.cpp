@@ -49,6 +49,11 @@ constexpr Row kRows[] = {
     Sum("waldorf", "Waldorf", "3E m:22", Formula::Sum, 8).Min(16).Accept7F(),
     Sum("waldorf", "Waldorf", "3E m:0B", Formula::Sum, 6).Min(16).Accept7F(),
     Sum("waldorf", "Waldorf", "3E m:16", Formula::Sum, 1).Min(16).Accept7F(),
+    // Microwave II/XT dumps: the bank and number bytes after the command are outside the sum.
+    Sum("waldorf-microwave", "Waldorf Microwave II/XT", "3E m:0E .. c:[10-1F]", Formula::Sum, 7)
+        .Min(10)
+        .Accept7F(),
+    NoSum("waldorf-microwave", "Waldorf Microwave II/XT", "3E m:0E .. c:[20-2F]"),
     // Others with a checksum
     Sum("access-virus", "Access Virus", "00 20 33 m:01 .. c:10|11", Formula::Sum, 5)
         .Known(267, 524),
@@ -68,6 +73,17 @@ constexpr Row kRows[] = {
     NoRule("Korg Wavestation", "42 [30-3F] 28", "no rule for this Korg Wavestation command"),
     Checked("kurzweil-write", "Kurzweil WRITE", "07 .. m:78 c:09", Layout::KurzweilWrite,
             Formula::Sum, 0),
+    Sum("m-audio-venom", "M-Audio Venom", "00 01 05 m:21 .. c:02", kMinus, 6),
+    NoSum("m-audio-venom", "M-Audio Venom", "00 01 05 m:21 .. c:7D").Exact(8),
+    NoSum("m-audio-venom", "M-Audio Venom", "00 01 05 m:21 .. c:7F").Exact(8),
+    // An ID outside the published list, used by the instrument all the same.
+    Sum("solaris", "John Bowen Solaris", "00 12 34 .. m:10 c:11", kMinus, 7),
+    Checked("asm-hydrasynth", "ASM Hydrasynth", "00 20 2B 00 m:6F", Layout::Base64Crc32,
+            Formula::Crc32, 6),
+    // A preset dump: name, data, then three bytes outside the sum before the checksum.
+    Sum("tc-g-major", "TC Electronic G-Major", "00 20 1F .. m:48 c:20", Formula::Sum, 29)
+        .Through(609)
+        .Exact(615),
     Checked("nord-lead-3", "Nord Lead 3", "33 .. m:09 c:20|21|28|29", Layout::NordPacked,
             Formula::PackedSum8, 41),
     // Universal messages

@@ -20,6 +20,7 @@ enum class Layout {
     K5000,         // checksum first, over common and sources, then wave-kit blocks
     KurzweilWrite, // a header with a name ending in 00 and a form byte, then data and xsum
     NordPacked,    // 7-bit groups from `first` that unpack to bytes ending in their 8-bit sum
+    Base64Crc32,   // Base64 text from `first` to F7 of [CRC-32 low byte first][covered bytes]
     Placed,        // one checksum before F7 or at `checksumAt`, over [first, last]: user rules
     NoChecksum,    // documented to carry none
     Unknown,       // known to carry one whose rule we do not have
@@ -75,6 +76,11 @@ struct Row {
     constexpr Row Known(int a, int b) const { return With(LengthRule::Known, a, b); }
     constexpr Row Count(int base, int at) const { return With(LengthRule::Count, base, 0, at); }
     constexpr Row Even() const { return With(LengthRule::Even, 0); }
+    constexpr Row Through(int position) const {
+        Row r = *this;
+        r.last = position;
+        return r;
+    }
     constexpr Row Accept7F() const {
         Row r = *this;
         r.accept7F = true;

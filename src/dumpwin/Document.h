@@ -24,7 +24,8 @@ struct Record {
     std::uint32_t size = 0;
     std::uint32_t first = 0; // covered range of all checksums, valid when blocks > 0
     std::uint32_t last = 0;
-    std::uint16_t stored = 0; // the checksum shown: the first wrong one, else the first
+    // The checksum shown: the first wrong one, else the first (the high half of a CRC-32).
+    std::uint16_t stored = 0;
     std::uint16_t computed = 0;
     std::uint16_t blocks = 0; // number of checksum fields
     dump::Status status : 4;

@@ -392,7 +392,14 @@ QString MessageModel::Text(const Record& r, std::size_t index, int column) const
     case Computed: {
         if (!HasChecksum(r))
             return {};
-        const int digits = r.formula == dump::Formula::Sum14 ? 4 : 2;
+        const int digits = dump::ChecksumDigits(r.formula);
+        if (digits > 4) { // the record holds only half of it
+            const dump::Recognition again = d.Recognise(r);
+            const dump::ChecksumCheck* shown = again.Shown();
+            return shown ? qt(dump::ChecksumText(column == Stored ? shown->stored : shown->computed,
+                                                 digits))
+                         : QString();
+        }
         return qt(dump::ChecksumText(column == Stored ? r.stored : r.computed, digits));
     }
     case StatusColumn:
@@ -428,7 +435,7 @@ QString MessageModel::StatusTip(const Record& r) const {
         return QStringLiteral("The stored checksum is wrong: Save fixed copy corrects it");
     // A convention may take one stored value in place of any checksum (7F for some makers).
     if (HasChecksum(r) && r.status == dump::Status::Ok && r.stored != r.computed) {
-        const int digits = r.formula == dump::Formula::Sum14 ? 4 : 2;
+        const int digits = dump::ChecksumDigits(r.formula);
         return QStringLiteral("The stored checksum %1 is accepted: the %2 convention takes %1 in "
                               "place of any checksum (the bytes call for %3)")
             .arg(QString::fromStdString(dump::ChecksumText(r.stored, digits)),

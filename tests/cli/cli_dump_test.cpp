@@ -693,6 +693,18 @@ TEST(CliChecksum, AutoRecognisesTheConvention) {
                          "\nvalid: no\nfixed: " + elektronFixed + "\n"),
               std::string::npos)
         << r.out;
+    // A field whose bytes are not the value's septets: a checksum packed into 7-bit groups with
+    // the data, and a CRC-32 in Base64 text. The fixed line is what fix writes.
+    const std::string nord = oneLine(NordLead3(200));
+    EXPECT_NE(
+        Cli({"checksum", "--method", "auto", nord}).out.find("valid: yes\nfixed: " + nord + "\n"),
+        std::string::npos);
+    const auto crc = Cli({"checksum", "--method", "auto",
+                          "F0 00 20 2B 00 6F 48 72 54 51 2F 68 6B 41 41 51 49 44 F7"});
+    EXPECT_NE(crc.out.find("convention: asm-hydrasynth\nbytes: 19\nchecksum: FED0A41E\nvalid: "
+                           "no\nfixed: F0 00 20 2B 00 6F 48 71 54 51 2F 68 6B 41 41 51 49 44 F7\n"),
+              std::string::npos)
+        << crc.out;
     EXPECT_EQ(Cli({"checksum", "--method", "auto", "--start", "5", "F0 F7"}).err,
               "kavrel-cli: --start needs --method sum or roland\nTry 'kavrel-cli --help'.\n");
 }

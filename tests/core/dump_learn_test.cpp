@@ -1,9 +1,12 @@
 // Learning a checksum rule from banks of messages whose convention is not in the table.
 #include "dump/Learn.h"
+#include "text/Base64.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,6 +40,7 @@ std::uint16_t Reference(Formula f, const Bytes& m, std::size_t first, std::size_
     case Formula::DenibbledSum:
         return nibbles & 0x7F;
     case Formula::PackedSum8:
+    case Formula::Crc32:
         break;
     }
     return 0;
@@ -102,7 +106,7 @@ std::string Describe(const LearnedRange& r) {
            std::to_string(r.tail) + " at " + std::to_string(r.at);
 }
 
-// Makers 20-2F and 00 12 34 have no rule in the table, so their messages are unknown.
+// Makers 20-2F and 00 12 35 have no rule in the table, so their messages are unknown.
 const BankSpec kBanks[] = {
     {"sum after the header", {0x21, 0x10, 0x33, 0x40}, Range(Formula::Sum, 5), 12, 40},
     {"minus, two bytes left out", {0x22, 0x00, 0x0E, 0x10}, Range(Formula::Complement, 7), 14, 60},
@@ -302,6 +306,144 @@ TEST(Learn, KnownMessagesOnlyWithAllAndThenComparedWithTheTable) {
     EXPECT_EQ(rule.tableChecked, 10u);
     EXPECT_EQ(rule.tableAgrees, 10u);
     EXPECT_EQ(rule.tableConventions, std::vector<std::string>{"roland"});
+}
+
+// The bitwise CRC-32 of zlib, as a reference.
+std::uint32_t Crc32(const Bytes& b) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::uint8_t byte : b) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+Bytes Base64(const Bytes& b) {
+    Bytes out;
+    for (std::size_t i = 0; i < b.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, b.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            group = group << 8 | (k < n ? b[i + k] : 0u);
+        for (std::size_t k = 0; k < n + 1; ++k)
+            out.push_back(kavrel::text::Base64Char(group >> (18 - 6 * k)));
+    }
+    return out;
+}
+
+// Banks of the five makers whose rules came last to the table, made from their documented
+// layouts: with the table's rows taken out (every message unknown), learn must find the
+// rule, and with them in, agree with the table on every message.
+TEST(Learn, FindsTheRulesOfTheNewestMakersWithoutTheirRows) {
+    std::mt19937 rng(26);
+    auto random = [&rng](std::size_t n) {
+        Bytes b;
+        for (std::size_t i = 0; i < n; ++i)
+            b.push_back(static_cast<std::uint8_t>(rng() & 0x7F));
+        return b;
+    };
+    auto withSum = [](Bytes m, std::size_t first, std::size_t last, std::size_t at, bool minus) {
+        std::uint32_t sum = 0;
+        for (std::size_t i = first; i <= last; ++i)
+            sum += m[i];
+        m[at] = static_cast<std::uint8_t>(minus ? (128 - sum % 128) % 128 : sum & 0x7F);
+        return m;
+    };
+    struct Maker {
+        const char* name;
+        std::function<Bytes(std::size_t)> make;
+        const char* line;
+    };
+    const Maker makers[] = {
+        {"Waldorf Microwave II sound dump",
+         [&](std::size_t i) {
+             Bytes m{0xF0, 0x3E, 0x0E, 0x00, 0x10, 0x00, static_cast<std::uint8_t>(i)};
+             for (std::uint8_t b : random(256))
+                 m.push_back(b);
+             m.push_back(0);
+             m.push_back(0xF7);
+             return withSum(m, 7, m.size() - 3, m.size() - 2, false);
+         },
+         "3E 0E 00 c:10 sum 7 exact 265 waldorf-0e-00-10"},
+        {"M-Audio Venom data dump",
+         [&](std::size_t) {
+             Bytes m{0xF0, 0x00, 0x01, 0x05, 0x21, 0x00, 0x02};
+             for (std::uint8_t b : random(40 + rng() % 100))
+                 m.push_back(b);
+             m.push_back(0);
+             m.push_back(0xF7);
+             return withSum(m, 6, m.size() - 3, m.size() - 2, true);
+         },
+         "00 01 05 21 00 c:02 minus 6 min"},
+        {"John Bowen Solaris bulk dump",
+         [&](std::size_t) {
+             Bytes m{0xF0, 0x00, 0x12, 0x34, 0x00, 0x10, 0x11};
+             for (std::uint8_t b : random(30 + rng() % 200))
+                 m.push_back(b);
+             m.push_back(0);
+             m.push_back(0xF7);
+             return withSum(m, 7, m.size() - 3, m.size() - 2, true);
+         },
+         "00 12 34 00 10 c:11 minus 7 min"},
+        {"ASM Hydrasynth",
+         [&](std::size_t) {
+             Bytes payload{0x19, 0x00};
+             for (std::uint8_t b : random(20 + rng() % 60))
+                 payload.push_back(static_cast<std::uint8_t>(b * 2 + (rng() & 1))); // 8-bit
+             const std::uint32_t crc = 0xFFFFFFFFu - Crc32(payload);
+             Bytes body{static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8),
+                        static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 24)};
+             body.insert(body.end(), payload.begin(), payload.end());
+             Bytes m{0xF0, 0x00, 0x20, 0x2B, 0x00, 0x6F};
+             for (std::uint8_t b : Base64(body))
+                 m.push_back(b);
+             m.push_back(0xF7);
+             return m;
+         },
+         "00 20 2B 00 6F crc32 6 min"},
+        {"TC Electronic G-Major preset",
+         [&](std::size_t) {
+             Bytes m{0xF0, 0x00, 0x20, 0x1F, 0x00, 0x48, 0x20, 0x00, 0x01};
+             for (std::uint8_t b : random(615 - 9 - 1))
+                 m.push_back(b);
+             m.push_back(0xF7);
+             return withSum(m, 29, 609, 613, false);
+         },
+         "00 20 1F 00 48 c:20 sum 29 exact 615 tc-electronic-00-48-20 last -6"},
+    };
+    for (const Maker& maker : makers) {
+        std::vector<Bytes> bank;
+        for (std::size_t i = 0; i < 12; ++i)
+            bank.push_back(maker.make(i));
+        // Their rows taken out: every message is unknown to the table.
+        Learner learner;
+        const Recognition unknown;
+        auto message = [&bank](std::size_t i) {
+            Message m;
+            m.number = i + 1;
+            m.data = bank[i].data();
+            m.size = bank[i].size();
+            m.terminated = true;
+            return m;
+        };
+        for (std::size_t i = 0; i < bank.size(); ++i)
+            learner.Count(message(i), unknown);
+        for (std::size_t i = 0; i < bank.size(); ++i)
+            learner.Add(message(i), unknown, 0);
+        const LearnResult result = learner.Finish();
+        ASSERT_EQ(result.rules.size(), 1u) << maker.name;
+        const LearnedRule& rule = result.rules.front();
+        ASSERT_FALSE(rule.Tie()) << maker.name << ": " << rule.Line(0) << " / " << rule.Line(1);
+        EXPECT_EQ(rule.Line().rfind(maker.line, 0), 0u) << maker.name << ": " << rule.Line();
+        EXPECT_EQ(rule.fits, 12u) << maker.name;
+        // With the table: every message is judged alike by both.
+        const LearnResult all = LearnFrom(bank, true);
+        ASSERT_EQ(all.rules.size(), 1u) << maker.name;
+        EXPECT_EQ(all.rules.front().Line(), rule.Line());
+        EXPECT_EQ(all.rules.front().tableChecked, 12u) << maker.name;
+        EXPECT_EQ(all.rules.front().tableAgrees, 12u) << maker.name;
+    }
 }
 
 TEST(Learn, ChanceText) {

@@ -17,7 +17,7 @@ enum class Fit {
     Confirm, // the length is not one known for the row: only a matching sum counts
 };
 
-std::uint16_t Compute(Formula f, const std::uint8_t* m, std::size_t first, std::size_t last);
+std::uint32_t Compute(Formula f, const std::uint8_t* m, std::size_t first, std::size_t last);
 
 ChecksumCheck& AddCheck(Recognition& r, const std::uint8_t* m, std::size_t first, std::size_t last,
                         std::size_t position, std::size_t width, bool accept7F);

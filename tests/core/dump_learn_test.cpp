@@ -125,7 +125,7 @@ const BankSpec kBanks[] = {
      40,
      40},
     {"3-byte maker ID",
-     {0x00, 0x12, 0x34, 0x00, 0x10, 0x11},
+     {0x00, 0x12, 0x35, 0x00, 0x10, 0x11},
      Range(Formula::Complement, 7),
      12,
      40},

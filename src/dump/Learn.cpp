@@ -171,6 +171,8 @@ struct Group {
     std::uint64_t tried = 0;
     std::size_t minSize = 0, maxSize = 0;
     std::vector<std::string> tableConventions;
+    // The bytes after the header that every message of the group has alike, up to 8.
+    std::vector<std::uint8_t> common;
 };
 
 struct KeyCount {
@@ -617,6 +619,17 @@ void Learner::Add(const Message& m, const Recognition& r, std::uint32_t source) 
     if (!g.seen.insert(Hash(m.data, m.size)).second)
         return; // the same message again says nothing new
     ++g.tried;
+    const std::size_t headerEnd = 1 + g.idSize + g.headerBytes;
+    const std::size_t alike =
+        m.size > headerEnd + 3 ? std::min<std::size_t>(8, m.size - 3 - headerEnd) : 0;
+    if (g.tried == 1) {
+        g.common.assign(m.data + headerEnd, m.data + headerEnd + alike);
+    } else {
+        std::size_t same = 0;
+        while (same < g.common.size() && same < alike && g.common[same] == m.data[headerEnd + same])
+            ++same;
+        g.common.resize(same);
+    }
     g.minSize = std::min(g.minSize, m.size);
     g.maxSize = std::max(g.maxSize, m.size);
     const MessageRef ref{source, m.number};
@@ -643,47 +656,68 @@ void Learner::State::Finish(Group& g, std::vector<LearnedRule>& out) const {
         return;
     // Candidates that fit equally well are one rule when they differ only in bytes of the
     // header, which are the same in every message the rule matches; otherwise they tie.
-    const std::size_t headerEnd = 1 + g.idSize + g.headerBytes;
     struct Class {
         const Survivor* chosen;
-        bool copy; // covers one byte only: the "checksum" may just repeat it
+        bool copy;               // covers one byte only: the "checksum" may just repeat it
+        std::uint32_t reach = 0; // the furthest start of a member
     };
-    auto sameStart = [headerEnd](std::uint32_t a, std::uint32_t b) {
-        return a == b || (a <= headerEnd && b <= headerEnd);
-    };
-    auto sameRule = [&sameStart](const LearnedRange& a, const LearnedRange& b) {
-        const bool additive = (a.formula == Formula::Sum || a.formula == Formula::KawaiSum) &&
-                              (b.formula == Formula::Sum || b.formula == Formula::KawaiSum);
-        if ((a.formula == b.formula || additive) && a.at == b.at && a.tail == b.tail &&
-            sameStart(a.first, b.first))
-            return true;
-        // Minus and XOR say that the covered bytes and the checksum add (or XOR) to 0: any of
-        // those bytes can be called the checksum.
-        const bool symmetric = a.formula == Formula::Complement || a.formula == Formula::Xor;
-        if (symmetric && a.formula == b.formula && a.tail == 0 && b.tail == 0)
-            return sameStart(a.at != 0 ? a.at : a.first, b.at != 0 ? b.at : b.first);
-        // A 14-bit sum that fits implies the 7-bit sum of the same bytes in its low septet.
-        const LearnedRange& wide = a.formula == Formula::Sum14 ? a : b;
-        const LearnedRange& narrow = a.formula == Formula::Sum14 ? b : a;
-        return wide.formula == Formula::Sum14 && narrow.formula == Formula::Sum && wide.at == 0 &&
-               narrow.at == 0 && narrow.tail == wide.tail + 1 &&
-               sameStart(wide.first, narrow.first);
-    };
-    std::vector<Class> classes;
-    for (const Survivor& s : g.survivors) {
-        if (s.fits != best || s.misses > allowed || s.distinct < 3)
-            continue;
-        std::size_t first = 0, last = 0, cs = 0;
-        const bool copy = s.range.Place(g.minSize, first, last, cs) && first == last;
-        auto it = std::find_if(classes.begin(), classes.end(),
-                               [&](const Class& c) { return sameRule(c.chosen->range, s.range); });
-        if (it == classes.end()) {
-            classes.push_back(Class{&s, copy});
-            continue;
+    const auto classesUpTo = [&](std::size_t headerEnd) {
+        auto sameStart = [headerEnd](std::uint32_t a, std::uint32_t b) {
+            return a == b || (a <= headerEnd && b <= headerEnd);
+        };
+        auto sameRule = [&sameStart](const LearnedRange& a, const LearnedRange& b) {
+            const bool additive = (a.formula == Formula::Sum || a.formula == Formula::KawaiSum) &&
+                                  (b.formula == Formula::Sum || b.formula == Formula::KawaiSum);
+            if ((a.formula == b.formula || additive) && a.at == b.at && a.tail == b.tail &&
+                sameStart(a.first, b.first))
+                return true;
+            // Minus and XOR say that the covered bytes and the checksum add (or XOR) to 0: any
+            // of those bytes can be called the checksum.
+            const bool symmetric = a.formula == Formula::Complement || a.formula == Formula::Xor;
+            if (symmetric && a.formula == b.formula && a.tail == 0 && b.tail == 0)
+                return sameStart(a.at != 0 ? a.at : a.first, b.at != 0 ? b.at : b.first);
+            // A 14-bit sum that fits implies the 7-bit sum of the same bytes in its low septet.
+            const LearnedRange& wide = a.formula == Formula::Sum14 ? a : b;
+            const LearnedRange& narrow = a.formula == Formula::Sum14 ? b : a;
+            return wide.formula == Formula::Sum14 && narrow.formula == Formula::Sum &&
+                   wide.at == 0 && narrow.at == 0 && narrow.tail == wide.tail + 1 &&
+                   sameStart(wide.first, narrow.first);
+        };
+        std::vector<Class> classes;
+        for (const Survivor& s : g.survivors) {
+            if (s.fits != best || s.misses > allowed || s.distinct < 3)
+                continue;
+            std::size_t first = 0, last = 0, cs = 0;
+            const bool copy = s.range.Place(g.minSize, first, last, cs) && first == last;
+            const std::uint32_t start = s.range.at != 0 ? s.range.at : s.range.first;
+            auto it = std::find_if(classes.begin(), classes.end(), [&](const Class& c) {
+                return sameRule(c.chosen->range, s.range);
+            });
+            if (it == classes.end()) {
+                classes.push_back(Class{&s, copy, start});
+                continue;
+            }
+            it->copy = it->copy || copy;
+            it->reach = std::max(it->reach, start);
+            if (Preferred(s.range, it->chosen->range, headerEnd))
+                it->chosen = &s;
         }
-        it->copy = it->copy || copy;
-        if (Preferred(s.range, it->chosen->range, headerEnd))
-            it->chosen = &s;
+        return classes;
+    };
+    std::size_t headerEnd = 1 + g.idSize + g.headerBytes;
+    std::vector<Class> classes = classesUpTo(headerEnd);
+    // Bytes after the header that every message has alike may be what tells the candidates
+    // apart: taken into the header they make one rule, for the messages that have them.
+    std::size_t extra = 0;
+    if (classes.size() > 1 && !g.common.empty()) {
+        std::vector<Class> wider = classesUpTo(headerEnd + g.common.size());
+        if (wider.size() == 1) {
+            extra = std::min<std::size_t>(g.common.size(), wider.front().reach > headerEnd
+                                                               ? wider.front().reach - headerEnd
+                                                               : 0);
+            classes = classesUpTo(headerEnd + extra);
+            headerEnd += extra;
+        }
     }
     if (classes.empty() || (classes.size() == 1 && classes.front().copy))
         return;
@@ -699,6 +733,9 @@ void Learner::State::Finish(Group& g, std::vector<LearnedRule>& out) const {
             rule.header += "c:"; // the third byte after the ID is where makers put the command
         rule.header += Hex2(g.prefix[g.idSize + i]);
     }
+    for (std::size_t i = 0; i < extra; ++i)
+        rule.header += (rule.header.empty() ? "" : " ") + Hex2(g.common[i]);
+    rule.headerBytes += extra;
     std::sort(classes.begin(), classes.end(), [headerEnd](const Class& a, const Class& b) {
         return Preferred(a.chosen->range, b.chosen->range, headerEnd);
     });
@@ -723,17 +760,37 @@ void Learner::State::Finish(Group& g, std::vector<LearnedRule>& out) const {
 namespace {
 
 // Rules of one maker that differ only in the command byte become one rule with a choice.
+std::vector<std::string> HeaderWords(const std::string& header) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start < header.size()) {
+        const std::size_t space = header.find(' ', start);
+        words.push_back(header.substr(start, space - start));
+        start = space == std::string::npos ? header.size() : space + 1;
+    }
+    return words;
+}
+
 void MergeCommands(std::vector<LearnedRule>& rules) {
     std::vector<LearnedRule> merged;
     for (LearnedRule& r : rules) {
-        const std::size_t cut = r.header.rfind("c:");
-        auto same = [&r, cut](const LearnedRule& m) {
-            if (cut == std::string::npos || m.Tie() || r.Tie() || m.makerId != r.makerId ||
-                m.headerBytes != r.headerBytes || !(m.ranges.front() == r.ranges.front()) ||
-                m.header.compare(0, cut, r.header, 0, cut) != 0 ||
+        const std::vector<std::string> words = HeaderWords(r.header);
+        const auto command = std::find_if(
+            words.begin(), words.end(), [](const std::string& w) { return w.rfind("c:", 0) == 0; });
+        const std::size_t at = static_cast<std::size_t>(command - words.begin());
+        auto same = [&](const LearnedRule& m) {
+            if (command == words.end() || m.Tie() || r.Tie() || m.makerId != r.makerId ||
+                !(m.ranges.front() == r.ranges.front()) ||
                 (m.minSize == m.maxSize) != (r.minSize == r.maxSize) ||
                 (m.minSize == m.maxSize && m.minSize != r.minSize))
                 return false;
+            const std::vector<std::string> other = HeaderWords(m.header);
+            if (other.size() != words.size() || other[at].rfind("c:", 0) != 0)
+                return false;
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                if (i != at && other[i] != words[i])
+                    return false;
+            }
             return true;
         };
         auto it = std::find_if(merged.begin(), merged.end(), same);
@@ -741,7 +798,11 @@ void MergeCommands(std::vector<LearnedRule>& rules) {
             merged.push_back(std::move(r));
             continue;
         }
-        it->header += '|' + r.header.substr(cut + 2);
+        std::vector<std::string> joined = HeaderWords(it->header);
+        joined[at] += '|' + words[at].substr(2);
+        it->header.clear();
+        for (const std::string& w : joined)
+            it->header += (it->header.empty() ? "" : " ") + w;
         it->minSize = std::min(it->minSize, r.minSize);
         it->maxSize = std::max(it->maxSize, r.maxSize);
         it->fits += r.fits;

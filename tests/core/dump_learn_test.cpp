@@ -196,12 +196,12 @@ TEST(Learn, RandomGroupsGiveNoRule) {
 }
 
 TEST(Learn, CandidatesThatFitEquallyAreATieAndNoneIsChosen) {
-    // The first data byte is 00 in every message: summing from it or from the next byte
-    // fits every message, and the bank cannot tell which the instrument means.
-    BankSpec spec{"tie", {0x29, 0x01, 0x02, 0x03}, Range(Formula::Sum, 5), 12, 40};
+    // Byte 7 is 00 in every message, after bytes that vary: summing from it or from the next
+    // byte fits every message, and the bank cannot tell which the instrument means.
+    BankSpec spec{"tie", {0x29, 0x01, 0x02, 0x03}, Range(Formula::Sum, 7), 12, 40};
     std::vector<Bytes> bank = Bank(spec, 10, 11);
     for (Bytes& m : bank) {
-        m[5] = 0x00;
+        m[7] = 0x00;
         std::size_t first = 0, last = 0, cs = 0;
         spec.rule.Place(m.size(), first, last, cs);
         m[cs] = static_cast<std::uint8_t>(Reference(Formula::Sum, m, first, last));
@@ -215,8 +215,27 @@ TEST(Learn, CandidatesThatFitEquallyAreATieAndNoneIsChosen) {
         EXPECT_EQ(r.formula, Formula::Sum);
         firsts.push_back(r.first);
     }
-    EXPECT_EQ(firsts, (std::vector<std::uint32_t>{5, 6}));
+    EXPECT_EQ(firsts, (std::vector<std::uint32_t>{7, 8}));
     EXPECT_EQ(rule.fits, 10u);
+}
+
+TEST(Learn, BytesAlikeInEveryMessageAfterTheHeaderJoinItInsteadOfTying) {
+    // The byte after the header is 00 in every message: with it in the header, summing from
+    // it or from the next byte is the same rule for every message the rule matches.
+    BankSpec spec{"alike", {0x29, 0x01, 0x02, 0x03}, Range(Formula::Sum, 5), 12, 40};
+    std::vector<Bytes> bank = Bank(spec, 10, 11);
+    for (Bytes& m : bank) {
+        m[5] = 0x00;
+        std::size_t first = 0, last = 0, cs = 0;
+        spec.rule.Place(m.size(), first, last, cs);
+        m[cs] = static_cast<std::uint8_t>(Reference(Formula::Sum, m, first, last));
+    }
+    const LearnResult result = LearnFrom(bank);
+    ASSERT_EQ(result.rules.size(), 1u);
+    const LearnedRule& rule = result.rules.front();
+    ASSERT_FALSE(rule.Tie());
+    EXPECT_EQ(rule.header, "01 02 c:03 00");
+    EXPECT_EQ(rule.ranges.front().first, 6u);
 }
 
 TEST(Learn, OneBadMessageIsToleratedOnlyInAGroupOf32OrMore) {

@@ -5,6 +5,7 @@
 #include "cli/UserRules.h"
 #include "dump/Learn.h"
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
 #include <system_error>
@@ -90,7 +91,11 @@ private:
                                                              std::size_t capacity) {
                     return ReadAt(fd, offset, buffer, capacity);
                 };
-                result = dump::Inspect(at, each, options);
+                // The search runs on this thread: a few readers keep up with it, and fewer
+                // units wait in memory.
+                dump::ParallelOptions parallel;
+                parallel.threads = std::min(4u, dump::UsableProcessors());
+                result = dump::Inspect(at, each, options, parallel);
             } else {
                 FdReadBuf buffer(in.fd());
                 std::istream stream(&buffer);

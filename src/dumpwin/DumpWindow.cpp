@@ -2,6 +2,7 @@
 
 #include "dumpwin/HexView.h"
 #include "dumpwin/Hooks.h"
+#include "dumpwin/LearnDialog.h"
 #include "dumpwin/LiveActions.h"
 #include "dumpwin/Loader.h"
 #include "dumpwin/MessageModel.h"
@@ -140,6 +141,7 @@ void DumpWindow::CreateWidgets() {
         formats->addAction(a);
     edit->addSeparator();
     edit->addAction(actUseInLine_);
+    AddLearnAction(this, edit);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(actAbout_);
 

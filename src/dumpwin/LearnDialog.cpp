@@ -146,7 +146,9 @@ LearnDialog::LearnDialog(DumpWindow* window, const Document& document)
     list_->setColumnCount(kColumns);
     list_->setHeaderLabels(
         {tr("Rule"), tr("Messages that fit"), tr("Chance by accident"), tr("Bad under it")});
-    list_->header()->setSectionResizeMode(kRule, QHeaderView::ResizeToContents);
+    for (int c = kRule; c < kBad; ++c)
+        list_->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    list_->header()->setStretchLastSection(true);
     list_->setAccessibleName(tr("Rules found"));
     layout->addWidget(list_, 1);
     auto* hint = new QLabel(

@@ -1,10 +1,11 @@
-// Maker names from the MIDI manufacturer list.
+// Maker and model names from the MIDI ID tables (MidiNames.cpp).
 #include "dump/Recognise.h"
+
 #include "dump/Rules.h"
+#include "dump/detail/MidiNames.h"
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 namespace kavrel::dump {
 
@@ -12,128 +13,89 @@ namespace {
 
 using rules::Ext;
 
-struct MakerEntry {
-    std::uint32_t id; // as Ext
-    std::string_view name;
+// A model ID as the tables hold it: its maker, then its bytes.
+struct ModelKey {
+    std::uint32_t maker = 0;
+    std::uint8_t size = 0;
+    std::array<std::uint8_t, 5> id{};
 };
 
-constexpr MakerEntry kMakers[] = {
-    {0x01, "Sequential Circuits"},
-    {0x02, "IDP"},
-    {0x03, "Voyetra Turtle Beach"},
-    {0x04, "Moog"},
-    {0x05, "Passport Designs"},
-    {0x06, "Lexicon"},
-    {0x07, "Kurzweil"},
-    {0x08, "Fender"},
-    {0x09, "Gulbransen"},
-    {0x0A, "AKG Acoustics"},
-    {0x0B, "Voyce Music"},
-    {0x0C, "Waveframe"},
-    {0x0D, "ADA"},
-    {0x0E, "Garfield Electronics"},
-    {0x0F, "Ensoniq"},
-    {0x10, "Oberheim"},
-    {0x11, "Apple"},
-    {0x12, "Grey Matter Response"},
-    {0x13, "Digidesign"},
-    {0x14, "Palmtree Instruments"},
-    {0x15, "JLCooper Electronics"},
-    {0x16, "Lowrey"},
-    {0x17, "Adams-Smith"},
-    {0x18, "E-mu"},
-    {0x19, "Harmony Systems"},
-    {0x1A, "ART"},
-    {0x1B, "Baldwin"},
-    {0x1C, "Eventide"},
-    {0x1D, "Inventronics"},
-    {0x1F, "Clarity"},
-    {0x24, "Hohner"},
-    {0x26, "Ketron"},
-    {0x29, "PPG"},
-    {0x2B, "Solid State Logic"},
-    {0x2F, "Elka"},
-    {0x30, "Dynacord"},
-    {0x31, "Viscount"},
-    {0x33, "Clavia"},
-    {0x36, "Cheetah"},
-    {0x38, "Simmons"},
-    {0x39, "Soundcraft"},
-    {0x3A, "Steinberg"},
-    {0x3B, "Wersi"},
-    {0x3E, "Waldorf"},
-    {0x3F, "Quasimidi"},
-    {0x40, "Kawai"},
-    {0x41, "Roland"},
-    {0x42, "Korg"},
-    {0x43, "Yamaha"},
-    {0x44, "Casio"},
-    {0x46, "Kamiya Studio"},
-    {0x47, "Akai"},
-    {0x48, "Victor"},
-    {0x4B, "Fujitsu"},
-    {0x4C, "Sony"},
-    {0x4E, "Teac"},
-    {0x50, "Matsushita Electric"},
-    {0x51, "Fostex"},
-    {0x52, "Zoom"},
-    {0x54, "Matsushita Communication"},
-    {0x55, "Suzuki"},
-    {0x56, "Fuji Sound"},
-    {0x57, "Acoustic Technical Laboratory"},
-    {0x7D, "Non-commercial"},
-    {0x7E, "Universal Non-Real Time"},
-    {0x7F, "Universal Real Time"},
-    {Ext(0x00, 0x0E), "Alesis"},
-    {Ext(0x01, 0x74), "Fractal Audio"},
-    {Ext(0x01, 0x77), "Nektar"},
-    {Ext(0x20, 0x1F), "TC Electronic"},
-    {Ext(0x20, 0x29), "Novation"},
-    {Ext(0x20, 0x32), "Behringer"},
-    {Ext(0x20, 0x33), "Access Music"},
-    {Ext(0x20, 0x3C), "Elektron"},
-    {Ext(0x20, 0x6B), "Arturia"},
-};
-
-// Names of 1-byte IDs, by ID.
-constexpr std::array<std::string_view, 128> SingleMakers() {
-    std::array<std::string_view, 128> names{};
-    for (const MakerEntry& e : kMakers) {
-        if (e.id < 0x80)
-            names[e.id] = e.name;
-    }
-    return names;
+bool Before(const names::ModelName& row, const ModelKey& key) {
+    if (row.maker != key.maker)
+        return row.maker < key.maker;
+    if (row.size != key.size)
+        return row.size < key.size;
+    return std::lexicographical_compare(row.id.begin(), row.id.begin() + row.size, key.id.begin(),
+                                        key.id.begin() + key.size);
 }
 
-constexpr std::array<std::string_view, 128> kSingleMakers = SingleMakers();
+std::string_view Find(const ModelKey& key) {
+    const names::ModelName* end = names::kModels + names::kModelCount;
+    const names::ModelName* it = std::lower_bound(names::kModels, end, key, Before);
+    if (it == end || it->maker != key.maker || it->size != key.size ||
+        !std::equal(key.id.begin(), key.id.begin() + key.size, it->id.begin()))
+        return {};
+    return it->name;
+}
 
-// Entries of 3-byte IDs, sorted by ID.
-const std::vector<MakerEntry>& ExtendedMakers() {
-    static const std::vector<MakerEntry> makers = [] {
-        std::vector<MakerEntry> list;
-        for (const MakerEntry& e : kMakers) {
-            if (e.id >= 0x80)
-                list.push_back(e);
-        }
-        std::sort(list.begin(), list.end(),
-                  [](const MakerEntry& x, const MakerEntry& y) { return x.id < y.id; });
-        return list;
-    }();
-    return makers;
+// The first table row of a convention: what it says about its model element.
+const rules::Row* RowOf(std::string_view convention) {
+    if (convention.empty())
+        return nullptr;
+    for (const rules::Row& row : rules::BuiltInRows()) {
+        if (row.name == convention)
+            return &row;
+    }
+    return nullptr;
 }
 
 } // namespace
 
 std::string_view MakerName(const std::uint8_t* id, std::size_t size) {
     if (size == 1)
-        return id[0] < 0x80 ? kSingleMakers[id[0]] : std::string_view{};
+        return id[0] < 0x80 ? names::kOneByteMakers[id[0]] : std::string_view{};
     if (size != 3 || id[0] != 0)
         return {};
     const std::uint32_t key = Ext(id[1], id[2]);
-    const std::vector<MakerEntry>& makers = ExtendedMakers();
-    const auto it = std::lower_bound(makers.begin(), makers.end(), key,
-                                     [](const MakerEntry& e, std::uint32_t k) { return e.id < k; });
-    return it != makers.end() && it->id == key ? it->name : std::string_view{};
+    const names::MakerName* end = names::kThreeByteMakers + names::kThreeByteMakerCount;
+    const names::MakerName* it =
+        std::lower_bound(names::kThreeByteMakers, end, key,
+                         [](const names::MakerName& e, std::uint32_t k) { return e.key < k; });
+    return it != end && it->key == key ? it->name : std::string_view{};
+}
+
+std::string_view ModelName(const std::uint8_t* maker, std::size_t makerSize,
+                           const std::uint8_t* model, std::size_t modelSize) {
+    if (modelSize == 0 || modelSize > 5 || (makerSize != 1 && makerSize != 3) ||
+        (makerSize == 3 && maker[0] != 0))
+        return {};
+    ModelKey key;
+    key.maker = makerSize == 1 ? maker[0] : Ext(maker[1], maker[2]);
+    key.size = static_cast<std::uint8_t>(modelSize);
+    std::copy(model, model + modelSize, key.id.begin());
+    return Find(key);
+}
+
+std::string_view ModelName(const Recognition& r) {
+    if (r.modelSize == 0)
+        return {};
+    std::array<std::uint8_t, 5> id{};
+    std::size_t size = 0;
+    if (const rules::Row* row = RowOf(r.convention)) {
+        if (row->modelIsFormat)
+            return {};
+        // The bytes listed before the model element, in the header grammar's hex.
+        for (std::string_view h = row->modelListedAfter; h.size() >= 2 && size < id.size();) {
+            id[size++] =
+                static_cast<std::uint8_t>(rules::HexDigit(h[0]) << 4 | rules::HexDigit(h[1]));
+            h.remove_prefix(std::min<std::size_t>(3, h.size()));
+        }
+    }
+    if (size + r.modelSize > id.size())
+        return {};
+    std::copy(r.model.begin(), r.model.begin() + static_cast<std::ptrdiff_t>(r.modelSize),
+              id.begin() + static_cast<std::ptrdiff_t>(size));
+    return ModelName(r.makerId.data(), r.makerIdSize, id.data(), size + r.modelSize);
 }
 
 } // namespace kavrel::dump

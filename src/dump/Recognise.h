@@ -98,8 +98,22 @@ struct Recognition {
 // The maker's name, or its ID in hex ("00 20 99", "5B") when the name is not known; empty
 // for a message too short to hold an ID.
 std::string MakerText(const Recognition& r);
+// The maker ID in hex ("41", "00 20 33"); empty for a message too short to hold one.
+std::string MakerIdText(const Recognition& r);
 // The model bytes in hex ("6A", "00 00 00 0E"); empty when there is none.
 std::string ModelText(const Recognition& r);
+// The model's name from the makers' published model IDs ("Roland JV-1080"), empty when it is
+// not known or the convention's model byte is not a model ID.
+std::string_view ModelName(const Recognition& r);
+// A model name of several models sharing one ID, cut to the first `shown` and how many more:
+// "Roland JV-1080 / Roland XP-50 / Roland JV-2080 and 5 more" for 3.
+std::string ShortModelName(std::string_view name, std::size_t shown);
+// The first model of the name where it is known ("Roland JV-1080 and 7 more"), else the
+// model bytes in hex: how a table cell shows it.
+std::string ModelLabel(const Recognition& r);
+// The model bytes in hex with the short name after them where it is known:
+// "6A (Roland JV-1080 / Roland XP-50 / Roland JV-2080 and 5 more)".
+std::string ModelTextWithName(const Recognition& r);
 // The command's name, or its byte in hex; empty when there is none.
 std::string CommandText(const Recognition& r);
 // Why an Unknown message was not checked, in a short phrase ("no rule for this Korg command",
@@ -110,6 +124,9 @@ std::string ChecksumText(std::uint32_t value, int digits);
 
 // The name of a maker ID from the MIDI manufacturer list, empty when not known.
 std::string_view MakerName(const std::uint8_t* id, std::size_t size);
+// The name of a model ID (1 to 5 bytes as sent) of a maker, empty when not known.
+std::string_view ModelName(const std::uint8_t* maker, std::size_t makerSize,
+                           const std::uint8_t* model, std::size_t modelSize);
 
 // Recognises a message (F0 first). `terminated` says it ended with its F7; an unterminated
 // message gets its maker but status Unterminated. `out` is reused to keep its storage.

@@ -3,7 +3,9 @@
 
 #include "dump/detail/Checking.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace kavrel::dump {
 
@@ -39,8 +41,57 @@ std::string MakerText(const Recognition& r) {
     return HexBytes(r.makerId.data(), r.makerIdSize);
 }
 
+std::string MakerIdText(const Recognition& r) {
+    return HexBytes(r.makerId.data(), r.makerIdSize);
+}
+
 std::string ModelText(const Recognition& r) {
     return HexBytes(r.model.data(), r.modelSize);
+}
+
+std::string ShortModelName(std::string_view name, std::size_t shown) {
+    constexpr std::string_view kSeparator = " / ";
+    std::vector<std::string_view> parts;
+    while (!name.empty()) {
+        const std::size_t at = name.find(kSeparator);
+        parts.push_back(name.substr(0, at));
+        name =
+            at == std::string_view::npos ? std::string_view{} : name.substr(at + kSeparator.size());
+    }
+    // The table ends a long list with "(+N more)".
+    std::uint64_t more = 0;
+    if (!parts.empty() && parts.back().size() > 8 && parts.back().substr(0, 2) == "(+" &&
+        parts.back().substr(parts.back().size() - 6) == " more)") {
+        const std::string_view digits = parts.back().substr(2, parts.back().size() - 8);
+        if (std::all_of(digits.begin(), digits.end(),
+                        [](char c) { return c >= '0' && c <= '9'; })) {
+            more = std::stoull(std::string(digits));
+            parts.pop_back();
+        }
+    }
+    std::string text;
+    for (std::size_t i = 0; i < parts.size() && i < shown; ++i) {
+        if (i > 0)
+            text += kSeparator;
+        text += parts[i];
+    }
+    more += parts.size() > shown ? parts.size() - shown : 0;
+    if (more > 0)
+        text += " and " + Number(more) + " more";
+    return text;
+}
+
+std::string ModelLabel(const Recognition& r) {
+    const std::string_view name = ModelName(r);
+    return name.empty() ? ModelText(r) : ShortModelName(name, 1);
+}
+
+std::string ModelTextWithName(const Recognition& r) {
+    const std::string_view name = ModelName(r);
+    std::string text = ModelText(r);
+    if (!name.empty())
+        text += " (" + ShortModelName(name, 3) + ")";
+    return text;
 }
 
 std::string CommandText(const Recognition& r) {

@@ -29,9 +29,13 @@ constexpr Row kRows[] = {
             Layout::Packets, kMinus, 4),
     Checked("yamaha-fb01", "Yamaha FB-01", "43 75 0n 00 00|01 ..", Layout::Packets, kMinus, 7),
     Checked("yamaha-fb01", "Yamaha FB-01", "43 0n c:0C", Layout::Packets, kMinus, 4),
-    Sum("yamaha-reface", "Yamaha reface", "43 0n 7F 1C .. .. m:..", kMinus, 7).Count(9, 5),
+    Sum("yamaha-reface", "Yamaha reface", "43 0n 7F 1C .. .. m:..", kMinus, 7)
+        .Count(9, 5)
+        .ModelListedAfter("7F 1C"),
     Sum("yamaha-xg", "Yamaha XG", "43 0n m:[00-7D]", kMinus, 4).Count(11, 4),
-    Sum("yamaha-bulk", "Yamaha bulk dump", "43 0n m:[00-7D]", kMinus, 6).Count(8, 4),
+    Sum("yamaha-bulk", "Yamaha bulk dump", "43 0n m:[00-7D]", kMinus, 6)
+        .Count(8, 4)
+        .ModelIsFormat(),
     NoSum("yamaha-parameter", "Yamaha parameter change", "43 [10-3F]"),
     // Kawai
     Checked("kawai-k5000", "Kawai K5000", "40 0n c:20 00 m:0A 00", Layout::K5000, Formula::KawaiSum,

@@ -62,6 +62,10 @@ struct Row {
     int checksumAt = 0;
     std::string_view commandName = {};
     std::string_view why = {}; // Unknown rows: the reason given
+    // How the model element is found in the makers' model list: the bytes listed before it
+    // there ("7F 1C"), or, with `modelIsFormat`, not at all (the byte names a data format).
+    std::string_view modelListedAfter = {};
+    bool modelIsFormat = false;
 
     constexpr Row With(LengthRule rule, int arg, int arg2 = 0, int at = 0) const {
         Row r = *this;
@@ -84,6 +88,16 @@ struct Row {
     constexpr Row Accept7F() const {
         Row r = *this;
         r.accept7F = true;
+        return r;
+    }
+    constexpr Row ModelListedAfter(std::string_view hex) const {
+        Row r = *this;
+        r.modelListedAfter = hex;
+        return r;
+    }
+    constexpr Row ModelIsFormat() const {
+        Row r = *this;
+        r.modelIsFormat = true;
         return r;
     }
     constexpr Row Named(std::string_view command) const {

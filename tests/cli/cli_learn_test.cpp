@@ -34,7 +34,7 @@ Bytes Bank() {
     std::mt19937 rng(7);
     Bytes bank;
     for (int i = 0; i < 36; ++i) {
-        Bytes m{0xF0, 0x21, 0x05, 0x10, 0x02, 0x00, static_cast<std::uint8_t>(i)};
+        Bytes m{0xF0, 0x61, 0x05, 0x10, 0x02, 0x00, static_cast<std::uint8_t>(i)};
         const std::size_t n = 40 + rng() % 80;
         for (std::size_t k = 0; k < n; ++k)
             m.push_back(static_cast<std::uint8_t>(rng() & 0x7F));
@@ -93,12 +93,12 @@ protected:
     std::map<std::string, std::pair<bool, std::string>> saved_;
 };
 
-const char* const kRule = "21 05 10 c:02 00 minus 6";
+const char* const kRule = "61 05 10 c:02 00 minus 6";
 
 TEST_F(UserFolder, LearnPrintsARuleThatInspectAndFixUseOnceItIsInARulesFile) {
     const Result learned = Cli({"learn", bank_});
     ASSERT_EQ(learned.status, 0) << learned.err;
-    EXPECT_TRUE(Has(learned.out, "# 21, header 05 10 c:02 00: 35 of 36 different messages fit, "
+    EXPECT_TRUE(Has(learned.out, "# 61, header 05 10 c:02 00: 35 of 36 different messages fit, "
                                  "chance by accident "))
         << learned.out;
     EXPECT_TRUE(Has(learned.out, "#   bad under this rule: " + bank_ + " message 10\n"));
@@ -113,7 +113,7 @@ TEST_F(UserFolder, LearnPrintsARuleThatInspectAndFixUseOnceItIsInARulesFile) {
     ASSERT_TRUE(kavrel::testing::WriteFile(file, learned.out));
     const Result inspect = Cli({"inspect", "--only-bad", "--rules", file, bank_});
     EXPECT_EQ(inspect.status, 1) << inspect.err;
-    EXPECT_TRUE(Has(inspect.out, "convention: maker-21-05-10-02-00 (user)")) << inspect.out;
+    EXPECT_TRUE(Has(inspect.out, "convention: maker-61-05-10-02-00 (user)")) << inspect.out;
     EXPECT_TRUE(Has(inspect.out, "36 messages, 35 ok, 1 bad, 0 none, 0 unknown"));
     const std::string fixed = dir_ / "fixed.syx";
     const Result fix = Cli({"fix", "--rules", file, "-o", fixed, bank_});
@@ -133,7 +133,7 @@ TEST_F(UserFolder, LearnJsonHasOneObjectPerRule) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     EXPECT_TRUE(Has(r.out, std::string("{\"rule\":\"") + kRule + " min ")) << r.out;
-    EXPECT_TRUE(Has(r.out, "\"maker\":\"21\""));
+    EXPECT_TRUE(Has(r.out, "\"maker\":\"61\""));
     EXPECT_TRUE(Has(r.out, "\"fits\":35,\"tried\":36,\"chance\":"));
     EXPECT_TRUE(Has(r.out, "\"tie\":false"));
     EXPECT_TRUE(Has(r.out, "\"message\":10}]"));
@@ -154,7 +154,7 @@ TEST_F(UserFolder, ARulesLineThatDoesNotParseStopsTheCommand) {
     EXPECT_EQ(fix.status, 2);
     EXPECT_FALSE(kavrel::testing::Exists(dir_ / "out.syx"));
     // The same from the user's own rules file; a --rules file that is missing is an error.
-    ASSERT_TRUE(kavrel::testing::WriteFile(rules_, "21 05 sum 5 any\n"));
+    ASSERT_TRUE(kavrel::testing::WriteFile(rules_, "61 05 sum 5 any\n"));
     const Result own = Cli({"inspect", bank_});
     EXPECT_EQ(own.status, 2);
     EXPECT_EQ(own.err, "kavrel-cli: " + rules_ +

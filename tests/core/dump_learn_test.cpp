@@ -106,10 +106,10 @@ std::string Describe(const LearnedRange& r) {
            std::to_string(r.tail) + " at " + std::to_string(r.at);
 }
 
-// Makers 20-2F and 00 12 35 have no rule in the table, so their messages are unknown.
+// Makers 20-2F, 60-6F and 00 12 35 have no rule in the table, so their messages are unknown.
 const BankSpec kBanks[] = {
     {"sum after the header", {0x21, 0x10, 0x33, 0x40}, Range(Formula::Sum, 5), 12, 40},
-    {"minus, two bytes left out", {0x22, 0x00, 0x0E, 0x10}, Range(Formula::Complement, 7), 14, 60},
+    {"minus, two bytes left out", {0x62, 0x00, 0x0E, 0x10}, Range(Formula::Complement, 7), 14, 60},
     {"xor from the maker ID", {0x23, 0x01, 0x02, 0x03}, Range(Formula::Xor, 1), 10, 30},
     {"kawai sum of a fixed length", {0x24, 0x05, 0x20, 0x00}, Range(Formula::KawaiSum, 8), 97, 97},
     {"14-bit sum", {0x25, 0x11, 0x22, 0x33}, Range(Formula::Sum14, 5), 16, 80},
@@ -120,7 +120,7 @@ const BankSpec kBanks[] = {
      30,
      70},
     {"bytes between the sum and its checksum",
-     {0x28, 0x10, 0x48, 0x20},
+     {0x68, 0x10, 0x48, 0x20},
      Range(Formula::Sum, 9, 3),
      40,
      40},
@@ -156,13 +156,13 @@ TEST(Learn, RuleLineNamesHeaderFormulaFirstLengthAndName) {
     const LearnResult result = LearnFrom(bank);
     ASSERT_EQ(result.rules.size(), 1u);
     const LearnedRule& rule = result.rules.front();
-    EXPECT_EQ(rule.makerText, "22");
+    EXPECT_EQ(rule.makerText, "62");
     EXPECT_EQ(rule.Line(),
-              "22 00 0E c:10 minus 7 min " + std::to_string(rule.minSize) + " maker-22-00-0e-10");
+              "62 00 0E c:10 minus 7 min " + std::to_string(rule.minSize) + " maker-62-00-0e-10");
     // A fixed length, bytes left out before the checksum.
     const LearnResult gap = LearnFrom(Bank(kBanks[7], 8, 3));
     ASSERT_EQ(gap.rules.size(), 1u);
-    EXPECT_EQ(gap.rules.front().Line(), "28 10 48 c:20 sum 9 exact 40 maker-28-10-48-20 last -6");
+    EXPECT_EQ(gap.rules.front().Line(), "68 10 48 c:20 sum 9 exact 40 maker-68-10-48-20 last -6");
     // A checksum at the start.
     const LearnResult start = LearnFrom(Bank(kBanks[6], 8, 3));
     ASSERT_EQ(start.rules.size(), 1u);
@@ -270,28 +270,28 @@ TEST(Learn, GroupsByHeaderAndJoinsCommandsOfOneRule) {
     // Commands 10 and 11 share the rule; command 20 carries none (random last byte).
     std::vector<Bytes> bank;
     for (std::uint8_t cmd : {std::uint8_t{0x10}, std::uint8_t{0x11}}) {
-        BankSpec spec{"", {0x2A, 0x0E, 0x00, cmd}, Range(Formula::Sum, 7), 20, 20};
+        BankSpec spec{"", {0x6A, 0x0E, 0x00, cmd}, Range(Formula::Sum, 7), 20, 20};
         for (Bytes& m : Bank(spec, 6, cmd))
             bank.push_back(std::move(m));
     }
     std::mt19937 rng(1);
     for (int i = 0; i < 6; ++i) {
-        Bytes m{0xF0, 0x2A, 0x0E, 0x00, 0x20};
+        Bytes m{0xF0, 0x6A, 0x0E, 0x00, 0x20};
         while (m.size() < 11)
             m.push_back(static_cast<std::uint8_t>(rng() & 0x7F));
         m.push_back(0xF7);
         bank.push_back(std::move(m));
     }
     // Too few of a fourth header to learn from.
-    bank.push_back(Make(rng, {"", {0x2A, 0x0E, 0x00, 0x30}, Range(Formula::Sum, 7), 0, 0}, 20));
+    bank.push_back(Make(rng, {"", {0x6A, 0x0E, 0x00, 0x30}, Range(Formula::Sum, 7), 0, 0}, 20));
     const LearnResult result = LearnFrom(bank);
     EXPECT_EQ(result.considered, bank.size());
     ASSERT_EQ(result.rules.size(), 1u);
     const LearnedRule& rule = result.rules.front();
-    EXPECT_EQ(rule.makerText, "2A");
+    EXPECT_EQ(rule.makerText, "6A");
     EXPECT_EQ(rule.header, "0E 00 c:10|11");
     EXPECT_EQ(rule.fits, 12u);
-    EXPECT_EQ(rule.Line(), "2A 0E 00 c:10|11 sum 7 exact 20 maker-2a-0e-00-10-11");
+    EXPECT_EQ(rule.Line(), "6A 0E 00 c:10|11 sum 7 exact 20 maker-6a-0e-00-10-11");
 }
 
 TEST(Learn, DuplicatesAddNoEvidence) {
@@ -429,7 +429,7 @@ TEST(Learn, FindsTheRulesOfTheNewestMakersWithoutTheirRows) {
              m.push_back(0xF7);
              return withSum(m, 29, 609, 613, false);
          },
-         "00 20 1F 00 48 c:20 sum 29 exact 615 tc-electronic-00-48-20 last -6"},
+         "00 20 1F 00 48 c:20 sum 29 exact 615 tc-electronics-00-48-20 last -6"},
     };
     for (const Maker& maker : makers) {
         std::vector<Bytes> bank;

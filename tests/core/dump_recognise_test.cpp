@@ -72,13 +72,13 @@ const Vector kVectors[] = {
      "",
      {0, 13}},
     {"F0 00 01 77 7F 01 01 01 7E 5B 01 00 00 5C 01 61 00 5D 01 00 00 5E 01 00 00 5F 01 00 48 F7",
-     "Nektar",
+     "Nektar Technology",
      "nektar-pacer",
      "7F",
      "",
      {5, 27}},
     {"F0 50 2C 01 18 10 20 08 08 00 00 01 00 00 00 54 F7",
-     "Matsushita Electric",
+     "Matsushita Electric Industrial",
      "xor",
      "",
      "",
@@ -100,14 +100,19 @@ const Vector kVectors[] = {
     {"F0 18 04 00 01 05 00 10 20 30 7F 5F F7", "E-mu", "emu-proteus", "04", "01", {7, 10}},
     {"F0 43 75 00 00 01 00 00 04 10 20 30 40 60 F7", "Yamaha", "yamaha-fb01", "", "", {9, 12}},
     {"F0 07 00 78 09 00 70 00 05 00 00 03 00 41 42 00 00 3F 79 60 18 F7",
-     "Kurzweil",
+     "Kurzweil / Young Chang",
      "kurzweil-write",
      "78",
      "09",
      {17, 19}},
     // Microwave II sound dump: the bank and number bytes (00 05) are outside the sum.
     {"F0 3E 0E 00 10 00 05 01 02 03 06 F7", "Waldorf", "waldorf-microwave", "0E", "10", {7, 9}},
-    {"F0 00 01 05 21 00 02 01 02 03 78 F7", "00 01 05", "m-audio-venom", "21", "02", {6, 9}},
+    {"F0 00 01 05 21 00 02 01 02 03 78 F7",
+     "M-Audio (Midiman)",
+     "m-audio-venom",
+     "21",
+     "02",
+     {6, 9}},
     // An ID outside the published list keeps its hex.
     {"F0 00 12 34 00 10 11 01 02 03 04 76 F7", "00 12 34", "solaris", "10", "11", {7, 10}},
 };
@@ -446,7 +451,7 @@ TEST(DumpRecognise, UnknownIsNeverAGuess) {
          "Yamaha FB-01: the packets do not fill the message"},
         {"F0 43 75 00 00 01 00 00 09 10 20 30 40 60 F7", "Yamaha",
          "Yamaha byte count 9 disagrees with the length 15"},
-        {"F0 07 00 78 09 00 70 00 05 00 00 03 00 41 42 43 44 45 18 F7", "Kurzweil",
+        {"F0 07 00 78 09 00 70 00 05 00 00 03 00 41 42 43 44 45 18 F7", "Kurzweil / Young Chang",
          "Kurzweil WRITE: no data after the name"},
         // An MTS scale/octave message of the wrong length is not one.
         {"F0 7E 7F 08 08 03 7F 7F 40 40 F7", "Universal Non-Real Time",
@@ -545,7 +550,7 @@ TEST(DumpRecognise, ScaleOctaveTuningHasNoChecksum) {
 TEST(DumpRecognise, MakersAreFoundByEveryIdForm) {
     const std::uint8_t roland[] = {0x41};
     const std::uint8_t behringer[] = {0x00, 0x20, 0x32};
-    const std::uint8_t unknown[] = {0x00, 0x20, 0x31};
+    const std::uint8_t unknown[] = {0x00, 0x12, 0x34}; // used, but outside the list
     const std::uint8_t alesis[] = {0x00, 0x00, 0x0E};
     const std::uint8_t high[] = {0x80};
     EXPECT_EQ(MakerName(roland, 1), "Roland");

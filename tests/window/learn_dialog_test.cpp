@@ -23,7 +23,7 @@ dumptest::Bytes UnknownBank() {
     std::mt19937 rng(7);
     dumptest::Bytes bank = dumptest::Hex("F0 41 10 42 12 40 00 7F 00 41 F7");
     for (int i = 0; i < 36; ++i) {
-        dumptest::Bytes m{0xF0, 0x21, 0x05, 0x10, 0x02, 0x00, static_cast<std::uint8_t>(i)};
+        dumptest::Bytes m{0xF0, 0x61, 0x05, 0x10, 0x02, 0x00, static_cast<std::uint8_t>(i)};
         const std::size_t n = 40 + rng() % 80;
         for (std::size_t k = 0; k < n; ++k)
             m.push_back(static_cast<std::uint8_t>(rng() & 0x7F));
@@ -77,7 +77,7 @@ TEST_F(LearnDialogTest, ShowsTheRuleWithItsEvidenceAndUseChecksTheFileAgain) {
     ASSERT_EQ(list->topLevelItemCount(), 1);
     const QTreeWidgetItem* item = list->topLevelItem(0);
     EXPECT_EQ(item->text(0),
-              QStringLiteral("21 05 10 c:02 00 minus 6 min 49 maker-21-05-10-02-00"));
+              QStringLiteral("61 05 10 c:02 00 minus 6 min 49 maker-61-05-10-02-00"));
     EXPECT_EQ(item->text(1), QStringLiteral("35 of 36"));
     EXPECT_TRUE(item->text(2).startsWith(QStringLiteral("1e-7")) ||
                 item->text(2).contains(QStringLiteral("e-7")))
@@ -90,7 +90,7 @@ TEST_F(LearnDialogTest, ShowsTheRuleWithItsEvidenceAndUseChecksTheFileAgain) {
     // The rule is in the user's file, and the window checks the file with it at once.
     QFile rules(kavrel::dumpwin::UserRulesPath());
     ASSERT_TRUE(rules.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(rules.readAll().contains("\n21 05 10 c:02 00 minus 6 min 49 "));
+    EXPECT_TRUE(rules.readAll().contains("\n61 05 10 c:02 00 minus 6 min 49 "));
     ASSERT_TRUE(WaitFor([d] {
         const auto* doc = d->CurrentDocument();
         return !d->Loading() && doc != nullptr && doc->complete && doc->summary.unknown == 0;

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -90,12 +91,21 @@ QString LoadUserRules() {
 }
 
 void AddLearnAction(DumpWindow* window, QMenu* menu) {
-    // The first window reads the user's rules, before its file is checked.
-    static const bool loaded = [] {
-        LoadUserRules();
-        return true;
-    }();
-    (void)loaded;
+    // The first window reads the user's rules, before its file is checked, and says once
+    // when they cannot be used.
+    static bool loaded = false;
+    if (!loaded) {
+        loaded = true;
+        const QString fault = LoadUserRules();
+        if (!fault.isEmpty()) {
+            QTimer::singleShot(0, window, [window, fault] {
+                parts::ShowErrorBox(window, QObject::tr("Your checksum rules file has a line "
+                                                        "that does not parse, so its rules are "
+                                                        "not used:\n%1")
+                                                .arg(fault));
+            });
+        }
+    }
     auto* act = new QAction(QObject::tr("&Learn a Rule…"), window);
     act->setObjectName(QStringLiteral("actLearnRule"));
     act->setStatusTip(QObject::tr("Work out the checksum rule of the messages no rule knows"));

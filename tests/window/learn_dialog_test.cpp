@@ -4,6 +4,7 @@
 #include "dump_window_fixture.h"
 #include "dumpwin/LearnDialog.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -117,6 +118,24 @@ TEST_F(LearnDialogTest, AFileOfTooFewMessagesSaysWhyNoRuleFits) {
     EXPECT_EQ(dialog->Candidates()->topLevelItemCount(), 0);
     EXPECT_TRUE(dialog->Note()->text().startsWith(QStringLiteral("No rule fits")));
     EXPECT_FALSE(dialog->UseButton()->isEnabled());
+}
+
+TEST_F(LearnDialogTest, ARulesFileLineThatDoesNotParseIsNamedWithItsLineAndColumn) {
+    QDir().mkpath(dir.filePath(QStringLiteral("config/kavrel")));
+    QFile rules(kavrel::dumpwin::UserRulesPath());
+    ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+    rules.write("# mine\n61 05 summ 6 any x\n");
+    rules.close();
+    const QString fault = kavrel::dumpwin::LoadUserRules();
+    EXPECT_EQ(fault, kavrel::dumpwin::UserRulesPath() +
+                         QStringLiteral(":2:7: 'summ' is neither a header word nor a formula"));
+    DumpWindow* d = Open(UnknownBank());
+    ASSERT_NE(d, nullptr);
+    LearnDialog* dialog = Learn(d);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(
+        dialog->Note()->text().endsWith(QStringLiteral("Your rules file was not read: ") + fault))
+        << dialog->Note()->text().toStdString();
 }
 
 } // namespace

@@ -106,7 +106,7 @@ void AddLearnAction(DumpWindow* window, QMenu* menu) {
             });
         }
     }
-    auto* act = new QAction(QObject::tr("&Learn a Rule…"), window);
+    auto* act = new QAction(QObject::tr("&Learn a rule…"), window);
     act->setObjectName(QStringLiteral("actLearnRule"));
     act->setStatusTip(QObject::tr("Work out the checksum rule of the messages no rule knows"));
     act->setEnabled(false);
@@ -131,7 +131,7 @@ LearnDialog::LearnDialog(DumpWindow* window, const Document& document)
     : QDialog(window), window_(window), path_(FromStd(document.path)),
       messages_(std::make_shared<Messages>()) {
     setObjectName(QStringLiteral("learnDialog"));
-    setWindowTitle(tr("Learn a Checksum Rule — %1").arg(QFileInfo(path_).fileName()));
+    setWindowTitle(tr("Learn a checksum rule — %1").arg(QFileInfo(path_).fileName()));
     for (std::size_t i = 0; i < document.records.size(); ++i) {
         const Record& r = document.records[i];
         if (r.status != dump::Status::Unknown)

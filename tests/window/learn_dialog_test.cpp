@@ -1,4 +1,4 @@
-// "Learn a Rule…" in the dump window: the search on the open file, and "Use", which adds the
+// "Learn a rule…" in the dump window: the search on the open file, and "Use", which adds the
 // rule to the user's rules file and checks the file again.
 #include "dump/RuleFile.h"
 #include "dump_window_fixture.h"

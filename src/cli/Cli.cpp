@@ -97,7 +97,8 @@ With --all, messages that a built-in rule checks are compared with it too.
 learn never writes a dump: a learned rule is used by inspect, fix, send, receive
 and the window only once it is in a rules file, --rules FILE or the user's own
 (~/.config/kavrel/rules.txt, $XDG_CONFIG_HOME/kavrel/rules.txt when set; on
-Windows %LOCALAPPDATA%\Kavrel\rules.txt).
+Windows %LOCALAPPDATA%\Kavrel\rules.txt, on macOS
+~/Library/Preferences/Kavrel/rules.txt).
 
 A rules file has one rule a line: header words (41, .., 0n, [10-3F], 13|15, M;
 m: or c: before one marks the model or the command), the formula, the first

@@ -684,6 +684,13 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 }
 
 std::string UserRulesPath() {
+#if defined(__APPLE__)
+    // Where the window keeps it: Qt's configuration folder of the application.
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == 0)
+        return {};
+    return InFolder(InFolder(home, "Library/Preferences/Kavrel"), "rules.txt");
+#else
     const char* config = std::getenv("XDG_CONFIG_HOME");
     std::string folder;
     if (config != nullptr && config[0] == '/') { // a relative one is to be ignored
@@ -695,6 +702,7 @@ std::string UserRulesPath() {
         folder = InFolder(home, ".config");
     }
     return InFolder(InFolder(folder, "kavrel"), "rules.txt");
+#endif
 }
 
 void RemoveOnStop(const std::string& path) {

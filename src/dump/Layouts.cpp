@@ -200,10 +200,9 @@ bool NordPacked(const Row& row, const std::uint8_t* m, std::size_t size, Recogni
 // Base64 text from `first` to the F7 that decodes to a CRC-32 (low byte first) and the bytes it
 // covers. Its field is the first six characters: the sixth also carries the first covered
 // byte's high bits, which a fix keeps.
-bool Base64Crc32(const Row& row, const std::uint8_t* m, std::size_t size, Recognition& r,
-                 Reason& why) {
-    const std::size_t first = static_cast<std::size_t>(row.first);
-    const auto bytes = text::DecodeBase64(m + first, size - 1 - first);
+bool Base64Crc32(const Row& row, const std::uint8_t* m, std::size_t size, std::size_t first,
+                 Recognition& r, Reason& why) {
+    const auto bytes = text::DecodeBase64(m + first, first < size ? size - 1 - first : 0);
     if (!bytes) {
         why = LayoutReason(row, "the data is not Base64 text");
         return false;
@@ -352,7 +351,7 @@ bool CheckNordPacked(const Matched& x, Recognition& r, Reason& why) {
 }
 
 bool CheckBase64Crc32(const Matched& x, Recognition& r, Reason& why) {
-    return Base64Crc32(x.row, x.m, x.size, r, why);
+    return Base64Crc32(x.row, x.m, x.size, x.first, r, why);
 }
 
 bool CheckNothing(const Matched&, Recognition&, Reason&) {

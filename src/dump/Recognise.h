@@ -108,8 +108,9 @@ std::string_view ModelName(const Recognition& r);
 // A model name of several models sharing one ID, cut to the first `shown` and how many more:
 // "Roland JV-1080 / Roland XP-50 / Roland JV-2080 and 5 more" for 3.
 std::string ShortModelName(std::string_view name, std::size_t shown);
-// The first model of the name where it is known ("Roland JV-1080 and 7 more"), else the
-// model bytes in hex: how a table cell shows it.
+// The first model of the name where it is known, without the maker's name before it, and how
+// many more share the ID ("JV-1080 (+7)" for a Roland, "Boss ME-5"), else the model bytes in
+// hex: how a table cell beside the maker's shows it.
 std::string ModelLabel(const Recognition& r);
 // The model bytes in hex with the short name after them where it is known:
 // "6A (Roland JV-1080 / Roland XP-50 / Roland JV-2080 and 5 more)".

@@ -49,41 +49,73 @@ std::string ModelText(const Recognition& r) {
     return HexBytes(r.model.data(), r.modelSize);
 }
 
-std::string ShortModelName(std::string_view name, std::size_t shown) {
+namespace {
+
+// The models of a name that several share ("A / B / (+9 more)"), and how many the table left
+// out of it.
+struct ModelList {
+    std::vector<std::string_view> names;
+    std::uint64_t more = 0;
+};
+
+ModelList SplitModels(std::string_view name) {
     constexpr std::string_view kSeparator = " / ";
-    std::vector<std::string_view> parts;
+    ModelList list;
     while (!name.empty()) {
         const std::size_t at = name.find(kSeparator);
-        parts.push_back(name.substr(0, at));
+        list.names.push_back(name.substr(0, at));
         name =
             at == std::string_view::npos ? std::string_view{} : name.substr(at + kSeparator.size());
     }
     // The table ends a long list with "(+N more)".
-    std::uint64_t more = 0;
-    if (!parts.empty() && parts.back().size() > 8 && parts.back().substr(0, 2) == "(+" &&
-        parts.back().substr(parts.back().size() - 6) == " more)") {
-        const std::string_view digits = parts.back().substr(2, parts.back().size() - 8);
-        if (std::all_of(digits.begin(), digits.end(),
+    if (!list.names.empty()) {
+        const std::string_view last = list.names.back();
+        const std::string_view digits =
+            last.size() > 8 && last.substr(0, 2) == "(+" && last.substr(last.size() - 6) == " more)"
+                ? last.substr(2, last.size() - 8)
+                : std::string_view{};
+        if (!digits.empty() && digits.size() < 10 &&
+            std::all_of(digits.begin(), digits.end(),
                         [](char c) { return c >= '0' && c <= '9'; })) {
-            more = std::stoull(std::string(digits));
-            parts.pop_back();
+            list.more = std::stoull(std::string(digits));
+            list.names.pop_back();
         }
     }
+    return list;
+}
+
+} // namespace
+
+std::string ShortModelName(std::string_view name, std::size_t shown) {
+    const ModelList list = SplitModels(name);
     std::string text;
-    for (std::size_t i = 0; i < parts.size() && i < shown; ++i) {
+    for (std::size_t i = 0; i < list.names.size() && i < shown; ++i) {
         if (i > 0)
-            text += kSeparator;
-        text += parts[i];
+            text += " / ";
+        text += list.names[i];
     }
-    more += parts.size() > shown ? parts.size() - shown : 0;
+    const std::uint64_t more =
+        list.more + (list.names.size() > shown ? list.names.size() - shown : 0);
     if (more > 0)
         text += " and " + Number(more) + " more";
     return text;
 }
 
 std::string ModelLabel(const Recognition& r) {
-    const std::string_view name = ModelName(r);
-    return name.empty() ? ModelText(r) : ShortModelName(name, 1);
+    std::string_view name = ModelName(r);
+    if (name.empty())
+        return ModelText(r);
+    // The maker stands beside it: "JD-Xi" for "Roland JD-Xi", but "Boss ME-5" stays.
+    const std::string_view maker = r.makerName;
+    if (!maker.empty() && name.size() > maker.size() + 1 && name.substr(0, maker.size()) == maker &&
+        name[maker.size()] == ' ')
+        name.remove_prefix(maker.size() + 1);
+    // "JV-1080 (+7)": about as wide as the hex it stands for, so that the row stays in view.
+    const ModelList list = SplitModels(name);
+    if (list.names.empty())
+        return ModelText(r);
+    const std::uint64_t more = list.more + list.names.size() - 1;
+    return std::string(list.names.front()) + (more > 0 ? " (+" + Number(more) + ")" : "");
 }
 
 std::string ModelTextWithName(const Recognition& r) {

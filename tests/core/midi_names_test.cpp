@@ -77,21 +77,23 @@ TEST(MidiNames, RecognisedMessagesFindTheirModel) {
         const char* hex;
         const char* convention;
         const char* text;  // the plain inspect line
-        const char* label; // the table cell
+        const char* label; // the table cell, beside the maker's
     } cases[] = {
         {"F0 41 10 00 00 00 0E 12 18 00 02 03 64 7F F7", "roland", "00 00 00 0E (Roland JD-Xi)",
-         "Roland JD-Xi"},
+         "JD-Xi"},
         {"F0 41 10 6A 12 01 00 00 28 06 51 F7", "roland",
-         "6A (Roland JV-1080 / Roland XP-50 / Roland JV-2080 and 5 more)",
-         "Roland JV-1080 and 7 more"},
+         "6A (Roland JV-1080 / Roland XP-50 / Roland JV-2080 and 5 more)", "JV-1080 (+7)"},
+        // Beside its maker's name a model keeps only a brand of its own.
+        {"F0 41 10 00 00 00 01 12 01 02 03 7A F7", "roland", "00 00 00 01 (Boss ME-80)",
+         "Boss ME-80"},
         // XG: the byte after the device number is the model.
         {"F0 43 00 4C 00 01 00 00 00 7F 00 F7", "yamaha-xg",
          "4C (Yamaha MU80 / Yamaha MU50 / "
          "Yamaha QS300 and 223 more)",
-         "Yamaha MU80 and 225 more"},
+         "MU80 (+225)"},
         // reface: the model byte is listed after the group 7F 1C.
         {"F0 43 00 7F 1C 00 04 05 0E 0F 00 5E F7", "yamaha-reface", "05 (Yamaha reface DX)",
-         "Yamaha reface DX"},
+         "reface DX"},
         // A classic bulk dump's byte there is its data format, not a model, though 4C is one.
         {"F0 43 00 4C 00 02 01 02 7D F7", "yamaha-bulk", "4C", "4C"},
         // A model the list does not know keeps its hex.

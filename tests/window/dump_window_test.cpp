@@ -149,14 +149,14 @@ TEST_F(DumpWindowTest, ColumnsShowRuleChecksumsAndStatusWithColourAndWord) {
     ASSERT_GE(std::min({rule, stored, computed, maker, model, command, offset, length, status}), 0);
     EXPECT_EQ(Cell(d, 1, maker), QStringLiteral("Roland"));
     // A model ID shared by many models shows the first and how many more.
-    EXPECT_EQ(Cell(d, 1, model), QStringLiteral("Roland SC-55 and 201 more"));
+    EXPECT_EQ(Cell(d, 1, model), QStringLiteral("SC-55 (+201)"));
     EXPECT_EQ(Cell(d, 1, command), QStringLiteral("DT1"));
     EXPECT_EQ(Cell(d, 1, rule), QStringLiteral("roland: -sum of 5-8"));
     EXPECT_EQ(Cell(d, 1, stored), QStringLiteral("00"));
     EXPECT_EQ(Cell(d, 1, computed), QStringLiteral("41"));
     EXPECT_EQ(Cell(d, 1, offset), QStringLiteral("00000B"));
     EXPECT_EQ(Cell(d, 1, length), QStringLiteral("11"));
-    EXPECT_EQ(Cell(d, 4, model), QStringLiteral("Roland JD-Xi"));
+    EXPECT_EQ(Cell(d, 4, model), QStringLiteral("JD-Xi")); // beside "Roland"
     // The tooltips give the IDs in hex and the whole names.
     const QAbstractItemModel* table = d->Table()->model();
     auto tip = [&](int row, int column) {

@@ -128,6 +128,21 @@ TEST_F(UserFolder, LearnPrintsARuleThatInspectAndFixUseOnceItIsInARulesFile) {
     EXPECT_TRUE(Has(again.out, "# 0 rules from 0 unknown messages")) << again.out;
 }
 
+#if KAVREL_PORT_COMMANDS
+TEST_F(UserFolder, SendRefusesAMessageThatAUserRuleFindsBad) {
+    const std::string file = dir_ / "learned.txt";
+    ASSERT_TRUE(kavrel::testing::WriteFile(file, Cli({"learn", bank_}).out));
+    // Refused before any MIDI system is opened.
+    const Result r = Cli({"send", "--to", "nowhere", "--rules", file, bank_});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Has(r.err, "kavrel-cli: " + bank_ +
+                               " message 10 at offset 678 is bad (stored 15, computed 16)\n"))
+        << r.err;
+    EXPECT_TRUE(Has(r.err, "kavrel-cli: nothing sent; use --force to send it anyway\n"));
+}
+#endif
+
 TEST_F(UserFolder, LearnJsonHasOneObjectPerRule) {
     const Result r = Cli({"--json", "learn", bank_});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -46,7 +46,7 @@ std::uint16_t Reference(Formula f, const Bytes& m, std::size_t first, std::size_
     return 0;
 }
 
-struct BankSpec {
+struct BankRecipe {
     const char* what;
     Bytes head; // after F0: maker ID and header bytes
     LearnedRange rule;
@@ -55,19 +55,19 @@ struct BankSpec {
 
 // A message of `size` bytes made of the head and random data, with its checksum written by
 // `rule`.
-Bytes Make(std::mt19937& rng, const BankSpec& spec, std::size_t size) {
+Bytes Make(std::mt19937& rng, const BankRecipe& recipe, std::size_t size) {
     Bytes m;
     m.reserve(size);
     m.push_back(0xF0);
-    for (std::uint8_t b : spec.head)
+    for (std::uint8_t b : recipe.head)
         m.push_back(b);
     while (m.size() < size - 1)
         m.push_back(static_cast<std::uint8_t>(rng() & 0x7F));
     m.push_back(0xF7);
     std::size_t first = 0, last = 0, cs = 0;
-    EXPECT_TRUE(spec.rule.Place(size, first, last, cs)) << spec.what;
-    const std::uint16_t value = Reference(spec.rule.formula, m, first, last);
-    if (spec.rule.Width() == 2) {
+    EXPECT_TRUE(recipe.rule.Place(size, first, last, cs)) << recipe.what;
+    const std::uint16_t value = Reference(recipe.rule.formula, m, first, last);
+    if (recipe.rule.Width() == 2) {
         m[cs] = static_cast<std::uint8_t>(value >> 7);
         m[cs + 1] = static_cast<std::uint8_t>(value & 0x7F);
     } else {
@@ -76,18 +76,18 @@ Bytes Make(std::mt19937& rng, const BankSpec& spec, std::size_t size) {
     return m;
 }
 
-std::vector<Bytes> Bank(const BankSpec& spec, std::size_t count, std::uint32_t seed) {
+std::vector<Bytes> Bank(const BankRecipe& recipe, std::size_t count, std::uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<Bytes> bank;
     for (std::size_t i = 0; i < count; ++i) {
-        std::size_t size = spec.minSize + rng() % (spec.maxSize - spec.minSize + 1);
-        LearnedRange plain = spec.rule;
+        std::size_t size = recipe.minSize + rng() % (recipe.maxSize - recipe.minSize + 1);
+        LearnedRange plain = recipe.rule;
         plain.formula = Formula::Sum;
         std::size_t first = 0, last = 0, cs = 0;
-        if (spec.rule.formula == Formula::DenibbledSum && plain.Place(size, first, last, cs) &&
+        if (recipe.rule.formula == Formula::DenibbledSum && plain.Place(size, first, last, cs) &&
             (last - first + 1) % 2 != 0)
             ++size; // nibble pairs
-        bank.push_back(Make(rng, spec, size));
+        bank.push_back(Make(rng, recipe, size));
     }
     return bank;
 }
@@ -107,7 +107,7 @@ std::string Describe(const LearnedRange& r) {
 }
 
 // Makers 20-2F, 60-6F and 00 12 35 have no rule in the table, so their messages are unknown.
-const BankSpec kBanks[] = {
+const BankRecipe kBanks[] = {
     {"sum after the header", {0x21, 0x10, 0x33, 0x40}, Range(Formula::Sum, 5), 12, 40},
     {"minus, two bytes left out", {0x62, 0x00, 0x0E, 0x10}, Range(Formula::Complement, 7), 14, 60},
     {"xor from the maker ID", {0x23, 0x01, 0x02, 0x03}, Range(Formula::Xor, 1), 10, 30},
@@ -131,18 +131,18 @@ const BankSpec kBanks[] = {
      40},
 };
 
-class LearnBank : public ::testing::TestWithParam<BankSpec> {};
+class LearnBank : public ::testing::TestWithParam<BankRecipe> {};
 
 TEST_P(LearnBank, FindsTheRuleThatMadeIt) {
-    const BankSpec& spec = GetParam();
-    const std::vector<Bytes> bank = Bank(spec, 12, 7);
+    const BankRecipe& recipe = GetParam();
+    const std::vector<Bytes> bank = Bank(recipe, 12, 7);
     const LearnResult result = LearnFrom(bank);
-    ASSERT_EQ(result.rules.size(), 1u) << spec.what;
+    ASSERT_EQ(result.rules.size(), 1u) << recipe.what;
     const LearnedRule& rule = result.rules.front();
     for (const LearnedRange& r : rule.ranges)
         SCOPED_TRACE(Describe(r));
-    ASSERT_FALSE(rule.Tie()) << spec.what << ": " << rule.Line(0) << " / " << rule.Line(1);
-    EXPECT_EQ(Describe(rule.ranges.front()), Describe(spec.rule)) << spec.what;
+    ASSERT_FALSE(rule.Tie()) << recipe.what << ": " << rule.Line(0) << " / " << rule.Line(1);
+    EXPECT_EQ(Describe(rule.ranges.front()), Describe(recipe.rule)) << recipe.what;
     EXPECT_EQ(rule.fits, 12u);
     EXPECT_EQ(rule.tried, 12u);
     EXPECT_TRUE(rule.bad.empty());
@@ -198,12 +198,12 @@ TEST(Learn, RandomGroupsGiveNoRule) {
 TEST(Learn, CandidatesThatFitEquallyAreATieAndNoneIsChosen) {
     // Byte 7 is 00 in every message, after bytes that vary: summing from it or from the next
     // byte fits every message, and the bank cannot tell which the instrument means.
-    BankSpec spec{"tie", {0x29, 0x01, 0x02, 0x03}, Range(Formula::Sum, 7), 12, 40};
-    std::vector<Bytes> bank = Bank(spec, 10, 11);
+    BankRecipe recipe{"tie", {0x29, 0x01, 0x02, 0x03}, Range(Formula::Sum, 7), 12, 40};
+    std::vector<Bytes> bank = Bank(recipe, 10, 11);
     for (Bytes& m : bank) {
         m[7] = 0x00;
         std::size_t first = 0, last = 0, cs = 0;
-        spec.rule.Place(m.size(), first, last, cs);
+        recipe.rule.Place(m.size(), first, last, cs);
         m[cs] = static_cast<std::uint8_t>(Reference(Formula::Sum, m, first, last));
     }
     const LearnResult result = LearnFrom(bank);
@@ -222,12 +222,12 @@ TEST(Learn, CandidatesThatFitEquallyAreATieAndNoneIsChosen) {
 TEST(Learn, BytesAlikeInEveryMessageAfterTheHeaderJoinItInsteadOfTying) {
     // The byte after the header is 00 in every message: with it in the header, summing from
     // it or from the next byte is the same rule for every message the rule matches.
-    BankSpec spec{"alike", {0x29, 0x01, 0x02, 0x03}, Range(Formula::Sum, 5), 12, 40};
-    std::vector<Bytes> bank = Bank(spec, 10, 11);
+    BankRecipe recipe{"alike", {0x29, 0x01, 0x02, 0x03}, Range(Formula::Sum, 5), 12, 40};
+    std::vector<Bytes> bank = Bank(recipe, 10, 11);
     for (Bytes& m : bank) {
         m[5] = 0x00;
         std::size_t first = 0, last = 0, cs = 0;
-        spec.rule.Place(m.size(), first, last, cs);
+        recipe.rule.Place(m.size(), first, last, cs);
         m[cs] = static_cast<std::uint8_t>(Reference(Formula::Sum, m, first, last));
     }
     const LearnResult result = LearnFrom(bank);
@@ -270,8 +270,8 @@ TEST(Learn, GroupsByHeaderAndJoinsCommandsOfOneRule) {
     // Commands 10 and 11 share the rule; command 20 carries none (random last byte).
     std::vector<Bytes> bank;
     for (std::uint8_t cmd : {std::uint8_t{0x10}, std::uint8_t{0x11}}) {
-        BankSpec spec{"", {0x6A, 0x0E, 0x00, cmd}, Range(Formula::Sum, 7), 20, 20};
-        for (Bytes& m : Bank(spec, 6, cmd))
+        BankRecipe recipe{"", {0x6A, 0x0E, 0x00, cmd}, Range(Formula::Sum, 7), 20, 20};
+        for (Bytes& m : Bank(recipe, 6, cmd))
             bank.push_back(std::move(m));
     }
     std::mt19937 rng(1);

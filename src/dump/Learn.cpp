@@ -511,7 +511,9 @@ struct Learner::State {
         }
     }
 
-    void Seed(Group& g) {
+    // Counts on the group's first different messages the fits of every candidate, keeps the
+    // ones that may still make the rule, and tries those on the same messages in turn.
+    void StartSearch(Group& g) {
         g.seeded = true;
         if (g.seeds.size() < kMinGroup) {
             g.seeds.clear();
@@ -519,7 +521,7 @@ struct Learner::State {
         }
         const std::size_t idEnd = 1 + g.idSize;
         fits.assign(kCandidates, 0);
-        for (const struct Seed& s : g.seeds)
+        for (const Seed& s : g.seeds)
             CountFits(s.bytes.data(), s.bytes.size(), idEnd, fits);
         const std::size_t n = g.seeds.size();
         // A group that may hold bad messages must not lose its rule to the few among the seeds.
@@ -532,9 +534,9 @@ struct Learner::State {
                 g.survivors.push_back(std::move(s));
             }
         }
-        std::vector<struct Seed> seeds = std::move(g.seeds);
+        std::vector<Seed> seeds = std::move(g.seeds);
         g.seeds.clear();
-        for (const struct Seed& s : seeds)
+        for (const Seed& s : seeds)
             Try(g, s.bytes.data(), s.bytes.size(), s.ref, s.status, s.convention);
     }
 
@@ -637,7 +639,7 @@ void Learner::Add(const Message& m, const Recognition& r, std::uint32_t source) 
         g.seeds.push_back(Seed{std::vector<std::uint8_t>(m.data, m.data + m.size), ref, r.status,
                                std::string(r.convention)});
         if (g.seeds.size() == kSeeds)
-            st.Seed(g);
+            st.StartSearch(g);
         return;
     }
     st.Try(g, m.data, m.size, ref, r.status, r.convention);
@@ -838,7 +840,7 @@ LearnResult Learner::Finish() {
               [](const Group* a, const Group* b) { return a->order < b->order; });
     for (Group* g : order) {
         if (!g->seeded)
-            st.Seed(*g);
+            st.StartSearch(*g);
         ++result.groups;
         st.Finish(*g, result.rules);
     }

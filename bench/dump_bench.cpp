@@ -6,8 +6,11 @@
 //   midi <MB> inspect_ms <ms> peak_rss_kb <kb>
 // Each figure is the best of three runs; the files are read once first so they are cached.
 //   kavrel_dump_bench --raw FILE MiB | --bank FILE MiB | --midi FILE [MiB] | --long FILE MiB KIND
+//   | --unknown FILE MiB
 // only writes one such file, for measuring kavrel-cli on it (bench/cli_dump.sh); --bank writes
-// a librarian's bank of small messages (11 to 250 bytes) instead of long ones.
+// a librarian's bank of small messages (11 to 250 bytes) instead of long ones; --unknown a
+// bank of different patches (100 to 600 bytes) of one maker no rule knows, whose checksum is
+// 128 minus the sum from byte 7 (for bench/cli_learn.sh).
 //   kavrel_dump_bench --all-bad FILE MiB
 // writes 12-byte Roland messages that all have a wrong checksum: what fix keeps per change.
 //   kavrel_dump_bench --fix-fields [PACKETS...]
@@ -173,6 +176,34 @@ void WriteRaw(const std::string& path, std::uint64_t bytes, bool bank = false) {
         const Bytes& m = pool[i % pool.size()];
         std::fwrite(m.data(), 1, m.size(), f);
         written += m.size();
+    }
+    std::fclose(f);
+}
+
+void WriteUnknown(const std::string& path, std::uint64_t bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        std::exit(2);
+    }
+    std::uint32_t x = 2027;
+    auto next = [&x] {
+        x = x * 1103515245u + 12345u;
+        return x >> 16;
+    };
+    Bytes m;
+    for (std::uint64_t written = 0, n = 0; written < bytes; written += m.size(), ++n) {
+        m = {0xF0, 0x00, 0x12, 0x35, 0x00, 0x10, 0x11};
+        const std::size_t size = 100 + next() % 500;
+        m.push_back(static_cast<std::uint8_t>(n & 0x7F)); // the patch number
+        while (m.size() < size - 2)
+            m.push_back(static_cast<std::uint8_t>(next() & 0x7F));
+        unsigned sum = 0;
+        for (std::size_t i = 7; i < m.size(); ++i)
+            sum += m[i];
+        m.push_back(static_cast<std::uint8_t>((128 - sum % 128) % 128));
+        m.push_back(0xF7);
+        std::fwrite(m.data(), 1, m.size(), f);
     }
     std::fclose(f);
 }
@@ -410,6 +441,10 @@ int main(int argc, char** argv) {
     }
     if (first == "--midi" && (argc == 3 || argc == 4)) {
         WriteMidi(argv[2], argc == 4 ? std::strtoull(argv[3], nullptr, 10) << 20 : 10'000'000);
+        return 0;
+    }
+    if (first == "--unknown" && argc == 4) {
+        WriteUnknown(argv[2], std::strtoull(argv[3], nullptr, 10) << 20);
         return 0;
     }
     if (first == "--long" && argc == 5) {

@@ -37,11 +37,11 @@ ChangeLog::~ChangeLog() {
         platform::Close(fd_);
 }
 
-// One change: the number's step (doubled, its low bit set for four digits), the offset's step,
-// then the two values.
+// One change: the number's step (times four, its low two bits the width: 0 for two digits, 1
+// for four, 2 for eight), the offset's step, then the two values.
 void ChangeLog::Add(const Change& c) {
-    const bool wide = c.digits > 2;
-    Put(held_, (c.number - lastNumber_) << 1 | (wide ? 1 : 0));
+    const unsigned width = c.digits > 4 ? 2 : c.digits > 2 ? 1 : 0;
+    Put(held_, (c.number - lastNumber_) << 2 | width);
     Put(held_, c.offset - lastOffset_);
     Put(held_, c.before);
     Put(held_, c.after);
@@ -78,11 +78,11 @@ void ChangeLog::ForEach(const std::function<void(const Change&)>& each) const {
     auto decode = [&](const std::uint8_t* p, const std::uint8_t* end) {
         while (p < end) {
             const std::uint64_t step = Get(p);
-            c.number += step >> 1;
-            c.digits = (step & 1) != 0 ? 4 : 2;
+            c.number += step >> 2;
+            c.digits = 2 << (step & 3);
             c.offset += Get(p);
-            c.before = static_cast<std::uint16_t>(Get(p));
-            c.after = static_cast<std::uint16_t>(Get(p));
+            c.before = static_cast<std::uint32_t>(Get(p));
+            c.after = static_cast<std::uint32_t>(Get(p));
             each(c);
         }
     };

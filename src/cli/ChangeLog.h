@@ -17,9 +17,9 @@ public:
     struct Change {
         std::uint64_t number = 0;
         std::uint64_t offset = 0;
-        std::uint16_t before = 0;
-        std::uint16_t after = 0;
-        int digits = 2; // 4 for a 14-bit checksum
+        std::uint32_t before = 0;
+        std::uint32_t after = 0;
+        int digits = 2; // 4 for a 14-bit checksum, 8 for a CRC-32
     };
 
     // folder: where the scratch file goes once the changes outgrow `memoryLimit` bytes; asked

@@ -156,7 +156,7 @@ private:
         for (const dump::ChecksumCheck& c : rec.checks) {
             if (c.ok)
                 continue; // a stored value the convention accepts stays as it is
-            for (std::size_t i = 0; i < c.width; ++i)
+            for (std::size_t i = 0; i < c.width && i < c.fixed.size(); ++i)
                 patches.emplace_back(c.position + i, c.fixed[i]);
         }
         std::string out = line;

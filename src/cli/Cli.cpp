@@ -81,6 +81,37 @@ fixed), 2 usage error, unreadable or unparsable FILE, or unwritable target or
 output. On exit 2 a file target is left as it was; a target written straight
 through keeps what it took before the failure, up to all of the copy.)",
      true, &MakeFixCommand},
+    {"learn", "Work out the checksum rule of messages no rule knows",
+     R"(The messages of the FILEs (none or - for standard input) whose checksum convention
+is unknown (with --all: every message) are grouped by maker and header: the maker
+ID and up to three bytes after it. For each group of at least 4 different messages
+every formula (sum, minus, xor, kawai, sum14, nibbles, and a CRC-32 in Base64
+text) is tried over every range of bytes, the checksum being the byte (two for
+sum14) before F7, a byte near the start, or Base64 text. A rule is proposed only
+when every message fits it, or all but at most 1 in 32 when the group has 32 or
+more (those are named as bad under it), and no other candidate fits as well;
+candidates that fit equally well are all shown, as comments, and none is chosen.
+
+Each rule is printed as a line of a rules file, after a comment with its evidence:
+how many messages fit, how many were tried, and the chance that so many would fit
+one candidate by accident (at most 128^-n for n messages under a 7-bit checksum).
+With --all, messages that a built-in rule checks are compared with it too.
+learn never writes a dump: a learned rule is used by inspect, fix, send, receive
+and the window only once it is in a rules file, --rules FILE or the user's own
+(~/.config/kavrel/rules.txt, $XDG_CONFIG_HOME/kavrel/rules.txt when set; on
+Windows %LOCALAPPDATA%\Kavrel\rules.txt, on macOS
+~/Library/Preferences/Kavrel/rules.txt).
+
+A rules file has one rule a line: header words (41, .., 0n, [10-3F], 13|15, M;
+m: or c: before one marks the model or the command), the formula, the first
+covered position (F0 = 0, or 'after' the header), the length (any, min N, exact
+N, even) and a name, then options: 'checksum N' (the checksum at N, over the
+bytes after it), 'last N' (the last covered position; negative from the end, F7
+is -1), 'accept 7F'. '#' starts a comment. A user rule is tried before the
+built-in rules of its maker, and its convention is shown as 'NAME (user)'.)",
+     R"(Exit status: 0 a rule found, 1 none (or only candidates that tie), 2 usage error,
+a file that cannot be read or parsed, or a rules file line that does not parse.)",
+     false, &MakeLearnCommand},
 #if KAVREL_PORT_COMMANDS
     {"ports", "List the MIDI ports to receive from and send to",
      R"(One line per port: 'in N NAME' for a port kavrel-cli can receive from, 'out N
@@ -198,7 +229,8 @@ Examples:
   kavrel-cli checksum --method roland --start 5 F0 41 10 42 12 40 00 7F 00 41 F7
   kavrel-cli --json --verify checksum < dump.txt
   kavrel-cli inspect --only-bad bank.syx song.mid
-  kavrel-cli fix --output fixed.syx bank.syx)"
+  kavrel-cli fix --output fixed.syx bank.syx
+  kavrel-cli learn bank.syx >> ~/.config/kavrel/rules.txt)"
 #if KAVREL_PORT_COMMANDS
                               R"(
   kavrel-cli --api jack ports
@@ -362,6 +394,8 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         PrintError(err, "kavrel-cli: cannot read " + e.source + ": " + e.reason);
     } catch (const WriteError& e) {
         PrintError(err, "kavrel-cli: cannot write " + e.target + ": " + e.reason);
+    } catch (const RuleError& e) {
+        PrintError(err, "kavrel-cli: " + e.text);
     } catch (const std::bad_alloc&) {
         PrintError(err, "kavrel-cli: out of memory");
     } catch (const std::exception& e) { // none is expected; still never an abort

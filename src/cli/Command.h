@@ -48,6 +48,12 @@ struct WriteError {
     std::string reason;
 };
 
+// A rules file with a line that does not parse: printed as "kavrel-cli: FILE:LINE:COLUMN:
+// reason", exit status 2.
+struct RuleError {
+    std::string text;
+};
+
 class Command {
 public:
     virtual ~Command() = default;
@@ -57,7 +63,7 @@ public:
     // ctx, so that it shows in the command's help. Global flags also work before the command.
     virtual void Declare(CLI::App& app, Context& ctx) = 0;
     // Runs after the arguments are parsed and returns the exit status. May throw
-    // UsageError, text::ConvertError, ReadError, WriteError and std::bad_alloc; Run(...)
+    // UsageError, text::ConvertError, ReadError, WriteError, RuleError and std::bad_alloc; Run(...)
     // reports them.
     // A command that writes a lot stops early once ctx.out has failed.
     virtual int Execute(Context& ctx) = 0;
@@ -73,6 +79,7 @@ std::unique_ptr<Command> MakeReceiveCommand();
 std::unique_ptr<Command> MakeRequestCommand();
 std::unique_ptr<Command> MakeIdentifyCommand();
 std::unique_ptr<Command> MakeBackupCommand();
+std::unique_ptr<Command> MakeLearnCommand();
 
 // Reads the next line of in; false at the end of the input. Throws ReadError naming source
 // when reading fails, std::bad_alloc when the line does not fit in memory. Adds badbit to

@@ -73,8 +73,13 @@ Record MessageRecord(bool json, const std::string& file, const dump::Message& m,
     rec.Number("offset", static_cast<std::int64_t>(m.offset));
     rec.Number("length", static_cast<std::int64_t>(m.size));
     rec.OptionalText("maker", dump::MakerText(r));
-    if (json || r.modelSize > 0)
+    // The plain line keeps the model's hex and adds its name; JSON has them apart.
+    if (json) {
         rec.OptionalText("model", dump::ModelText(r));
+        rec.OptionalText("model_name", dump::ModelName(r));
+    } else if (r.modelSize > 0) {
+        rec.Text("model", dump::ModelTextWithName(r));
+    }
     if (json || r.command)
         rec.OptionalText("command", dump::CommandText(r));
     rec.OptionalText("convention", r.convention);

@@ -4,6 +4,7 @@
 #include "cli/Output.h"
 #include "cli/Platform.h"
 #include "cli/Streams.h"
+#include "cli/UserRules.h"
 
 #include <istream>
 #include <system_error>
@@ -23,11 +24,13 @@ public:
                       ->type_name("OUT")
                       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         app.add_flag("--in-place", inPlace_, "Replace FILE with the fixed dump");
+        rules_.Declare(app);
         app.add_option("FILE", files_, "The dump to fix")->type_name("");
     }
 
     int Execute(Context& ctx) override {
         const auto method = methods_.Resolve();
+        rules_.Load();
         if (files_.size() != 1)
             throw UsageError{"fix takes exactly one FILE"};
         const std::string& file = files_[0];
@@ -136,6 +139,7 @@ private:
     }
 
     MethodOptions methods_;
+    RulesOption rules_;
     CLI::Option* output_ = nullptr;
     std::string outputPath_;
     bool inPlace_ = false;

@@ -2,6 +2,7 @@
 #include "cli/DumpFiles.h"
 #include "cli/Output.h"
 #include "cli/Streams.h"
+#include "cli/UserRules.h"
 
 #include <atomic>
 #include <istream>
@@ -19,12 +20,14 @@ public:
     void Declare(CLI::App& app, Context&) override {
         app.add_flag("--only-bad", onlyBad_, "Print only bad and unterminated messages");
         methods_.Declare(app, true, false);
+        rules_.Declare(app);
         app.add_option("FILE", files_, "Dumps to inspect; none or - reads standard input")
             ->type_name("");
     }
 
     int Execute(Context& ctx) override {
         method_ = methods_.Resolve();
+        rules_.Load();
         if (files_.empty())
             files_.emplace_back("-");
         int worst = kExitOk;
@@ -118,6 +121,7 @@ private:
     }
 
     MethodOptions methods_;
+    RulesOption rules_;
     bool onlyBad_ = false;
     std::vector<std::string> files_;
     std::optional<dump::FixedMethod> method_;

@@ -458,6 +458,13 @@ std::string InFolder(const std::string& folder, const std::string& name) {
     return folder + (backslash ? '\\' : '/') + name;
 }
 
+std::string UserRulesPath() {
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    if (local == nullptr || *local == 0)
+        return {};
+    return InFolder(InFolder(Narrow(local), "Kavrel"), "rules.txt");
+}
+
 void RemoveOnStop(const std::string& path) {
     static const bool installed = SetConsoleCtrlHandler(&RemoveTempOnStop, TRUE) != 0;
     const std::wstring wide = NativePath(path);
@@ -785,6 +792,28 @@ std::string InFolder(const std::string& folder, const std::string& name) {
     if (folder.empty())
         return name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string UserRulesPath() {
+#if defined(__APPLE__)
+    // Where the window keeps it: Qt's configuration folder of the application.
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == 0)
+        return {};
+    return InFolder(InFolder(home, "Library/Preferences/Kavrel"), "rules.txt");
+#else
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string folder;
+    if (config != nullptr && config[0] == '/') { // a relative one is to be ignored
+        folder = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || *home == 0)
+            return {};
+        folder = InFolder(home, ".config");
+    }
+    return InFolder(InFolder(folder, "kavrel"), "rules.txt");
+#endif
 }
 
 void RemoveOnStop(const std::string& path) {

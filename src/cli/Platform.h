@@ -126,6 +126,11 @@ std::string Folder(const std::string& path);
 std::string BaseName(const std::string& path);
 // `name` in `folder`, joined with the separator the path already uses.
 std::string InFolder(const std::string& folder, const std::string& name);
+// The user's checksum rules file: $XDG_CONFIG_HOME/kavrel/rules.txt (~/.config when unset);
+// on Windows %LOCALAPPDATA%\Kavrel\rules.txt and on macOS
+// ~/Library/Preferences/Kavrel/rules.txt, where the window keeps it too. Empty when there is
+// no such folder.
+std::string UserRulesPath();
 // The longest name a folder entry may have, in bytes of UTF-8 (every system takes 255).
 constexpr std::size_t kNameMax = 255;
 

@@ -4,6 +4,7 @@
 #include "cli/Platform.h"
 #include "cli/Ports.h"
 #include "cli/Requests.h"
+#include "cli/UserRules.h"
 #include "dump/Reader.h"
 #include "midi/Receiver.h"
 #include "midi/Sender.h"
@@ -110,9 +111,11 @@ public:
         options_.Declare(app, ctx, "Stop after S seconds in all",
                          "Stop after S seconds without a byte, once one has arrived");
         app.add_flag("--force", options_.force, "Replace an existing --output FILE");
+        rules_.Declare(app);
     }
 
     int Execute(Context& ctx) override {
+        rules_.Load();
         const bool isVirtual = virtual_->count() > 0;
         if (!isVirtual && from_->count() == 0)
             throw UsageError{"receive needs --from PORT or --virtual NAME"};
@@ -140,6 +143,7 @@ private:
     std::string port_;
     std::string virtualName_;
     CaptureOptions options_;
+    RulesOption rules_;
 };
 
 // The data bytes a Roland RQ1 request asks for (its size field), 0 for any other request.

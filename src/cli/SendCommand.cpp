@@ -4,6 +4,7 @@
 #include "cli/Platform.h"
 #include "cli/Ports.h"
 #include "cli/Streams.h"
+#include "cli/UserRules.h"
 #include "midi/Sender.h"
 
 #include <istream>
@@ -46,11 +47,13 @@ public:
         app.add_flag("--force", force_, "Send bad and unterminated messages too");
         app.add_option("--api", ctx.api, "MIDI system: " + midi::CompiledApiNames())
             ->type_name("API");
+        rules_.Declare(app);
         app.add_option("FILE", files_, "Dumps to send; none or - reads standard input")
             ->type_name("");
     }
 
     int Execute(Context& ctx) override {
+        rules_.Load();
         midi::SendOptions options;
         if (delay_->count() > 0)
             options.delay =
@@ -227,6 +230,7 @@ private:
     std::string rateText_;
     bool force_ = false;
     std::vector<std::string> files_;
+    RulesOption rules_;
     std::vector<Outgoing> messages_;
 };
 

@@ -212,10 +212,14 @@ struct Fixer {
             f.after = c.computed;
             f.digits = r.Digits();
             f.width = c.width;
-            if (c.width == 2)
+            if (c.width >= 2)
                 f.lowSourceOffset = sources.At(c.position + 1);
-            for (std::size_t i = 0; i < c.width; ++i)
-                Patch(i == 0 ? f.sourceOffset : f.lowSourceOffset, c.fixed[i]);
+            for (std::size_t i = 0; i < c.width; ++i) {
+                const std::uint64_t at = i == 0   ? f.sourceOffset
+                                         : i == 1 ? f.lowSourceOffset
+                                                  : sources.At(c.position + i);
+                Patch(at, c.fixed[i]);
+            }
             fm.fields.push_back(f);
         }
         ++fixed;

@@ -111,13 +111,14 @@ InspectResult Inspect(const OffsetSource& source, const InspectSink& sink,
 struct FixedField {
     std::size_t position = 0;       // in the message, F0 = 0
     std::uint64_t sourceOffset = 0; // input offset of the byte (hex text: its first digit)
-    // Bytes the field takes: 2 for a 14-bit checksum, and for one packed into 7-bit groups.
+    // Bytes the field takes: 2 for a 14-bit checksum, and for one packed into 7-bit groups; 6
+    // for a CRC-32 in Base64.
     std::size_t width = 1;
     // A two-byte field's second byte (not always next to the first: realtime bytes and MIDI
     // packets may come between).
     std::uint64_t lowSourceOffset = 0;
-    std::uint16_t before = 0;
-    std::uint16_t after = 0;
+    std::uint32_t before = 0;
+    std::uint32_t after = 0;
     int digits = 2;
 };
 

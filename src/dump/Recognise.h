@@ -27,7 +27,11 @@ enum class Formula {
     Sum14,        // sum & 0x3FFF, stored as two septets, high first
     DenibbledSum, // sum of bytes made from low-then-high nibble pairs, & 0x7F
     PackedSum8,   // 8-bit sum of the bytes unpacked from 7-bit groups, stored as the last one
+    Crc32,        // FFFFFFFF - CRC-32 (the zlib one) of Base64-decoded bytes, stored before them
 };
+
+// Hex digits a checksum of the formula is shown with: 2, 4 for a 14-bit one, 8 for a CRC-32.
+int ChecksumDigits(Formula formula);
 
 // Why a message's checksum could not be checked (status Unknown).
 enum class ReasonCode : std::uint8_t {
@@ -56,12 +60,13 @@ struct ChecksumCheck {
     std::size_t first = 0; // covered positions, F0 = 0
     std::size_t last = 0;
     std::size_t position = 0; // of the checksum's first byte
-    std::size_t width = 1;    // 2 for a 14-bit checksum
-    std::uint16_t stored = 0;
-    std::uint16_t computed = 0;
+    // Bytes the field takes: 2 for a 14-bit checksum, 6 Base64 characters for a CRC-32.
+    std::size_t width = 1;
+    std::uint32_t stored = 0;
+    std::uint32_t computed = 0;
     bool ok = false; // stored == computed, or a stored value the convention always accepts
     // The `width` bytes that carry `computed` at `position`: what a fix writes.
-    std::array<std::uint8_t, 2> fixed{};
+    std::array<std::uint8_t, 6> fixed{};
 };
 
 struct Recognition {
@@ -86,25 +91,43 @@ struct Recognition {
     std::optional<std::pair<std::size_t, std::size_t>> Range() const;
     // The field shown as stored/computed: the first wrong one, else the first.
     const ChecksumCheck* Shown() const;
-    // 4 for a 14-bit checksum, else 2.
+    // ChecksumDigits of the formula.
     int Digits() const;
 };
 
 // The maker's name, or its ID in hex ("00 20 99", "5B") when the name is not known; empty
 // for a message too short to hold an ID.
 std::string MakerText(const Recognition& r);
+// The maker ID in hex ("41", "00 20 33"); empty for a message too short to hold one.
+std::string MakerIdText(const Recognition& r);
 // The model bytes in hex ("6A", "00 00 00 0E"); empty when there is none.
 std::string ModelText(const Recognition& r);
+// The model's name from the makers' published model IDs ("Roland JV-1080"), empty when it is
+// not known or the convention's model byte is not a model ID.
+std::string_view ModelName(const Recognition& r);
+// A model name of several models sharing one ID, cut to the first `shown` and how many more:
+// "Roland JV-1080 / Roland XP-50 / Roland JV-2080 and 5 more" for 3.
+std::string ShortModelName(std::string_view name, std::size_t shown);
+// The first model of the name where it is known, without the maker's name before it, and how
+// many more share the ID ("JV-1080 (+7)" for a Roland, "Boss ME-5"), else the model bytes in
+// hex: how a table cell beside the maker's shows it.
+std::string ModelLabel(const Recognition& r);
+// The model bytes in hex with the short name after them where it is known:
+// "6A (Roland JV-1080 / Roland XP-50 / Roland JV-2080 and 5 more)".
+std::string ModelTextWithName(const Recognition& r);
 // The command's name, or its byte in hex; empty when there is none.
 std::string CommandText(const Recognition& r);
 // Why an Unknown message was not checked, in a short phrase ("no rule for this Korg command",
 // "Yamaha byte count 4030 disagrees with the length 34"); empty for the other statuses.
 std::string ReasonText(const Recognition& r);
 // A checksum value in hex with `digits` digits.
-std::string ChecksumText(std::uint16_t value, int digits);
+std::string ChecksumText(std::uint32_t value, int digits);
 
 // The name of a maker ID from the MIDI manufacturer list, empty when not known.
 std::string_view MakerName(const std::uint8_t* id, std::size_t size);
+// The name of a model ID (1 to 5 bytes as sent) of a maker, empty when not known.
+std::string_view ModelName(const std::uint8_t* maker, std::size_t makerSize,
+                           const std::uint8_t* model, std::size_t modelSize);
 
 // Recognises a message (F0 first). `terminated` says it ended with its F7; an unterminated
 // message gets its maker but status Unterminated. `out` is reused to keep its storage.

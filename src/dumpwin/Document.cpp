@@ -48,8 +48,11 @@ Record MakeRecord(const dump::Message& m, const dump::Recognition& r, NameTable&
         rec.last = static_cast<std::uint32_t>(range->second);
     }
     if (const dump::ChecksumCheck* shown = r.Shown()) {
-        rec.stored = shown->stored;
-        rec.computed = shown->computed;
+        // A wider checksum keeps its high half here, enough to sort by; it is shown in full
+        // from the message.
+        const int shift = dump::ChecksumDigits(r.formula) > 4 ? 16 : 0;
+        rec.stored = static_cast<std::uint16_t>(shown->stored >> shift);
+        rec.computed = static_cast<std::uint16_t>(shown->computed >> shift);
     }
     return rec;
 }

@@ -24,7 +24,8 @@ struct Record {
     std::uint32_t size = 0;
     std::uint32_t first = 0; // covered range of all checksums, valid when blocks > 0
     std::uint32_t last = 0;
-    std::uint16_t stored = 0; // the checksum shown: the first wrong one, else the first
+    // The checksum shown: the first wrong one, else the first (the high half of a CRC-32).
+    std::uint16_t stored = 0;
     std::uint16_t computed = 0;
     std::uint16_t blocks = 0; // number of checksum fields
     dump::Status status : 4;
@@ -48,6 +49,16 @@ struct Record {
 // A window holds one per message, tens of millions for a big bank: keep it this small.
 static_assert(sizeof(Record) <= 48, "a record grew");
 static_assert(std::is_trivially_copyable_v<Record> && std::is_trivially_destructible_v<Record>);
+
+// One number per distinct Model cell: the model's name depends on its maker and convention as
+// well as its bytes (a 1-byte maker ID is in maker[0], a 3-byte one in 00 maker[1] maker[2]).
+inline std::uint64_t ModelKey(const Record& r) {
+    return (std::uint64_t{r.convention} << 56) |
+           (std::uint64_t{static_cast<std::uint8_t>(r.maker[0] | r.maker[1])} << 48) |
+           (std::uint64_t{r.maker[2]} << 40) | (std::uint64_t{r.makerSize} << 35) |
+           (std::uint64_t{r.modelSize} << 32) | (std::uint64_t{r.model[0]} << 24) |
+           (std::uint64_t{r.model[1]} << 16) | (std::uint64_t{r.model[2]} << 8) | r.model[3];
+}
 
 // Names the recogniser hands out as views into its static table, interned as small numbers.
 class NameTable {

@@ -242,23 +242,28 @@ void DumpWindow::UseInLine() {
     if (QWidget* main = MainWindow())
         main->raise();
     static const char* const methodNames[] = {"sum of data", "Roland", "XOR"};
+    // The message with what sent it: its model where the lists know it, else its maker.
+    const std::string_view model = dump::ModelName(rec);
+    const std::string device =
+        model.empty() ? dump::MakerText(rec) : dump::ShortModelName(model, 1);
+    const QString message = device.empty()
+                                ? tr("Message %1").arg(index + 1)
+                                : tr("Message %1 (%2)").arg(index + 1).arg(FromStd(device));
     if (method && method->item == 2) {
-        Status(tr("Message %1 is in the checksum line, with the XOR method.").arg(index + 1));
+        Status(tr("%1 is in the checksum line, with the XOR method.").arg(message));
     } else if (method) {
-        Status(tr("Message %1 is in the checksum line, with the %2 method from byte %3.")
-                   .arg(index + 1)
-                   .arg(QString::fromLatin1(methodNames[method->item]))
+        Status(tr("%1 is in the checksum line, with the %2 method from byte %3.")
+                   .arg(message, QString::fromLatin1(methodNames[method->item]))
                    .arg(method->startByte));
     } else if (rec.checks.empty()) {
-        Status(tr("Message %1 is in the checksum line. It has no checksum the main window's "
-                  "methods cover.")
-                   .arg(index + 1));
+        Status(tr("%1 is in the checksum line. It has no checksum the main window's methods "
+                  "cover.")
+                   .arg(message));
     } else {
-        Status(tr("Message %1 is in the checksum line. The main window's methods do not cover "
-                  "its rule (%2).")
-                   .arg(index + 1)
-                   .arg(FromStd(RuleText(rec.convention, rec.formula, r->first, r->last,
-                                         rec.checks.size()))));
+        Status(tr("%1 is in the checksum line. The main window's methods do not cover its rule "
+                  "(%2).")
+                   .arg(message, FromStd(RuleText(rec.convention, rec.formula, r->first, r->last,
+                                                  rec.checks.size()))));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "dumpwin/HexView.h"
 #include "dumpwin/Hooks.h"
+#include "dumpwin/LearnDialog.h"
 #include "dumpwin/LiveActions.h"
 #include "dumpwin/Loader.h"
 #include "dumpwin/MessageModel.h"
@@ -140,6 +141,7 @@ void DumpWindow::CreateWidgets() {
         formats->addAction(a);
     edit->addSeparator();
     edit->addAction(actUseInLine_);
+    AddLearnAction(this, edit);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(actAbout_);
 
@@ -760,8 +762,7 @@ void DumpWindow::FitColumns(std::size_t first) {
         const std::uint64_t keys[] = {
             (std::uint64_t{r.makerSize} << 24) | (std::uint64_t{r.maker[0]} << 16) |
                 (std::uint64_t{r.maker[1]} << 8) | r.maker[2],
-            (std::uint64_t{r.modelSize} << 32) | (std::uint64_t{r.model[0]} << 24) |
-                (std::uint64_t{r.model[1]} << 16) | (std::uint64_t{r.model[2]} << 8) | r.model[3],
+            ModelKey(r),
             (std::uint64_t{r.hasCommand} << 16) | (std::uint64_t{r.commandName} << 8) | r.command,
             (std::uint64_t{r.convention} << 56) | (std::uint64_t{r.blocks > 1} << 55) |
                 (std::uint64_t{static_cast<std::uint8_t>(r.formula)} << 48) |

@@ -248,8 +248,7 @@ std::uint64_t MessageModel::Packed(const Record& r) const {
         return (std::uint64_t{r.makerSize} << 24) | (std::uint64_t{r.maker[0]} << 16) |
                (std::uint64_t{r.maker[1]} << 8) | r.maker[2];
     case Model:
-        return (std::uint64_t{r.modelSize} << 32) | (std::uint64_t{r.model[0]} << 24) |
-               (std::uint64_t{r.model[1]} << 16) | (std::uint64_t{r.model[2]} << 8) | r.model[3];
+        return ModelKey(r);
     case Command:
         return (std::uint64_t{r.hasCommand} << 16) | (std::uint64_t{r.commandName} << 8) |
                r.command;
@@ -274,7 +273,7 @@ void MessageModel::BuildRank(const std::vector<std::uint32_t>& rows) {
             texts[p] = dump::MakerText(light);
             break;
         case Model:
-            texts[p] = dump::ModelText(light);
+            texts[p] = dump::ModelLabel(light);
             break;
         case Command:
             texts[p] = dump::CommandText(light);
@@ -383,7 +382,7 @@ QString MessageModel::Text(const Record& r, std::size_t index, int column) const
     case Maker:
         return qt(dump::MakerText(d.Light(r)));
     case Model:
-        return qt(dump::ModelText(d.Light(r)));
+        return qt(dump::ModelLabel(d.Light(r)));
     case Command:
         return qt(dump::CommandText(d.Light(r)));
     case Rule:
@@ -392,7 +391,14 @@ QString MessageModel::Text(const Record& r, std::size_t index, int column) const
     case Computed: {
         if (!HasChecksum(r))
             return {};
-        const int digits = r.formula == dump::Formula::Sum14 ? 4 : 2;
+        const int digits = dump::ChecksumDigits(r.formula);
+        if (digits > 4) { // the record holds only half of it
+            const dump::Recognition again = d.Recognise(r);
+            const dump::ChecksumCheck* shown = again.Shown();
+            return shown ? qt(dump::ChecksumText(column == Stored ? shown->stored : shown->computed,
+                                                 digits))
+                         : QString();
+        }
         return qt(dump::ChecksumText(column == Stored ? r.stored : r.computed, digits));
     }
     case StatusColumn:
@@ -406,6 +412,22 @@ QString MessageModel::CellText(std::size_t record, int column) const {
     if (!document_ || record >= document_->records.size())
         return {};
     return Text(document_->records[record], record, column);
+}
+
+QString MessageModel::IdTip(const Record& r, int column) const {
+    const dump::Recognition light = document_->Light(r);
+    const auto qt = [](std::string_view s) {
+        return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    };
+    // The ID in hex, then the whole name where the lists have one.
+    const bool maker = column == Maker;
+    if ((maker ? light.makerIdSize : light.modelSize) == 0)
+        return {};
+    const QString id = qt(maker ? dump::MakerIdText(light) : dump::ModelText(light));
+    const std::string_view name = maker ? light.makerName : dump::ModelName(light);
+    if (name.empty())
+        return maker ? tr("Maker ID %1").arg(id) : tr("Model ID %1").arg(id);
+    return (maker ? tr("Maker ID %1: %2") : tr("Model ID %1: %2")).arg(id, qt(name));
 }
 
 QString MessageModel::StatusTip(const Record& r) const {
@@ -428,7 +450,7 @@ QString MessageModel::StatusTip(const Record& r) const {
         return QStringLiteral("The stored checksum is wrong: Save fixed copy corrects it");
     // A convention may take one stored value in place of any checksum (7F for some makers).
     if (HasChecksum(r) && r.status == dump::Status::Ok && r.stored != r.computed) {
-        const int digits = r.formula == dump::Formula::Sum14 ? 4 : 2;
+        const int digits = dump::ChecksumDigits(r.formula);
         return QStringLiteral("The stored checksum %1 is accepted: the %2 convention takes %1 in "
                               "place of any checksum (the bytes call for %3)")
             .arg(QString::fromStdString(dump::ChecksumText(r.stored, digits)),
@@ -456,6 +478,8 @@ QVariant MessageModel::data(const QModelIndex& index, int role) const {
             return QStringLiteral("%1 (decimal)").arg(r.offset);
         if (index.column() == StatusColumn)
             return StatusTip(r);
+        if (index.column() == Maker || index.column() == Model)
+            return IdTip(r, index.column());
         return {};
     case Qt::BackgroundRole:
         if (index.column() == StatusColumn)

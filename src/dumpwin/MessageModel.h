@@ -90,6 +90,8 @@ private:
     void Merge(std::vector<std::uint32_t>&& added);
     QString Text(const Record& r, std::size_t index, int column) const;
     QString StatusTip(const Record& r) const;
+    // The maker's or model's ID in hex and its full name (column Maker or Model).
+    QString IdTip(const Record& r, int column) const;
 
     std::shared_ptr<const Document> document_;
     std::vector<std::uint32_t> rows_; // unused while identity_

@@ -75,6 +75,8 @@ const char* FormulaText(dump::Formula formula) {
         return "nibble sum";
     case dump::Formula::PackedSum8:
         return "8-bit sum of unpacked";
+    case dump::Formula::Crc32:
+        return "CRC-32";
     }
     return "sum";
 }

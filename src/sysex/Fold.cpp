@@ -171,4 +171,28 @@ std::uint8_t XorBytesScalar(const std::uint8_t* p, std::size_t n) noexcept {
 
 } // namespace detail
 
+namespace {
+
+constexpr std::array<std::uint32_t, 256> Crc32Table() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kCrc32Table = Crc32Table();
+
+} // namespace
+
+std::uint32_t Crc32(const std::uint8_t* p, std::size_t n) noexcept {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i)
+        c = kCrc32Table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
 } // namespace kavrel::sysex

@@ -60,6 +60,10 @@ std::array<std::uint8_t, 2> WithUnpackedByte(std::uint8_t g0, std::uint8_t g1, s
 // Index of the first byte at or after `i` with its top bit set (a status byte), or `size`.
 std::size_t NextStatus(const std::uint8_t* p, std::size_t i, std::size_t size) noexcept;
 
+// The CRC-32 of zlib and Ethernet (reflected polynomial EDB88320, start and final XOR
+// FFFFFFFF); 0 for n == 0.
+std::uint32_t Crc32(const std::uint8_t* p, std::size_t n) noexcept;
+
 namespace detail {
 // Byte-at-a-time references for the tests of the folds above.
 std::uint32_t SumBytesScalar(const std::uint8_t* p, std::size_t n) noexcept;

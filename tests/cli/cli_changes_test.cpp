@@ -20,8 +20,8 @@ namespace {
 using kavrel::cli::ChangeLog;
 using kavrel::testing::TempDir;
 
-// Steps of every size: numbers and offsets that grow by 1 and by billions, values up to 14
-// bits, both widths.
+// Steps of every size: numbers and offsets that grow by 1 and by billions, values up to 32
+// bits, every width (7-bit, 14-bit and CRC-32 checksums).
 std::vector<ChangeLog::Change> Changes(std::size_t n) {
     std::vector<ChangeLog::Change> out;
     ChangeLog::Change c;
@@ -30,10 +30,10 @@ std::vector<ChangeLog::Change> Changes(std::size_t n) {
         seed = seed * 1664525u + 1013904223u;
         c.number += 1 + (i % 7 == 0 ? seed % 100000 : 0);
         c.offset += 12 + (i % 11 == 0 ? std::uint64_t{seed} << 8 : 0);
-        c.digits = i % 5 == 0 ? 4 : 2;
-        const std::uint16_t top = c.digits == 4 ? 0x3FFF : 0x7F;
-        c.before = static_cast<std::uint16_t>(seed & top);
-        c.after = static_cast<std::uint16_t>((seed >> 16) & top);
+        c.digits = i % 13 == 0 ? 8 : i % 5 == 0 ? 4 : 2;
+        const std::uint32_t top = c.digits == 8 ? 0xFFFFFFFF : c.digits == 4 ? 0x3FFF : 0x7F;
+        c.before = seed & top;
+        c.after = (seed * 2654435761u) & top;
         out.push_back(c);
     }
     return out;

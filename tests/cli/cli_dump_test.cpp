@@ -90,26 +90,30 @@ TEST(CliInspect, PrintsEveryMessageAndASummary) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     const std::string f = "file: " + (dir / "bank.syx") + "\n";
-    EXPECT_EQ(r.out, f +
-                         "message: 1\noffset: 0\nlength: 11\nmaker: Roland\nmodel: 42\n"
-                         "command: DT1\nconvention: roland\nrange: 5..8\nstored: 41\n"
-                         "computed: 41\nstatus: ok\n\n" +
-                         f +
-                         "message: 2\noffset: 11\nlength: 12\nmaker: Roland\nmodel: 6A\n"
-                         "command: DT1\nconvention: roland\nrange: 5..9\nstored: 50\n"
-                         "computed: 51\nstatus: bad\n\n" +
-                         f +
-                         "message: 3\noffset: 25\nlength: 5\nmaker: Korg\nconvention: korg\n"
-                         "range: -\nstored: -\ncomputed: -\nstatus: none\n\n" +
-                         f +
-                         "message: 4\noffset: 30\nlength: 6\nmaker: Non-commercial\n"
-                         "convention: -\nrange: -\nstored: -\ncomputed: -\nstatus: unknown\n"
-                         "reason: no rule for Non-commercial messages\n\n" +
-                         f +
-                         "message: 5\noffset: 36\nlength: 3\nmaker: Roland\nconvention: -\n"
-                         "range: -\nstored: -\ncomputed: -\nstatus: unterminated\n\n"
-                         "summary: 5 messages, 1 ok, 1 bad, 1 none, 1 unknown, 1 unterminated, "
-                         "2 bytes skipped, 0 realtime bytes dropped\n");
+    EXPECT_EQ(r.out,
+              f +
+                  "message: 1\noffset: 0\nlength: 11\nmaker: Roland\n"
+                  "model: 42 (Roland SC-55 / Roland E-70 / Roland E-35 and 199 more)\n"
+                  "command: DT1\nconvention: roland\nrange: 5..8\nstored: 41\n"
+                  "computed: 41\nstatus: ok\n\n" +
+                  f +
+                  "message: 2\noffset: 11\nlength: 12\nmaker: Roland\n"
+                  "model: 6A (Roland JV-1080 / Roland XP-50 / Roland JV-2080 and 5 more)\n"
+                  "command: DT1\nconvention: roland\nrange: 5..9\nstored: 50\n"
+                  "computed: 51\nstatus: bad\n\n" +
+                  f +
+                  "message: 3\noffset: 25\nlength: 5\nmaker: Korg\nconvention: korg\n"
+                  "range: -\nstored: -\ncomputed: -\nstatus: none\n\n" +
+                  f +
+                  "message: 4\noffset: 30\nlength: 6\n"
+                  "maker: Non-commercial / educational use (reserved)\n"
+                  "convention: -\nrange: -\nstored: -\ncomputed: -\nstatus: unknown\n"
+                  "reason: no rule for Non-commercial / educational use (reserved) messages\n\n" +
+                  f +
+                  "message: 5\noffset: 36\nlength: 3\nmaker: Roland\nconvention: -\n"
+                  "range: -\nstored: -\ncomputed: -\nstatus: unterminated\n\n"
+                  "summary: 5 messages, 1 ok, 1 bad, 1 none, 1 unknown, 1 unterminated, "
+                  "2 bytes skipped, 0 realtime bytes dropped\n");
 }
 
 TEST(CliInspect, JsonHasEveryKeyAndASummaryObject) {
@@ -122,12 +126,15 @@ TEST(CliInspect, JsonHasEveryKeyAndASummaryObject) {
         r.out,
         f +
             "\"message\":1,\"offset\":0,\"length\":12,\"maker\":\"Roland\","
-            "\"model\":\"6A\",\"command\":\"DT1\",\"convention\":\"roland\","
+            "\"model\":\"6A\",\"model_name\":\"Roland JV-1080 / Roland XP-50 / Roland JV-2080 / "
+            "Roland XP-80/60 / Roland XP-30 / Roland JV-1010 / Roland JV-1010 Firmware / Roland "
+            "JV/XP\",\"command\":\"DT1\",\"convention\":\"roland\","
             "\"range\":[5,9],\"stored\":\"50\",\"computed\":\"51\","
             "\"status\":\"bad\",\"reason\":null}\n" +
             f +
             "\"message\":2,\"offset\":12,\"length\":3,\"maker\":\"Roland\","
-            "\"model\":null,\"command\":null,\"convention\":null,\"range\":null,"
+            "\"model\":null,\"model_name\":null,\"command\":null,\"convention\":null,\"range\":"
+            "null,"
             "\"stored\":null,\"computed\":null,\"status\":\"unterminated\",\"reason\":null}\n" +
             f +
             "\"summary\":{\"messages\":2,\"ok\":0,\"bad\":1,\"none\":0,"
@@ -669,7 +676,8 @@ TEST(CliChecksum, AutoRecognisesTheConvention) {
          "line: F0 42 30 00 F7\nmaker: Korg\nconvention: korg\nbytes: 5\nchecksum: none\n"},
         {{"checksum", "--method", "auto", "F0 7D 01 02 03 F7"},
          0,
-         "line: F0 7D 01 02 03 F7\nmaker: Non-commercial\nconvention: -\nbytes: 6\n"
+         "line: F0 7D 01 02 03 F7\nmaker: Non-commercial / educational use (reserved)\n"
+         "convention: -\nbytes: 6\n"
          "checksum: ??\n"},
         {{"checksum", "--method", "auto", "F0 41 10 42"},
          1,
@@ -679,7 +687,8 @@ TEST(CliChecksum, AutoRecognisesTheConvention) {
          "line: F0 4G F7\nmaker: -\nconvention: -\nbytes: 1\nchecksum: error\n"},
         {{"--json", "checksum", "--method", "auto", "F0 7D F7"},
          0,
-         "{\"line\":\"F0 7D F7\",\"maker\":\"Non-commercial\",\"convention\":null,\"bytes\":3,"
+         "{\"line\":\"F0 7D F7\",\"maker\":\"Non-commercial / educational use (reserved)\","
+         "\"convention\":null,\"bytes\":3,"
          "\"checksum\":\"??\"}\n"},
     };
     for (const Case& c : cases) {
@@ -694,6 +703,18 @@ TEST(CliChecksum, AutoRecognisesTheConvention) {
                          "\nvalid: no\nfixed: " + elektronFixed + "\n"),
               std::string::npos)
         << r.out;
+    // A field whose bytes are not the value's septets: a checksum packed into 7-bit groups with
+    // the data, and a CRC-32 in Base64 text. The fixed line is what fix writes.
+    const std::string nord = oneLine(NordLead3(200));
+    EXPECT_NE(
+        Cli({"checksum", "--method", "auto", nord}).out.find("valid: yes\nfixed: " + nord + "\n"),
+        std::string::npos);
+    const auto crc = Cli({"checksum", "--method", "auto",
+                          "F0 00 20 2B 00 6F 48 72 54 51 2F 68 6B 41 41 51 49 44 F7"});
+    EXPECT_NE(crc.out.find("convention: asm-hydrasynth\nbytes: 19\nchecksum: FED0A41E\nvalid: "
+                           "no\nfixed: F0 00 20 2B 00 6F 48 71 54 51 2F 68 6B 41 41 51 49 44 F7\n"),
+              std::string::npos)
+        << crc.out;
     EXPECT_EQ(Cli({"checksum", "--method", "auto", "--start", "5", "F0 F7"}).err,
               "kavrel-cli: --start needs --method sum or roland\nTry 'kavrel-cli --help'.\n");
 }

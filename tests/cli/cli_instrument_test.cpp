@@ -70,7 +70,7 @@ TEST(Identity, DecodesEveryShapeOfReplyAndRefusesTheRest) {
          "01",
          "21 00 00",
          "DSI Mopho",
-         "Sequential Circuits"},
+         "Sequential"},
         {"3-byte maker",
          {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x00, 0x20, 0x29, 0x7A, 0x00, 0x00, 0x00, 0x31, 0x2E, 0x31,
           0x30, 0xF7},
@@ -78,7 +78,7 @@ TEST(Identity, DecodesEveryShapeOfReplyAndRefusesTheRest) {
          "00 20 29",
          "31 2E 31 30",
          "Novation Launchkey 25 MK2",
-         "Novation"},
+         "Focusrite/Novation"},
         {"3-byte maker, 3 version bytes",
          {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x00, 0x20, 0x29, 0x7B, 0x7B, 0x00, 0x00, 0x01, 0x02, 0x03,
           0xF7},
@@ -86,7 +86,7 @@ TEST(Identity, DecodesEveryShapeOfReplyAndRefusesTheRest) {
          "00 20 29",
          "01 02 03",
          "",
-         "Novation"},
+         "Focusrite/Novation"},
         {"the request, not a reply", {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, false, "", "", "", ""},
         {"2 version bytes",
          {0xF0, 0x7E, 0x10, 0x06, 0x02, 0x41, 0x42, 0x00, 0x00, 0x0E, 0x01, 0x02, 0xF7},
@@ -195,7 +195,7 @@ TEST(Identify, AsksEveryOutputButOursAndNamesWhatAnswered) {
                            "03 04\n"))
         << r.out;
     // 21 00 00 is not all printable: no text after it.
-    EXPECT_TRUE(Has(r.out, "to synth-b:in from synth-b:out: device 00, maker Sequential Circuits "
+    EXPECT_TRUE(Has(r.out, "to synth-b:in from synth-b:out: device 00, maker Sequential "
                            "(01), family 25 01, member 00 00, model DSI Mopho, version 21 00 00\n"))
         << r.out;
     EXPECT_TRUE(Has(r.out, "to loop:in from loop:out: echo"));
@@ -211,7 +211,7 @@ TEST(Identify, JsonAndDeviceAndOnePort) {
                                   "--device", "0x05", "--timeout", "0.2"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "{\"to\":\"synth-b:in\",\"from\":\"synth-b:out\",\"echo\":false,\"device\":0,"
-                     "\"maker_id\":\"01\",\"maker\":\"Sequential Circuits\",\"family\":\"25 01\","
+                     "\"maker_id\":\"01\",\"maker\":\"Sequential\",\"family\":\"25 01\","
                      "\"member\":\"00 00\",\"model\":\"DSI Mopho\",\"version\":\"21 00 00\","
                      "\"version_text\":null}\n");
     EXPECT_EQ(midi.SentTo("synth-b:in"), (Bytes{0xF0, 0x7E, 0x05, 0x06, 0x01, 0xF7}));

@@ -295,3 +295,32 @@ TEST(DumpFix, StopsAtTheFirstFailedWrite) {
     EXPECT_TRUE(f.writeFailed);
     EXPECT_LT(f.inspect.read.bytesRead, input.size() / 10);
 }
+
+TEST(DumpFix, CrcInBase64IsSixCharacters) {
+    // A Hydrasynth message whose checksum characters were spoilt: the fix writes all six (the
+    // sixth shares its low bits with the command, which it keeps), wherever the bytes stand in
+    // the input.
+    const std::string good = "F0 00 20 2B 00 6F 48 71 54 51 2F 68 6B 41 41 51 49 44 F7";
+    const std::string spoilt = "F0 00 20 2B 00 6F 41 41 41 41 41 68 6B 41 41 51 49 44 F7";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string fixed;
+    } cases[] = {
+        {"raw", Text(Hex(spoilt)), Text(Hex(good))},
+        {"hex text", spoilt + "\n", good + "\n"},
+        // A realtime byte inside the field stays where it is.
+        {"raw with a clock byte",
+         Text(Hex("F0 00 20 2B 00 6F 41 41 41 F8 41 41 68 6B 41 41 51 49 44 F7")),
+         Text(Hex("F0 00 20 2B 00 6F 48 71 54 F8 51 2F 68 6B 41 41 51 49 44 F7"))},
+    };
+    for (const Case& c : cases) {
+        const Fixed f = RunFix(c.input);
+        ASSERT_EQ(f.fixes.size(), 1u) << c.name;
+        const FixedField& field = f.fixes[0].fields[0];
+        EXPECT_EQ(field.width, 6u) << c.name;
+        EXPECT_EQ(field.digits, 8) << c.name;
+        EXPECT_EQ(field.after, 0xFED0A41Eu) << c.name;
+        EXPECT_EQ(f.out, c.fixed) << c.name;
+    }
+}

@@ -2,6 +2,7 @@
 #include "dump_fixtures.h"
 
 #include "sysex/Checksum.h"
+#include "text/Base64.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@ using namespace kavrel::dump;
 using namespace dumptest;
 
 namespace {
+
+// Command 19 00 and payload 01 02 03 under their CRC-32, all in Base64 after the header.
+constexpr const char* kHydrasynth = "F0 00 20 2B 00 6F 48 71 54 51 2F 68 6B 41 41 51 49 44 F7";
 
 Recognition Of(const Bytes& m, bool terminated = true) {
     return Recognise(m.data(), m.size(), terminated);
@@ -68,13 +72,13 @@ const Vector kVectors[] = {
      "",
      {0, 13}},
     {"F0 00 01 77 7F 01 01 01 7E 5B 01 00 00 5C 01 61 00 5D 01 00 00 5E 01 00 00 5F 01 00 48 F7",
-     "Nektar",
+     "Nektar Technology",
      "nektar-pacer",
      "7F",
      "",
      {5, 27}},
     {"F0 50 2C 01 18 10 20 08 08 00 00 01 00 00 00 54 F7",
-     "Matsushita Electric",
+     "Matsushita Electric Industrial",
      "xor",
      "",
      "",
@@ -96,11 +100,21 @@ const Vector kVectors[] = {
     {"F0 18 04 00 01 05 00 10 20 30 7F 5F F7", "E-mu", "emu-proteus", "04", "01", {7, 10}},
     {"F0 43 75 00 00 01 00 00 04 10 20 30 40 60 F7", "Yamaha", "yamaha-fb01", "", "", {9, 12}},
     {"F0 07 00 78 09 00 70 00 05 00 00 03 00 41 42 00 00 3F 79 60 18 F7",
-     "Kurzweil",
+     "Kurzweil / Young Chang",
      "kurzweil-write",
      "78",
      "09",
      {17, 19}},
+    // Microwave II sound dump: the bank and number bytes (00 05) are outside the sum.
+    {"F0 3E 0E 00 10 00 05 01 02 03 06 F7", "Waldorf", "waldorf-microwave", "0E", "10", {7, 9}},
+    {"F0 00 01 05 21 00 02 01 02 03 78 F7",
+     "M-Audio (Midiman)",
+     "m-audio-venom",
+     "21",
+     "02",
+     {6, 9}},
+    // An ID outside the published list keeps its hex.
+    {"F0 00 12 34 00 10 11 01 02 03 04 76 F7", "00 12 34", "solaris", "10", "11", {7, 10}},
 };
 
 // Every checksum byte moved by one: what a corrupted copy of the message looks like.
@@ -224,37 +238,6 @@ Bytes Fb01(const Bytes& header, const std::vector<std::size_t>& packets) {
                   data, Bytes{static_cast<std::uint8_t>((128 - Sum(data, 0, n - 1) % 128) % 128)}});
     }
     return Join({m, Hex("F7")});
-}
-
-// 8-bit bytes written as a stream of 7-bit groups, most significant bit first, the last
-// group padded with zero bits.
-Bytes PackSevenBit(const Bytes& bytes) {
-    Bytes out;
-    unsigned bits = 0;
-    int count = 0;
-    for (std::uint8_t b : bytes) {
-        bits = bits << 8 | b;
-        count += 8;
-        while (count >= 7) {
-            count -= 7;
-            out.push_back(static_cast<std::uint8_t>(bits >> count & 0x7F));
-        }
-    }
-    if (count > 0)
-        out.push_back(static_cast<std::uint8_t>(bits << (7 - count) & 0x7F));
-    return out;
-}
-
-// A Nord Lead 3 program: 41 header bytes, then 8-bit data ending in its 8-bit sum, packed.
-Bytes NordLead3(std::size_t dataBytes) {
-    Bytes data;
-    std::uint32_t x = 77;
-    for (std::size_t i = 0; i < dataBytes; ++i) {
-        x = x * 1103515245u + 12345u;
-        data.push_back(static_cast<std::uint8_t>(x >> 16)); // full 8-bit values
-    }
-    data.push_back(static_cast<std::uint8_t>(Sum(data, 0, data.size() - 1) & 0xFF));
-    return Join({Hex("F0 33 00 09 20 00 05"), Data(34, 31), PackSevenBit(data), Hex("F7")});
 }
 
 Bytes K5000(std::size_t sources, std::size_t waveKits) {
@@ -468,7 +451,7 @@ TEST(DumpRecognise, UnknownIsNeverAGuess) {
          "Yamaha FB-01: the packets do not fill the message"},
         {"F0 43 75 00 00 01 00 00 09 10 20 30 40 60 F7", "Yamaha",
          "Yamaha byte count 9 disagrees with the length 15"},
-        {"F0 07 00 78 09 00 70 00 05 00 00 03 00 41 42 43 44 45 18 F7", "Kurzweil",
+        {"F0 07 00 78 09 00 70 00 05 00 00 03 00 41 42 43 44 45 18 F7", "Kurzweil / Young Chang",
          "Kurzweil WRITE: no data after the name"},
         // An MTS scale/octave message of the wrong length is not one.
         {"F0 7E 7F 08 08 03 7F 7F 40 40 F7", "Universal Non-Real Time",
@@ -567,7 +550,7 @@ TEST(DumpRecognise, ScaleOctaveTuningHasNoChecksum) {
 TEST(DumpRecognise, MakersAreFoundByEveryIdForm) {
     const std::uint8_t roland[] = {0x41};
     const std::uint8_t behringer[] = {0x00, 0x20, 0x32};
-    const std::uint8_t unknown[] = {0x00, 0x20, 0x31};
+    const std::uint8_t unknown[] = {0x00, 0x12, 0x34}; // used, but outside the list
     const std::uint8_t alesis[] = {0x00, 0x00, 0x0E};
     const std::uint8_t high[] = {0x80};
     EXPECT_EQ(MakerName(roland, 1), "Roland");
@@ -663,6 +646,15 @@ TEST(DumpRecognise, FixedMethodFollowsTheWindow) {
 
 namespace {
 
+// A G-Major preset dump: name at 9-28, data 29-609 under the sum, three bytes outside it and
+// the checksum at 613.
+Bytes GMajor() {
+    Bytes m = Join(
+        {Hex("F0 00 20 1F 00 48 20 00 00"), Bytes(20, 'A'), Data(581, 29), Hex("11 22 33 00 F7")});
+    m[613] = static_cast<std::uint8_t>(Sum(m, 29, 609) & 0x7F);
+    return m;
+}
+
 // Messages near every convention's edges: each seed, each of its first 24 and last 4 bytes
 // changed, dropped or doubled, and each of those with every value of the byte before F7 (so
 // that many of them come out right under some row).
@@ -670,12 +662,29 @@ std::vector<Bytes> NearMessages() {
     std::vector<Bytes> seeds;
     for (const Vector& v : kVectors)
         seeds.push_back(Hex(v.hex));
-    for (const Bytes& m :
-         {YamahaBulk(155), YamahaXg(Data(9, 1)), YamahaUniversal({30}), K4Single(), K1Single(),
-          Fb01(Hex("F0 43 00 0C"), {64}), NordLead3(60), K5000(2, 0), Elektron(40), Matrix(),
-          BlofeldOk(), Virus(), Virus(513), Morpheus(), Tuning(), Hex("F0 41 30 01 02 03 F7"),
-          Hex("F0 7E 00 08 08 03 7F 7F 40 40 40 40 40 40 40 40 40 40 40 40 F7"),
-          Hex("F0 42 30 28 41 00 00 05 F7"), Hex("F0 00 00 0E 0E 01 02 F7")})
+    for (const Bytes& m : {YamahaBulk(155),
+                           YamahaXg(Data(9, 1)),
+                           YamahaUniversal({30}),
+                           K4Single(),
+                           K1Single(),
+                           Fb01(Hex("F0 43 00 0C"), {64}),
+                           NordLead3(60),
+                           K5000(2, 0),
+                           Elektron(40),
+                           Matrix(),
+                           BlofeldOk(),
+                           Virus(),
+                           Virus(513),
+                           Morpheus(),
+                           Tuning(),
+                           Hex("F0 41 30 01 02 03 F7"),
+                           Hex("F0 7E 00 08 08 03 7F 7F 40 40 40 40 40 40 40 40 40 40 40 40 F7"),
+                           Hex("F0 42 30 28 41 00 00 05 F7"),
+                           Hex("F0 00 00 0E 0E 01 02 F7"),
+                           Hex(kHydrasynth),
+                           GMajor(),
+                           Hex("F0 3E 0E 00 20 00 01 02 F7"),
+                           Hex("F0 00 01 05 21 00 7F F7")})
         seeds.push_back(m);
     std::vector<Bytes> near;
     for (const Bytes& seed : seeds) {
@@ -734,4 +743,130 @@ TEST(DumpRecognise, QuickOkAgreesWithRecognise) {
             EXPECT_TRUE(RecogniseOk(m.data(), m.size(), true)) << v.hex;
         }
     }
+}
+
+namespace {
+
+// The message with every field's fixed bytes written in, as a fix writes them.
+Bytes Fixed(Bytes m, const Recognition& r) {
+    for (const ChecksumCheck& c : r.checks) {
+        for (std::size_t i = 0; i < c.width; ++i)
+            m[c.position + i] = c.fixed[i];
+    }
+    return m;
+}
+
+} // namespace
+
+TEST(DumpRecognise, HydrasynthCrcInBase64) {
+    const Bytes m = Hex(kHydrasynth);
+    const Recognition r = Of(m);
+    EXPECT_EQ(r.status, Status::Ok);
+    EXPECT_EQ(r.convention, "asm-hydrasynth");
+    EXPECT_EQ(ModelText(r), "6F");
+    ASSERT_EQ(r.checks.size(), 1u);
+    EXPECT_EQ(r.checks[0].stored, 0xFED0A41Eu); // 1E A4 D0 FE, low byte first
+    EXPECT_EQ(r.checks[0].position, 6u);
+    EXPECT_EQ(r.checks[0].width, 6u);
+    EXPECT_EQ(r.Digits(), 8);
+    EXPECT_EQ(ChecksumText(r.checks[0].computed, r.Digits()), "FED0A41E");
+    EXPECT_EQ(Fixed(m, r), m);
+
+    // A spoilt checksum character, and a spoilt payload character: either is bad, and the fix
+    // gives back the message (or, for the payload, a right one that keeps the payload).
+    struct Case {
+        std::size_t at;
+        std::uint8_t value;
+    } cases[] = {{7, 'r'}, {11, 'i'}, {17, 'E'}};
+    for (const Case& c : cases) {
+        Bytes spoilt = m;
+        spoilt[c.at] = c.value;
+        const Recognition bad = Of(spoilt);
+        EXPECT_EQ(bad.status, Status::Bad) << c.at;
+        const Bytes fixed = Fixed(spoilt, bad);
+        EXPECT_EQ(Of(fixed).status, Status::Ok) << c.at;
+        if (c.at < 11) {
+            EXPECT_EQ(fixed, m);
+        } else {
+            // The command's high bits share the sixth character: they stay.
+            EXPECT_EQ(Bytes(fixed.begin() + 12, fixed.end()),
+                      Bytes(spoilt.begin() + 12, spoilt.end()));
+            EXPECT_EQ(Of(fixed).checks[0].computed, bad.checks[0].computed);
+            EXPECT_EQ(kavrel::text::Base64Value(fixed[11]) & 15,
+                      kavrel::text::Base64Value(spoilt[11]) & 15);
+        }
+    }
+}
+
+TEST(DumpRecognise, HydrasynthBodyThatIsNoChecksumIsUnknown) {
+    struct Case {
+        const char* hex;
+        const char* reason;
+    } cases[] = {
+        // '*' is no Base64 character.
+        {"F0 00 20 2B 00 6F 48 71 54 51 2F 68 6B 41 41 51 49 2A F7",
+         "ASM Hydrasynth: the data is not Base64 text"},
+        // Padding inside the text.
+        {"F0 00 20 2B 00 6F 48 71 54 3D 2F 68 6B 41 F7",
+         "ASM Hydrasynth: the data is not Base64 text"},
+        // A lone character in the last group.
+        {"F0 00 20 2B 00 6F 48 71 54 51 2F F7", "ASM Hydrasynth: the data is not Base64 text"},
+        // Four bytes: a checksum without a command.
+        {"F0 00 20 2B 00 6F 48 71 54 51 2F 67 3D 3D F7",
+         "ASM Hydrasynth: too few bytes for a checksum and a command"},
+        {"F0 00 20 2B 00 6F F7", "ASM Hydrasynth: 7 bytes, too short for its checksum"},
+    };
+    for (const Case& c : cases) {
+        const Recognition r = Of(Hex(c.hex));
+        EXPECT_EQ(r.status, Status::Unknown) << c.hex;
+        EXPECT_EQ(ReasonText(r), c.reason) << c.hex;
+    }
+}
+
+TEST(DumpRecognise, GMajorSumLeavesOutTheBytesBeforeItsChecksum) {
+    const Bytes m = GMajor();
+    const Recognition r = Of(m);
+    EXPECT_EQ(r.status, Status::Ok);
+    EXPECT_EQ(r.convention, "tc-g-major");
+    ASSERT_EQ(r.checks.size(), 1u);
+    EXPECT_EQ(r.checks[0].first, 29u);
+    EXPECT_EQ(r.checks[0].last, 609u);
+    EXPECT_EQ(r.checks[0].position, 613u);
+    ASSERT_TRUE(RecogniseOk(m.data(), m.size(), true));
+
+    Bytes outside = m;
+    outside[611] = 0x7F; // not summed
+    EXPECT_EQ(Of(outside).status, Status::Ok);
+    Bytes inData = m;
+    inData[400] = static_cast<std::uint8_t>(inData[400] ^ 1);
+    EXPECT_EQ(Of(inData).status, Status::Bad);
+    Bytes inName = m;
+    inName[9] = 'B'; // the name is outside the sum too
+    EXPECT_EQ(Of(inName).status, Status::Ok);
+
+    Bytes shorter = m;
+    shorter.erase(shorter.begin() + 100);
+    EXPECT_EQ(ReasonText(Of(shorter)), "TC Electronic G-Major: 614 bytes where its layout has 615");
+}
+
+TEST(DumpRecognise, ThirdSetMessagesWithoutChecksum) {
+    struct Case {
+        const char* hex;
+        Status status;
+        const char* convention;
+    } cases[] = {
+        {"F0 3E 0E 00 20 00 01 02 F7", Status::None, "waldorf-microwave"}, // parameter change
+        {"F0 00 01 05 21 00 7D F7", Status::None, "m-audio-venom"},        // cancel
+        {"F0 00 01 05 21 00 7F F7", Status::None, "m-audio-venom"},        // ACK
+        {"F0 00 01 05 21 00 7F 00 F7", Status::Unknown, ""},               // no handshake
+        {"F0 3E 0E 00 05 00 00 05 F7", Status::Unknown, ""},               // no rule for 05
+    };
+    for (const Case& c : cases) {
+        const Recognition r = Of(Hex(c.hex));
+        EXPECT_EQ(r.status, c.status) << c.hex;
+        EXPECT_EQ(r.convention, c.convention) << c.hex;
+    }
+    // The Microwave takes a stored 7F as right, as the other Waldorf dumps do.
+    EXPECT_EQ(Of(Hex("F0 3E 0E 00 10 00 05 01 02 03 7F F7")).status, Status::Ok);
+    EXPECT_EQ(Of(Hex("F0 3E 0E 00 10 00 05 01 02 03 7E F7")).status, Status::Bad);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 using namespace kavrel::sysex;
@@ -132,5 +133,22 @@ TEST(Fold, NextStatusFindsTheFirstHighByteAtEveryLengthAndAlignment) {
                 v[align + at] = 0x7F;
             }
         }
+    }
+}
+
+TEST(Fold, Crc32IsZlibs) {
+    // The check values of the zlib/IEEE CRC-32.
+    struct Case {
+        std::string text;
+        std::uint32_t crc;
+    } cases[] = {
+        {"", 0x00000000u},
+        {"a", 0xE8B7BE43u},
+        {"123456789", 0xCBF43926u},
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+    };
+    for (const Case& c : cases) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(c.text.data());
+        EXPECT_EQ(Crc32(p, c.text.size()), c.crc) << c.text;
     }
 }

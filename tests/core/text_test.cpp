@@ -1,3 +1,4 @@
+#include "text/Base64.h"
 #include "text/Cp1252.h"
 #include "text/IntText.h"
 #include "text/Utf16.h"
@@ -6,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -267,3 +269,39 @@ TEST(Utf16, HalfAPairBecomesAReplacementCharacter) {
 }
 
 } // namespace
+
+TEST(Base64, DecodesPaddedAndShortGroupsAndRefusesTheRest) {
+    struct Case {
+        const char* text;
+        bool valid;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"", true, {}},
+        {"TWFu", true, {'M', 'a', 'n'}},
+        {"TWE=", true, {'M', 'a'}},
+        {"TWE", true, {'M', 'a'}},
+        {"TQ==", true, {'M'}},
+        {"TQ", true, {'M'}},
+        {"+/+/", true, {0xFB, 0xFF, 0xBF}},
+        {"HqTQ/hkAAQID", true, {0x1E, 0xA4, 0xD0, 0xFE, 0x19, 0x00, 0x01, 0x02, 0x03}},
+        {"T", false, {}},      // a lone character
+        {"TWFuT", false, {}},  // a lone character in the last group
+        {"TW=u", false, {}},   // padding inside
+        {"TWE==", false, {}},  // padding that does not close a group of four
+        {"TR==", false, {}},   // bits left over after the last byte
+        {"TW u", false, {}},   // a character outside the alphabet
+        {"TWFu\n", false, {}}, // a line break
+        {"TWF-", false, {}},   // the URL alphabet is another
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.text;
+        const auto decoded =
+            DecodeBase64(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        ASSERT_EQ(decoded.has_value(), c.valid) << c.text;
+        if (decoded) {
+            EXPECT_EQ(*decoded, c.bytes) << c.text;
+        }
+    }
+    for (unsigned v = 0; v < 64; ++v)
+        EXPECT_EQ(Base64Value(Base64Char(v)), static_cast<int>(v));
+}

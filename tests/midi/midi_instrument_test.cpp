@@ -47,11 +47,10 @@ TEST(MidiInstruments, IdentifyFindsTwoModelsAndAnEchoInOneSearch) {
                        "42 00, member 00 0E, model Roland KF-7 / Roland KR-7, version 31 2E "
                        "30 32 (\"1.02\")\n"))
         << r.out;
-    EXPECT_TRUE(
-        Has(r.out, "to " + mopho.inName() + " from " + mopho.outName() +
-                       ": device 00, maker Sequential "
-                       "Circuits (01), family 25 01, member 00 00, model DSI Mopho, version "
-                       "21 00 00\n"))
+    EXPECT_TRUE(Has(r.out, "to " + mopho.inName() + " from " + mopho.outName() +
+                               ": device 00, maker Sequential "
+                               "(01), family 25 01, member 00 00, model DSI Mopho, version "
+                               "21 00 00\n"))
         << r.out;
     EXPECT_TRUE(Has(r.out, "to " + loop.inName() + " from " + loop.outName() + ": echo")) << r.out;
     // Each was asked once, all devices.

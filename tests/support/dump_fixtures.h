@@ -110,6 +110,37 @@ inline Bytes Data(std::size_t n, std::uint32_t seed) {
     return out;
 }
 
+// 8-bit bytes written as a stream of 7-bit groups, most significant bit first, the last
+// group padded with zero bits.
+inline Bytes PackSevenBit(const Bytes& bytes) {
+    Bytes out;
+    unsigned bits = 0;
+    int count = 0;
+    for (std::uint8_t b : bytes) {
+        bits = bits << 8 | b;
+        count += 8;
+        while (count >= 7) {
+            count -= 7;
+            out.push_back(static_cast<std::uint8_t>(bits >> count & 0x7F));
+        }
+    }
+    if (count > 0)
+        out.push_back(static_cast<std::uint8_t>(bits << (7 - count) & 0x7F));
+    return out;
+}
+
+// A Nord Lead 3 program: 41 header bytes, then 8-bit data ending in its 8-bit sum, packed.
+inline Bytes NordLead3(std::size_t dataBytes) {
+    Bytes data;
+    std::uint32_t x = 77;
+    for (std::size_t i = 0; i < dataBytes; ++i) {
+        x = x * 1103515245u + 12345u;
+        data.push_back(static_cast<std::uint8_t>(x >> 16)); // full 8-bit values
+    }
+    data.push_back(static_cast<std::uint8_t>(Sum(data, 0, data.size() - 1) & 0xFF));
+    return Join({Hex("F0 33 00 09 20 00 05"), Data(34, 31), PackSevenBit(data), Hex("F7")});
+}
+
 struct Read {
     struct Msg {
         Bytes bytes;

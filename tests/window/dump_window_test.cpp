@@ -148,14 +148,27 @@ TEST_F(DumpWindowTest, ColumnsShowRuleChecksumsAndStatusWithColourAndWord) {
               status = Column(d, "Status");
     ASSERT_GE(std::min({rule, stored, computed, maker, model, command, offset, length, status}), 0);
     EXPECT_EQ(Cell(d, 1, maker), QStringLiteral("Roland"));
-    EXPECT_EQ(Cell(d, 1, model), QStringLiteral("42"));
+    // A model ID shared by many models shows the first and how many more.
+    EXPECT_EQ(Cell(d, 1, model), QStringLiteral("SC-55 (+201)"));
     EXPECT_EQ(Cell(d, 1, command), QStringLiteral("DT1"));
     EXPECT_EQ(Cell(d, 1, rule), QStringLiteral("roland: -sum of 5-8"));
     EXPECT_EQ(Cell(d, 1, stored), QStringLiteral("00"));
     EXPECT_EQ(Cell(d, 1, computed), QStringLiteral("41"));
     EXPECT_EQ(Cell(d, 1, offset), QStringLiteral("00000B"));
     EXPECT_EQ(Cell(d, 1, length), QStringLiteral("11"));
-    EXPECT_EQ(Cell(d, 4, model), QStringLiteral("00 00 00 0E"));
+    EXPECT_EQ(Cell(d, 4, model), QStringLiteral("JD-Xi")); // beside "Roland"
+    // The tooltips give the IDs in hex and the whole names.
+    const QAbstractItemModel* table = d->Table()->model();
+    auto tip = [&](int row, int column) {
+        return table->data(table->index(row, column), Qt::ToolTipRole).toString();
+    };
+    EXPECT_EQ(tip(4, model), QStringLiteral("Model ID 00 00 00 0E: Roland JD-Xi"));
+    EXPECT_TRUE(
+        tip(1, model).startsWith(QStringLiteral("Model ID 42: Roland SC-55 / Roland E-70")));
+    EXPECT_EQ(tip(1, maker), QStringLiteral("Maker ID 41: Roland"));
+    EXPECT_EQ(tip(3, maker),
+              QStringLiteral("Maker ID 7D: Non-commercial / educational use (reserved)"));
+    EXPECT_EQ(tip(2, model), QString()); // no model
     EXPECT_EQ(Cell(d, 4, rule), QStringLiteral("roland: -sum of 8-12"));
     EXPECT_EQ(Cell(d, 2, stored), QString()); // no checksum, nothing stored
     // Each status has a colour of its own, and the word is there as well.
@@ -174,6 +187,32 @@ TEST_F(DumpWindowTest, ColumnsShowRuleChecksumsAndStatusWithColourAndWord) {
         ": 7 messages, 2 ok, 2 bad, 1 none, 1 unknown, 1 unterminated, 0 bytes skipped, "
         "0 realtime bytes dropped")))
         << d->Summary()->text().toStdString();
+}
+
+TEST_F(DumpWindowTest, ACrcIsShownWholeAndAnIdOutsideTheListKeepsItsHex) {
+    // A Hydrasynth message with a spoilt checksum character, and a Solaris bulk dump.
+    nextOpen = {Write(QStringLiteral("crc.syx"),
+                      Join({Hex("F0 00 20 2B 00 6F 48 72 54 51 2F 68 6B 41 41 51 49 44 F7"),
+                            Hex("F0 00 12 34 00 10 11 01 02 03 04 76 F7")}))};
+    ASSERT_TRUE(kavrel::tk::testing::ShowActive(w.get()));
+    QTest::keyClick(w->eMidiString, Qt::Key_O, Qt::ControlModifier);
+    DumpWindow* d = Loaded();
+    ASSERT_NE(d, nullptr);
+    const int stored = Column(d, "Stored"), computed = Column(d, "Computed"),
+              maker = Column(d, "Maker"), rule = Column(d, "Checksum rule");
+    EXPECT_EQ(Cell(d, 0, maker), QStringLiteral("Medeli Electronics"));
+    EXPECT_EQ(Cell(d, 0, stored), QStringLiteral("FED0B41E"));
+    EXPECT_EQ(Cell(d, 0, computed), QStringLiteral("FED0A41E"));
+    EXPECT_EQ(Cell(d, 0, rule), QStringLiteral("asm-hydrasynth: CRC-32 of 11-17"));
+    EXPECT_EQ(StatusCell(d, 0), QStringLiteral("bad"));
+    EXPECT_EQ(Cell(d, 1, maker), QStringLiteral("00 12 34"));
+    EXPECT_EQ(StatusCell(d, 1), QStringLiteral("ok"));
+    // The checksum field is the six characters after the header.
+    Select(d, 0);
+    QString marks;
+    for (std::size_t i = 0; i < d->HexView()->ByteCount(); ++i)
+        marks += QLatin1Char("-cs"[static_cast<int>(d->HexView()->MarkAt(i))]);
+    EXPECT_EQ(marks, QStringLiteral("------sssssscccccc-"));
 }
 
 TEST_F(DumpWindowTest, HexViewMarksTheCoveredRangeAndTheChecksum) {
@@ -503,10 +542,14 @@ TEST_F(DumpWindowTest, UseInLineChoosesRolandAndTheStartByteForEitherModelLength
         const char* line;
         const char* start;
         const char* caption;
+        const char* status;
     };
     const Case cases[] = {
-        {1, kGsBad, "5", "Checksum : 41"},
-        {4, kJdXiBad, "8", "Checksum : 7F"},
+        {1, kGsBad, "5", "Checksum : 41",
+         "Message 2 (Roland SC-55 and 201 more) is in the checksum line, with the Roland method "
+         "from byte 5."},
+        {4, kJdXiBad, "8", "Checksum : 7F",
+         "Message 5 (Roland JD-Xi) is in the checksum line, with the Roland method from byte 8."},
     };
     for (const Case& c : cases) {
         // Start from another method and start byte each time.
@@ -519,7 +562,7 @@ TEST_F(DumpWindowTest, UseInLineChoosesRolandAndTheStartByteForEitherModelLength
         EXPECT_EQ(w->eCheckStart->Text(), c.start);
         EXPECT_EQ(StartByte(), std::stoi(c.start));
         EXPECT_EQ(w->lCheckSum->Caption(), c.caption);
-        EXPECT_TRUE(d->statusBar()->currentMessage().contains(QStringLiteral("Roland")));
+        EXPECT_EQ(d->statusBar()->currentMessage(), QLatin1String(c.status));
     }
     EXPECT_TRUE(errors.messages.empty());
 }
@@ -531,7 +574,9 @@ TEST_F(DumpWindowTest, UseInLineSaysWhenTheMethodsDoNotCoverTheRule) {
     Action(d, "actUseInLine")->trigger();
     EXPECT_EQ(w->eMidiString->Text(), kFractal);
     EXPECT_EQ(w->rgCheckType->ItemIndex(), 1); // left as it was
-    EXPECT_TRUE(d->statusBar()->currentMessage().contains(QStringLiteral("do not cover")))
+    EXPECT_TRUE(d->statusBar()->currentMessage().startsWith(
+        QStringLiteral("Message 6 (Fractal Audio) is in the checksum line. The main window's "
+                       "methods do not cover its rule")))
         << d->statusBar()->currentMessage().toStdString();
 }
 
@@ -642,13 +687,13 @@ TEST_F(DumpWindowTest, CommandLineFilesOpenEachInItsOwnWindow) {
 TEST_F(DumpWindowTest, ColumnWidthsAndCopyFormatPersist) {
     DumpWindow* d = OpenBank();
     ASSERT_NE(d, nullptr);
-    d->Table()->horizontalHeader()->resizeSection(3, 173);
+    d->Table()->horizontalHeader()->resizeSection(3, 373); // wider than any cell of the bank
     d->SetCopyFormat(kavrel::dumpwin::CopyFormat::Dollar);
     d->close();
     ASSERT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
     d = OpenBank();
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->Table()->horizontalHeader()->sectionSize(3), 173);
+    EXPECT_EQ(d->Table()->horizontalHeader()->sectionSize(3), 373);
     EXPECT_EQ(d->GetCopyFormat(), kavrel::dumpwin::CopyFormat::Dollar);
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("settings/Kavrel/Kavrel.conf"))));
 }
@@ -884,7 +929,8 @@ TEST_F(DumpWindowTest, UnknownStatusSaysWhy) {
     ASSERT_EQ(StatusCell(d, 3), QStringLiteral("unknown"));
     const QAbstractItemModel* m = d->Table()->model();
     const QString tip = m->data(m->index(3, Column(d, "Status")), Qt::ToolTipRole).toString();
-    EXPECT_EQ(tip, QStringLiteral("no rule for Non-commercial messages"));
+    EXPECT_EQ(tip,
+              QStringLiteral("no rule for Non-commercial / educational use (reserved) messages"));
 }
 
 // A bank in which most messages of one convention are bad asks before it is fixed.

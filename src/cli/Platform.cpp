@@ -462,7 +462,7 @@ std::string UserRulesPath() {
     const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
     if (local == nullptr || *local == 0)
         return {};
-    return InFolder(InFolder(Narrow(local), "Kavrel"), "rules.txt");
+    return InFolder(InFolder(text::WideToUtf8(local), "Kavrel"), "rules.txt");
 }
 
 void RemoveOnStop(const std::string& path) {

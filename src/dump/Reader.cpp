@@ -1,5 +1,7 @@
 #include "dump/Reader.h"
 
+#include "dump/NotDump.h"
+
 #include "sysex/Bits.h"
 #include "text/Hex.h"
 
@@ -1162,6 +1164,14 @@ ReadStats Pump(const ByteSource& next, const MessageSink& sink, const ReadOption
         got += n;
     }
     stats.format = options.format ? *options.format : DetectFormat(buffer.get(), got);
+    // A picture or an archive is refused before a message is delivered.
+    JudgedInput input(stats.format, !options.format, buffer.get(), got, next);
+    if (input.refusal()) {
+        stats.notADump = input.refusal();
+        stats.error = ReadError{0, 0, 0, NotADumpText("the file", *input.refusal())};
+        stats.bytesRead = input.bytesSeen();
+        return stats;
+    }
     std::unique_ptr<Scanner> scanner = hooks.makeScanner
                                            ? hooks.makeScanner(stats.format)
                                            : MakeScanner(stats.format, sink, options.sourceOffsets);
@@ -1183,7 +1193,7 @@ ReadStats Pump(const ByteSource& next, const MessageSink& sink, const ReadOption
             stats.cancelled = true;
             break;
         }
-        got = next(buffer.get(), chunk);
+        got = input.Next(buffer.get(), chunk);
     }
     if (!scanner->error() && !stopped && !stats.cancelled)
         scanner->Finish();

@@ -122,6 +122,11 @@ struct ReadError {
     std::string text;         // e.g. "unexpected character 'x' at line 3, column 7"
 };
 
+// An input refused as no dump at all (see NotDump.h).
+struct NotADump {
+    std::string looksLike; // "a PNG image"; empty when its first bytes do not say
+};
+
 struct ScanCounts {
     std::uint64_t messages = 0;
     std::uint64_t skipped = 0;  // input bytes outside every message (MIDI: escape packets)
@@ -136,6 +141,8 @@ struct ReadStats {
     std::uint64_t bytesRead = 0;
     bool cancelled = false;
     std::optional<ReadError> error;
+    // Set with `error` when the input is no dump at all; no message was delivered then.
+    std::optional<NotADump> notADump;
     // What was tolerated, worth a word to the user: "12 bytes after the end of the MIDI
     // file were ignored".
     std::vector<std::string> notes;

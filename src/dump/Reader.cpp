@@ -992,6 +992,7 @@ std::size_t MidiScanner::Step(const std::uint8_t* p, std::size_t n) {
             status_ = running_;
         }
         if (status_ < 0xF0) {
+            ++otherEvents_;
             running_ = status_;
             const unsigned high = status_ & 0xF0u;
             skip_ = (high == 0xC0 || high == 0xD0) ? 1 : 2;
@@ -1049,6 +1050,7 @@ std::size_t MidiScanner::Step(const std::uint8_t* p, std::size_t n) {
         if (payload_ == Payload::Undecided) {
             // An escape packet that carries a whole message from its F0 is read as one.
             payload_ = b == kSox ? Payload::Message : Payload::Escape;
+            otherEvents_ += payload_ == Payload::Escape;
             return 0;
         }
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, n));
@@ -1201,6 +1203,7 @@ ReadStats Pump(const ByteSource& next, const MessageSink& sink, const ReadOption
     stats.messages = counts.messages;
     stats.skipped = counts.skipped;
     stats.realtime = counts.realtime;
+    stats.otherEvents = counts.otherEvents;
     stats.error = scanner->error();
     stats.notes = scanner->notes();
     return stats;

@@ -131,6 +131,9 @@ struct ScanCounts {
     std::uint64_t messages = 0;
     std::uint64_t skipped = 0;  // input bytes outside every message (MIDI: escape packets)
     std::uint64_t realtime = 0; // realtime bytes F8-FF dropped from inside messages
+    // MIDI files: the events other than SysEx that an instrument would be sent (notes,
+    // controllers, escape packets); meta events are the file's own.
+    std::uint64_t otherEvents = 0;
 };
 
 struct ReadStats {
@@ -138,6 +141,7 @@ struct ReadStats {
     std::uint64_t messages = 0;
     std::uint64_t skipped = 0;
     std::uint64_t realtime = 0;
+    std::uint64_t otherEvents = 0; // as ScanCounts
     std::uint64_t bytesRead = 0;
     bool cancelled = false;
     std::optional<ReadError> error;
@@ -342,7 +346,11 @@ public:
     void Finish() override;
     std::optional<std::uint64_t> PendingStart() const override;
     const std::optional<ReadError>& error() const override { return error_; }
-    ScanCounts counts() const override { return builder_.counts(); }
+    ScanCounts counts() const override {
+        ScanCounts c = builder_.counts();
+        c.otherEvents = otherEvents_;
+        return c;
+    }
     std::vector<std::string> notes() const override;
 
 private:
@@ -391,6 +399,7 @@ private:
     Payload payload_ = Payload::Message;
     std::uint64_t ignored_ = 0; // trailing bytes after the last chunk
     bool noteIgnored_ = false;  // false while the ignored bytes belong to a wrapper
+    std::uint64_t otherEvents_ = 0;
     std::optional<ReadError> error_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string_view>
 
 namespace kavrel::dump {
 
@@ -200,6 +201,32 @@ std::string HexLine(const std::uint8_t* data, std::size_t size) {
         s += kDigits[data[i] & 15];
     }
     return s;
+}
+
+std::string MessageFileName(std::uint64_t number, std::uint64_t last, const Recognition& r) {
+    std::string digits = std::to_string(number);
+    const std::size_t width = std::max<std::size_t>(3, std::to_string(last).size());
+    digits.insert(0, width - std::min(width, digits.size()), '0');
+    std::string words;
+    for (const std::string& part : {MakerText(r), ModelText(r), CommandText(r)}) {
+        if (!part.empty())
+            words += ' ' + part;
+    }
+    for (char& c : words) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F ||
+            std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
+            c = '_';
+    }
+    // Room for the extension; a character cut in two is dropped whole.
+    const std::size_t room = 255 - 4 - digits.size();
+    if (words.size() > room) {
+        std::size_t size = room;
+        while (size > 0 && (static_cast<unsigned char>(words[size]) & 0xC0) == 0x80)
+            --size;
+        words.resize(size);
+    }
+    return digits + words + ".syx";
 }
 
 const char* FormatExtension(Format format) {

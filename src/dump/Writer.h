@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dump/Reader.h"
+#include "dump/Recognise.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,13 @@ std::unique_ptr<DumpWriter> MakeWriter(Format format, std::ostream& out);
 // Hex text of one message: two capital digits a byte, single spaces between, no line end
 // ("F0 41 10 F7"), as the program shows and copies messages.
 std::string HexLine(const std::uint8_t* data, std::size_t size);
+
+// The name of one message's own .syx file: "007 Roland 42 DT1.syx". The number has three
+// digits, or as many as `last` (the dump's last number) needs, so that the names sort in the
+// dump's order; then come the maker, the model and the command as the recogniser gives them,
+// where the message has them. Characters a file name cannot hold on some system (/ \ : * ? "
+// < > | and control characters) become '_'; the name has at most 255 bytes of UTF-8.
+std::string MessageFileName(std::uint64_t number, std::uint64_t last, const Recognition& r);
 
 // The file name extension of a format, with its dot: ".syx", ".mid" or ".txt".
 const char* FormatExtension(Format format);

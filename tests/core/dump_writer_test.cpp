@@ -260,3 +260,32 @@ TEST(DumpNotADump, EveryReadingPathRefuses) {
     EXPECT_EQ(seen, 0u);
     EXPECT_EQ(out.str(), "");
 }
+
+// "NNN Maker Model Command.syx": three digits or as many as the last number needs, the parts
+// the recogniser gives, characters no file system takes replaced, at most 255 bytes.
+TEST(DumpWriter, MessageFileNames) {
+    const Recognition gs = Recognise(kGs.data(), kGs.size(), true);
+    EXPECT_EQ(MessageFileName(1, 18, gs), "001 Roland 42 DT1.syx");
+    EXPECT_EQ(MessageFileName(7, 1000, gs), "0007 Roland 42 DT1.syx");
+    EXPECT_EQ(MessageFileName(12345, 12345, gs), "12345 Roland 42 DT1.syx");
+    const Bytes universal = Hex("F0 7E 7F 09 01 F7");
+    const Recognition none = Recognise(universal.data(), universal.size(), true);
+    EXPECT_EQ(MessageFileName(2, 2, none).rfind("002 ", 0), 0u);
+    const Bytes bare = Hex("F0 F7");
+    EXPECT_EQ(MessageFileName(3, 3, Recognise(bare.data(), bare.size(), true)), "003.syx");
+
+    Recognition odd;
+    odd.makerName = "A/B\\C:D*E?F\"G<H>I|J\tK";
+    odd.makerIdSize = 1;
+    EXPECT_EQ(MessageFileName(1, 1, odd), "001 A_B_C_D_E_F_G_H_I_J_K.syx");
+    // A long name is cut before the extension, never inside a character.
+    std::string longName;
+    for (int i = 0; i < 200; ++i)
+        longName += "\xC3\xA9"; // é
+    odd.makerName = longName;
+    const std::string cut = MessageFileName(1, 1, odd);
+    EXPECT_LE(cut.size(), 255u);
+    EXPECT_GE(cut.size(), 253u);
+    EXPECT_EQ(cut.substr(cut.size() - 4), ".syx");
+    EXPECT_EQ((cut.size() - 4 - 4) % 2, 0u) << "a character cut in two";
+}

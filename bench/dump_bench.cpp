@@ -8,6 +8,13 @@
 //   kavrel_dump_bench --raw FILE MiB | --bank FILE MiB | --midi FILE [MiB] | --long FILE MiB KIND
 // only writes one such file, for measuring kavrel-cli on it (bench/cli_dump.sh); --bank writes
 // a librarian's bank of small messages (11 to 250 bytes) instead of long ones.
+//   kavrel_dump_bench --fix-fields [PACKETS...]
+// times fix on one Yamaha FB-01 bank of that many packets (default 40000 80000 160000), each
+// with a wrong checksum, written as hex text with a CR LF after every packet, so that the
+// message's bytes come from as many separate runs of the text; prints per size
+//   fix-fields <packets> text_mb <MB> fixed <n> seconds <s> us_per_field <us>
+// then how the time grows: the ratio of the last time to the first over that of their sizes
+// (1 when linear).
 #include "dump/Dump.h"
 
 #include <sys/resource.h>
@@ -17,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -291,6 +299,70 @@ double InspectFile(const std::string& path, Summary& summary) {
     return s;
 }
 
+// One FB-01 bank of `packets` packets of 8 data bytes, every checksum wrong, as CR LF text.
+std::string Fb01Text(std::size_t packets) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(packets * 36 + 64);
+    auto put = [&](std::uint8_t b) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+        text += ' ';
+    };
+    for (const std::uint8_t b : {0xF0, 0x43, 0x75, 0x00, 0x00, 0x00, 0x00})
+        put(b);
+    text += "\r\n";
+    for (std::size_t k = 0; k < packets; ++k) {
+        put(0x00);
+        put(0x08);
+        unsigned sum = 0;
+        for (int i = 0; i < 8; ++i) {
+            const std::uint8_t b = Next();
+            sum += b;
+            put(b);
+        }
+        put(static_cast<std::uint8_t>((128 - sum % 128 + 1) % 128)); // one off
+        text += "\r\n";
+    }
+    put(0xF7);
+    text += "\r\n";
+    return text;
+}
+
+int FixFields(std::vector<std::uint64_t> sizes) {
+    if (sizes.empty())
+        sizes = {40000, 80000, 160000};
+    double firstSeconds = 0, lastSeconds = 0;
+    for (const std::uint64_t packets : sizes) {
+        const std::string text = Fb01Text(static_cast<std::size_t>(packets));
+        double best = 1e9;
+        FixResult result;
+        for (int k = 0; k < 3; ++k) {
+            std::istringstream in(text);
+            std::ostringstream out;
+            std::uint64_t fields = 0;
+            const auto t0 = Clock::now();
+            result = Fix(in, out, {}, [&](const FixedMessage& m) { fields += m.fields.size(); });
+            best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+            if (fields != packets || out.str().size() != text.size())
+                return 3; // not every field was fixed: the measure would mean nothing
+        }
+        if (firstSeconds == 0)
+            firstSeconds = best;
+        lastSeconds = best;
+        std::printf("fix-fields %llu text_mb %.1f fixed %llu seconds %.3f us_per_field %.3f\n",
+                    static_cast<unsigned long long>(packets),
+                    static_cast<double>(text.size()) / 1e6,
+                    static_cast<unsigned long long>(packets), best,
+                    best * 1e6 / static_cast<double>(packets));
+    }
+    const double sizeRatio = static_cast<double>(sizes.back()) / static_cast<double>(sizes.front());
+    // 1 when the time grows as the size does; the size ratio itself when it grows as its square.
+    std::printf("growth %.2f (time ratio %.2f for size ratio %.2f)\n",
+                lastSeconds / firstSeconds / sizeRatio, lastSeconds / firstSeconds, sizeRatio);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -316,6 +388,12 @@ int main(int argc, char** argv) {
     if (first == "--long" && argc == 5) {
         WriteLong(argv[2], std::strtoull(argv[3], nullptr, 10) << 20, argv[4]);
         return 0;
+    }
+    if (first == "--fix-fields") {
+        std::vector<std::uint64_t> packets;
+        for (int i = 2; i < argc; ++i)
+            packets.push_back(std::strtoull(argv[i], nullptr, 10));
+        return FixFields(packets);
     }
     const std::string dir = first;
     std::vector<std::uint64_t> sizes;

@@ -148,17 +148,16 @@ private:
         return WithBadNumber(ctx, e, status);
     }
 
-    // The tidied line with every checksum field of rec written in. The line holds capital
-    // digit pairs (bytes may stand together, as in "F041") and single spaces.
+    // The tidied line with every wrong checksum field of rec written in, byte for byte as
+    // fix writes it (a field may spread its value over two bytes in several ways). The line
+    // holds capital digit pairs (bytes may stand together, as in "F041") and single spaces.
     static std::string WithChecksums(const std::string& line, const dump::Recognition& rec) {
         std::vector<std::pair<std::size_t, std::uint8_t>> patches; // byte position, value
         for (const dump::ChecksumCheck& c : rec.checks) {
-            if (c.width == 2) {
-                patches.emplace_back(c.position, static_cast<std::uint8_t>(c.computed >> 7));
-                patches.emplace_back(c.position + 1, static_cast<std::uint8_t>(c.computed & 0x7F));
-            } else {
-                patches.emplace_back(c.position, static_cast<std::uint8_t>(c.computed));
-            }
+            if (c.ok)
+                continue; // a stored value the convention accepts stays as it is
+            for (std::size_t i = 0; i < c.width; ++i)
+                patches.emplace_back(c.position + i, c.fixed[i]);
         }
         std::string out = line;
         std::size_t byte = 0;

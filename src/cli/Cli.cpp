@@ -77,14 +77,17 @@ other byte stays as it was, in raw .syx, MIDI files and hex text alike. One
 'fixed:' line is printed per message changed, once the copy is written, then the
 summary of FILE as it was read. The copy is written to a temporary file in the
 target's folder and renamed, so that the target is either wholly replaced or left
-untouched; a symbolic link is kept and the file it names written (not on Windows),
-and a device or FIFO is written straight through. FILE is written only with
+untouched; a symbolic link is kept and the file it names written (not on Windows).
+A device, a FIFO or a descriptor already open (/dev/stdout, /dev/fd/N) is written
+straight through instead, as the copy is made. FILE is written only with
 --in-place (and only when a message was fixed); its permissions, owner and group
 are kept (not on Windows), but it becomes a new file: other hard links to it keep
 the old contents.)",
      R"(Exit status: 0 written, 1 written but a message is unterminated (it cannot be
 fixed), 2 usage error, unreadable or unparsable FILE, a FILE that is no dump,
-or unwritable target or output (nothing is written then).)",
+or unwritable target or output. On exit 2 a file target is left as it was (and
+any target when FILE is no dump: it is refused first); a target written straight
+through keeps what it took before the failure, up to all of the copy.)",
      true, &MakeFixCommand},
     {"convert", "Write the SysEx messages of dumps as raw .syx, a MIDI file or hex text",
      R"(Each FILE (none or - for standard input) is read as raw .syx, a Standard MIDI
@@ -96,10 +99,10 @@ one before has had time to go through a MIDI cable and a pause of 20 ms) or hex
 (one message per line in capital hex digits). The bytes of every message are
 kept exactly, an unterminated message too; anything else is left out (notes,
 controllers, escapes and meta events of a MIDI file, bytes between messages,
-realtime bytes inside them), and standard error says how many events or bytes. --output writes OUT
-through a temporary file in its folder that then replaces it, so that OUT is
-either written whole or left untouched (OUT may be one of the FILEs);
-otherwise the dump goes to standard output.)",
+realtime bytes inside them), and standard error says how many events or bytes.
+--output writes OUT through a temporary file in its folder that then replaces
+it, so that OUT is either written whole or left untouched (OUT may be one of
+the FILEs); otherwise the dump goes to standard output.)",
      R"(Exit status: 0 written, 2 usage error, unreadable or unparsable FILE, a file
 that is no dump, or unwritable output (nothing is written to OUT then).)",
      false, &MakeConvertCommand},

@@ -176,6 +176,17 @@ std::string Shortened(const std::string& name, std::size_t size) {
 } // namespace
 
 ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
+    // A descriptor already open (standard output appending to a log, a pipe) is written
+    // through: opening the file it names anew would write from its start or replace it.
+    if (const auto named = platform::NamedDescriptor(target)) {
+        path_ = target;
+        fd_ = platform::Duplicate(*named);
+        if (fd_ < 0)
+            throw WriteError{target_, std::strerror(errno)};
+        buffer_ = std::make_unique<FdWriteBuf>(fd_, 1 << 20);
+        stream_ = std::make_unique<std::ostream>(buffer_.get());
+        return;
+    }
     const auto followed = platform::FollowLinks(target);
     if (!followed)
         throw WriteError{target_, std::strerror(errno)};

@@ -96,7 +96,8 @@ private:
 // untouched or wholly replaced; the temporary file is removed when the ReplacementFile is
 // destroyed uncommitted and when a stop request (SIGINT, SIGTERM, SIGHUP; Ctrl+C on Windows)
 // ends the program. A device, FIFO or socket is written straight through instead (it cannot
-// be replaced).
+// be replaced), and so is a descriptor already open that the target names (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N): what it takes before a failure stays written.
 class ReplacementFile {
 public:
     // target: the path to replace. Symbolic links are followed (not on Windows), so the file

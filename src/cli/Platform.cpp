@@ -379,6 +379,14 @@ std::optional<std::string> FollowLinks(const std::string& path) {
     return path;
 }
 
+std::optional<int> NamedDescriptor(const std::string&) {
+    return std::nullopt;
+}
+
+int Duplicate(int fd) {
+    return _dup(fd);
+}
+
 std::string CopyOwnerAndMode(int, const FileInfo&, int& error) {
     error = 0; // the new file takes the folder's permissions, as any file made there
     return {};
@@ -498,11 +506,38 @@ void Fill(const struct stat& st, FileInfo& info) {
     info.group = static_cast<std::uint64_t>(st.st_gid);
 }
 
+// True when `folder` is the folder of this process's own descriptors: /dev/fd (on Linux a
+// link to /proc/self/fd) or a thread's /proc/thread-self/fd.
+bool IsDescriptorFolder(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+    for (const char* known : {"/dev/fd", "/proc/self/fd", "/proc/thread-self/fd"}) {
+        struct stat k {};
+        if (::stat(known, &k) == 0 && k.st_dev == st.st_dev && k.st_ino == st.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// The descriptor N of a path ".../N" in a folder of descriptors; a link there (Linux) reads
+// as the file the descriptor is open on, or as "pipe:[...]", and must not be followed.
+std::optional<int> DescriptorEntry(const std::string& path) {
+    const std::string name = BaseName(path);
+    if (name.empty() || name.size() > 9 ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    if (!IsDescriptorFolder(Folder(path)))
+        return std::nullopt;
+    return std::stoi(name);
+}
+
 // The file armed for removal on a stop, as a fixed buffer: the handler may only call
 // async-signal-safe functions.
 char g_temp[PATH_MAX + 1];
 volatile std::sig_atomic_t g_armed = 0;
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// A closed pipe on standard output ends the program like a stop request does.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 struct sigaction g_previous[std::size(kStopSignals)];
 bool g_handlersSet = false;
 
@@ -625,6 +660,28 @@ std::optional<std::string> FollowLinks(const std::string& target) {
     }
     errno = ELOOP;
     return std::nullopt;
+}
+
+std::optional<int> NamedDescriptor(const std::string& target) {
+    std::string path = target;
+    for (int hops = 0; hops <= 40; ++hops) {
+        if (const auto fd = DescriptorEntry(path))
+            return fd;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return std::nullopt;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0)
+            return std::nullopt;
+        link.resize(static_cast<std::size_t>(n));
+        path = link.rfind('/', 0) == 0 ? link : InFolder(Folder(path), link);
+    }
+    return std::nullopt;
+}
+
+int Duplicate(int fd) {
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
 std::string CopyOwnerAndMode(int fd, const FileInfo& from, int& error) {

@@ -92,6 +92,14 @@ bool Describe(int fd, FileInfo& info);
 // linked file in place of the link.
 std::optional<std::string> FollowLinks(const std::string& path);
 
+// The descriptor of this process that a path names through the file system (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N, also behind links), whether or not it is open; nothing for any
+// other path. Always nothing on Windows, which has no such names.
+std::optional<int> NamedDescriptor(const std::string& path);
+// Another descriptor for what fd is open on, sharing its position and its append mode (not
+// inherited by child processes). -1 with errno set (EBADF when fd is not open).
+int Duplicate(int fd);
+
 // Gives the file open on fd the owner, group and permission bits of `from`. Returns an empty
 // string when all was kept, else what was not ("its owner" or "its owner and group"); -1 in
 // `error` (with errno) when the permission bits could not be set. Nothing to do on Windows.
@@ -117,7 +125,9 @@ std::string InFolder(const std::string& folder, const std::string& name);
 constexpr std::size_t kNameMax = 255;
 
 // While armed, a stop request (SIGINT, SIGTERM or SIGHUP; Ctrl+C, Ctrl+Break or closing the
-// console on Windows) removes the file named before the program ends as the request asks.
+// console on Windows) and SIGPIPE, a write to a pipe no one reads, remove the file named
+// before the program ends as the signal asks (an ignored SIGPIPE stays ignored: the write then
+// fails). Windows has no SIGPIPE; the write fails there.
 // One file at a time; arming again names another.
 void RemoveOnStop(const std::string& path);
 void KeepOnStop();

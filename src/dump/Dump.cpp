@@ -1,6 +1,8 @@
 #include "dump/Dump.h"
 
 #include "dump/Counter.h"
+#include "dump/detail/Buffers.h"
+#include "dump/detail/HexTextScanner.h"
 
 #include <algorithm>
 #include <istream>
@@ -199,7 +201,7 @@ struct Fixer {
         FixedMessage fm;
         fm.number = m.number;
         fm.offset = m.offset;
-        const OffsetMap& sources = *m.sourceOffsets;
+        OffsetMap::Cursor sources(*m.sourceOffsets); // the fields come in message order
         for (const ChecksumCheck& c : r.checks) {
             if (c.ok)
                 continue;

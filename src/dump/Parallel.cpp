@@ -1,6 +1,9 @@
 #include "dump/Counter.h"
 #include "dump/Dump.h"
 #include "dump/NotDump.h"
+#include "dump/detail/Buffers.h"
+#include "dump/detail/RawScanner.h"
+#include "sysex/Fold.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -32,7 +35,7 @@ constexpr std::uint8_t kEox = 0xF7;
 // The first status byte other than a realtime one at or after `i`, or `size`.
 std::size_t NextBoundary(const std::uint8_t* p, std::size_t i, std::size_t size) {
     for (;;) {
-        i = NextStatus(p, i, size);
+        i = sysex::NextStatus(p, i, size);
         if (i == size || p[i] < 0xF8)
             return i;
         ++i;

@@ -43,12 +43,35 @@ public:
     void Add(std::uint64_t offset);
     // The next `count` bytes came from first, first + 1, ...
     void AddRun(std::uint64_t first, std::uint64_t count);
-    // The offset of byte `index` (below size()); walks the runs.
+    // The offset of byte `index` (below size()); walks the runs from the first. A Cursor
+    // looks up many in one walk.
     std::uint64_t At(std::uint64_t index) const;
     std::uint64_t size() const { return size_; }
     std::vector<std::uint64_t> All() const;
     // The memory the runs take.
     std::size_t Bytes() const { return packed_.capacity() + sizeof *this; }
+
+    // Looks up offsets going on from the run of the index before, so that ascending indexes
+    // (every checksum field of a message, in order) cost one walk over the runs however many
+    // they are. A lower index walks again from the first run. The map must not change while
+    // the cursor is used.
+    class Cursor {
+    public:
+        explicit Cursor(const OffsetMap& map);
+        std::uint64_t At(std::uint64_t index);
+        // Runs decoded so far, counted again after a walk starts over.
+        std::uint64_t runsRead() const { return runsRead_; }
+
+    private:
+        void Restart();
+
+        const OffsetMap* map_;
+        const std::uint8_t* next_ = nullptr; // the closed run after the current one
+        bool open_ = false;                  // the current run is the open one
+        std::uint64_t base_ = 0;             // the index of the current run's first byte
+        std::uint64_t first_ = 0, stride_ = 0, count_ = 0; // the current run (count 0: none)
+        std::uint64_t runsRead_ = 0;
+    };
 
 private:
     void Close();
@@ -59,43 +82,6 @@ private:
     std::uint64_t lastClosed_ = 0;
     std::uint64_t first_ = 0, stride_ = 0, count_ = 0; // the open run
     std::uint64_t size_ = 0;
-};
-
-// Varints (unsigned LEB128: seven bits a byte, low ones first, the top bit set on all but
-// the last) for compact lists of mostly small offsets and numbers.
-constexpr std::size_t kMaxVarint = 10;
-// Writes v to `out`, which has room for kMaxVarint bytes; returns the bytes written.
-std::size_t EncodeVarint(std::uint64_t v, std::uint8_t* out);
-// Reads one from p and moves p past it.
-std::uint64_t GetVarint(const std::uint8_t*& p);
-
-// A growable run of bytes that grows with realloc, so that a large message grows in place
-// (the system moves its pages) instead of being copied while the old copy is still held.
-class ByteBuffer {
-public:
-    ByteBuffer() = default;
-    ~ByteBuffer();
-    ByteBuffer(const ByteBuffer&) = delete;
-    ByteBuffer& operator=(const ByteBuffer&) = delete;
-    // Takes the other's bytes, which stay where they are; the other is left empty.
-    ByteBuffer(ByteBuffer&& other) noexcept;
-    ByteBuffer& operator=(ByteBuffer&& other) noexcept;
-
-    void Append(const std::uint8_t* data, std::size_t size);
-    void Push(std::uint8_t b);
-    // Drops the first n bytes.
-    void EraseFront(std::size_t n);
-    void Clear() { size_ = 0; }
-    std::uint8_t* data() { return data_; }
-    const std::uint8_t* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-private:
-    void Reserve(std::size_t size);
-
-    std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
 };
 
 // One SysEx message as read. The views stay valid only during the sink call.
@@ -204,203 +190,5 @@ ReadStats ReadDump(std::istream& in, const MessageSink& sink, const ReadOptions&
 // The same over bytes in memory.
 ReadStats ReadDump(const std::uint8_t* data, std::size_t size, const MessageSink& sink,
                    const ReadOptions& options = {});
-
-// Collects the bytes of one message at a time from a stream of bytes and hands each message
-// to the sink: a realtime byte inside a message is dropped and counted, F7 ends the message,
-// any other status byte or Finish() ends it unterminated, and bytes outside messages are
-// counted as skipped. Used by the hex text and MIDI scanners; the raw scanner behaves alike.
-class MessageBuilder {
-public:
-    MessageBuilder(MessageSink sink, bool sourceOffsets);
-
-    void Byte(std::uint8_t b, std::uint64_t sourceOffset);
-    // Bytes from consecutive offsets, as Byte one after the other; data bytes of an open
-    // message are taken in runs.
-    void Run(const std::uint8_t* data, std::size_t size, std::uint64_t firstOffset);
-    // A message is open: an F0 was seen and no F7 or other status yet.
-    bool Open() const { return open_; }
-    std::uint64_t OpenStart() const { return start_; }
-    // Replaces the reported offset of the open message (MIDI: the event's first data byte).
-    void SetOpenOffset(std::uint64_t offset) { start_ = offset; }
-    void Skip(std::uint64_t count) { skipped_ += count; }
-    // Ends an open message unterminated.
-    void Finish();
-
-    ScanCounts counts() const { return {number_, skipped_, realtime_}; }
-
-private:
-    void Deliver(bool terminated);
-
-    MessageSink sink_;
-    bool wantOffsets_;
-    bool open_ = false;
-    std::uint64_t start_ = 0;
-    std::uint64_t number_ = 0;
-    std::uint64_t skipped_ = 0;
-    std::uint64_t realtime_ = 0;
-    ByteBuffer bytes_;
-    OffsetMap offsets_;
-};
-
-// Index of the first byte at or after `i` with its top bit set (a status byte), or `size`.
-std::size_t NextStatus(const std::uint8_t* p, std::size_t i, std::size_t size);
-
-// Raw .syx.
-class RawScanner : public Scanner {
-public:
-    RawScanner(MessageSink sink, bool sourceOffsets);
-    // Starts reading at `offset` of the input instead of 0, outside any message; only before
-    // the first Feed.
-    void StartAt(std::uint64_t offset) { pos_ = offset; }
-    // During a sink call: hands over the message's bytes when the scanner holds them in a
-    // buffer of its own (the message spanned chunks or lost a realtime byte), so that a long
-    // message can be kept without a copy; Message::data stays valid in the buffer returned.
-    // An empty buffer otherwise: the bytes lie in the chunk being fed.
-    ByteBuffer TakeMessage();
-    void Feed(const std::uint8_t* data, std::size_t size) override;
-    void Finish() override;
-    // Input offset of the F0 of the open message, if any.
-    std::optional<std::uint64_t> PendingStart() const override;
-    const std::optional<ReadError>& error() const override { return error_; }
-    ScanCounts counts() const override { return {number_, skipped_, realtime_}; }
-
-private:
-    void Deliver(const std::uint8_t* data, std::size_t size, bool terminated);
-
-    MessageSink sink_;
-    bool wantOffsets_;
-    std::uint64_t pos_ = 0; // input offset of the next byte fed
-    bool open_ = false;
-    std::uint64_t start_ = 0;
-    std::uint64_t number_ = 0;
-    std::uint64_t skipped_ = 0;
-    std::uint64_t realtime_ = 0;
-    // The open message when it spans chunks or lost a realtime byte.
-    ByteBuffer buffer_;
-    OffsetMap offsets_;
-    bool buffered_ = false;
-    std::optional<ReadError> error_; // never set: raw bytes cannot be wrong
-};
-
-// Hex text: pairs of hex digits, optionally written 0x7F, $7F or 7Fh, separated by blanks,
-// commas or line ends, with line comments from '#', ';' or "//" to the line's end. UTF-8
-// (a BOM is skipped) or UTF-16 with a BOM; lines end with LF, CR LF or CR alone.
-class HexTextScanner : public Scanner {
-public:
-    HexTextScanner(MessageSink sink, bool sourceOffsets);
-    void Feed(const std::uint8_t* data, std::size_t size) override;
-    void Finish() override;
-    std::optional<std::uint64_t> PendingStart() const override;
-    const std::optional<ReadError>& error() const override { return error_; }
-    ScanCounts counts() const override { return builder_.counts(); }
-
-    // Bytes per character: 2 for UTF-16. A digit's offset is that of its byte holding the
-    // ASCII code, so the next digit of a pair lies CharWidth() bytes on.
-    unsigned CharWidth() const { return width_; }
-    // Hex letters a-f and A-F written so far, to follow the text's case.
-    std::uint64_t LowerLetters() const { return lower_; }
-    std::uint64_t UpperLetters() const { return upper_; }
-
-private:
-    enum class State { Between, Comment, Slash, Prefix0, Prefix0x, AfterDollar, Digits, AfterH };
-    void Unit(std::uint8_t byte);
-    void Char(std::uint32_t c, std::uint64_t offset);
-    void EndToken();
-    void NewLine();
-    void Fail(std::uint64_t line, std::uint64_t column, std::uint64_t offset, std::string why);
-
-    MessageBuilder builder_;
-    std::uint64_t pos_ = 0; // input offset of the next byte fed
-    // The encoding, found from the first bytes: a BOM, or UTF-8 without one.
-    enum class Encoding { Unknown, Utf8, Utf16Le, Utf16Be } encoding_ = Encoding::Unknown;
-    std::uint8_t head_[3] = {};
-    std::size_t headSize_ = 0;
-    unsigned width_ = 1;
-    std::uint16_t unit_ = 0; // UTF-16: the first byte of a code unit
-    bool unitHalf_ = false;
-    std::uint64_t line_ = 1;
-    std::uint64_t column_ = 0; // of the character being read
-    bool afterCr_ = false;     // the last character was a CR: a LF after it ends no new line
-    int pendingUnits_ = 0;     // continuation units the last lead unit announced
-    State state_ = State::Between;
-    std::uint64_t slashLine_ = 0, slashColumn_ = 0, slashOffset_ = 0;
-    // The token being read.
-    std::uint64_t tokenLine_ = 0, tokenColumn_ = 0, tokenOffset_ = 0;
-    bool decorated_ = false;
-    std::uint32_t digits_ = 0;
-    std::uint8_t high_ = 0;
-    std::uint64_t pairOffset_ = 0;
-    std::uint64_t lower_ = 0, upper_ = 0;
-    std::optional<ReadError> error_;
-};
-
-// A Standard MIDI File, also inside a RIFF RMID file or behind a MacBinary header: chunk
-// headers, MTrk tracks event by event (a track's events never need the next track), other
-// chunks skipped. A SysEx event opens a message and F7 packets continue it; an F7 packet
-// with nothing to continue is an escape, skipped unless it carries a whole message from F0.
-// Bytes after the last chunk that cannot start another are ignored with a note.
-class MidiScanner : public Scanner {
-public:
-    MidiScanner(MessageSink sink, bool sourceOffsets);
-    void Feed(const std::uint8_t* data, std::size_t size) override;
-    void Finish() override;
-    std::optional<std::uint64_t> PendingStart() const override;
-    const std::optional<ReadError>& error() const override { return error_; }
-    ScanCounts counts() const override {
-        ScanCounts c = builder_.counts();
-        c.otherEvents = otherEvents_;
-        return c;
-    }
-    std::vector<std::string> notes() const override;
-
-private:
-    enum class State {
-        Start,       // the first bytes: MThd, RIFF or a MacBinary header
-        MacBinary,   // the rest of a 128-byte MacBinary header
-        RiffHeader,  // "RIFF" <size> "RMID"
-        RiffChunk,   // a RIFF chunk header
-        RiffSkip,    // the body of a RIFF chunk other than "data"
-        ChunkHeader, // a MIDI chunk header
-        ChunkSkip,   // the body of a chunk other than MTrk
-        Delta,       // a track event's delta time
-        Status,
-        Data,     // the data bytes of a channel message
-        MetaType, // the type byte of a meta event
-        Length,   // the length of a SysEx, escape or meta event
-        Payload,
-        Ignore, // the rest of a wrapper after the MIDI file, or trailing bytes
-    };
-    enum class Payload { Message, Escape, Undecided, Meta };
-
-    std::size_t Step(const std::uint8_t* p, std::size_t size);
-    void Header(std::uint8_t b);
-    void Settle();
-    bool Vlq(std::uint8_t b, std::uint32_t& value);
-    void EndOfEvent();
-    void Fail(std::uint64_t offset, const std::string& what);
-
-    MessageBuilder builder_;
-    std::uint64_t pos_ = 0;
-    State state_ = State::Start;
-    std::uint8_t head_[128] = {};
-    std::size_t headSize_ = 0;
-    bool first_ = true;                      // no MThd read yet
-    std::optional<std::uint64_t> regionEnd_; // where the MIDI file inside a wrapper ends
-    bool riff_ = false;
-    std::uint64_t skip_ = 0;       // bytes left of a skipped body or payload
-    std::uint64_t chunkStart_ = 0; // offset of the chunk's header
-    std::uint64_t chunkEnd_ = 0;
-    std::uint8_t running_ = 0;
-    std::uint8_t status_ = 0;
-    std::uint64_t eventStart_ = 0;
-    std::uint32_t vlqValue_ = 0;
-    int vlqBytes_ = 0;
-    std::uint64_t vlqStart_ = 0;
-    Payload payload_ = Payload::Message;
-    std::uint64_t ignored_ = 0; // trailing bytes after the last chunk
-    bool noteIgnored_ = false;  // false while the ignored bytes belong to a wrapper
-    std::uint64_t otherEvents_ = 0;
-    std::optional<ReadError> error_;
-};
 
 } // namespace kavrel::dump

@@ -1,5 +1,7 @@
 #include "dump/Writer.h"
 
+#include "dump/detail/Buffers.h"
+
 #include <algorithm>
 #include <ostream>
 #include <string_view>

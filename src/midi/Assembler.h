@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dump/Reader.h"
+#include "dump/detail/Builder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,8 @@
 
 #include "sysex/Bits.h"
 
+#include <cstring>
+
 #if defined(KAVREL_HAVE_SSE2)
 #include <emmintrin.h>
 #endif
@@ -117,6 +119,38 @@ std::array<std::uint8_t, 2> WithUnpackedByte(std::uint8_t g0, std::uint8_t g1, s
     std::uint32_t both = std::uint32_t{g0 & 0x7Fu} << 7 | (g1 & 0x7Fu);
     both = (both & ~mask) | (std::uint32_t{value} << shift);
     return {static_cast<std::uint8_t>(both >> 7 & 0x7F), static_cast<std::uint8_t>(both & 0x7F)};
+}
+
+std::size_t NextStatus(const std::uint8_t* p, std::size_t i, std::size_t size) noexcept {
+#if defined(KAVREL_HAVE_SSE2)
+    // The top bits of 32 bytes at once, then of 16.
+    while (i + 32 <= size) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0)
+            break;
+        i += 32;
+    }
+    while (i + 16 <= size) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int high = _mm_movemask_epi8(bytes);
+        if (high != 0)
+            return i + static_cast<std::size_t>(
+                           bits::CountTrailingZeros(static_cast<std::uint32_t>(high)));
+        i += 16;
+    }
+#endif
+    while (i + 8 <= size) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const std::uint64_t high = w & 0x8080808080808080ull;
+        if (high != 0)
+            return i + static_cast<std::size_t>(bits::CountTrailingZeros(high) >> 3);
+        i += 8;
+    }
+    while (i < size && p[i] < 0x80)
+        ++i;
+    return i;
 }
 
 namespace detail {

@@ -57,6 +57,9 @@ constexpr std::size_t PackedGroupOf(std::size_t index) noexcept {
 std::array<std::uint8_t, 2> WithUnpackedByte(std::uint8_t g0, std::uint8_t g1, std::size_t index,
                                              std::uint8_t value) noexcept;
 
+// Index of the first byte at or after `i` with its top bit set (a status byte), or `size`.
+std::size_t NextStatus(const std::uint8_t* p, std::size_t i, std::size_t size) noexcept;
+
 namespace detail {
 // Byte-at-a-time references for the tests of the folds above.
 std::uint32_t SumBytesScalar(const std::uint8_t* p, std::size_t n) noexcept;

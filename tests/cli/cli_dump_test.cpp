@@ -15,6 +15,7 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -709,7 +710,8 @@ TEST(CliDumpHelp, InspectAndFixDescribeTheirOptions) {
     const auto fix = Cli({"fix", "--help"});
     EXPECT_EQ(fix.status, 0);
     for (const char* word :
-         {"--output", "--in-place", "--method", "FILE", "temporary", "owner", "hard links"})
+         {"--output", "--in-place", "--method", "FILE", "temporary", "owner", "hard links",
+          "/dev/stdout", "a target written straight\nthrough keeps what it took"})
         EXPECT_NE(fix.out.find(word), std::string::npos) << word;
     EXPECT_NE(Cli({"checksum", "--help"}).out.find("auto"), std::string::npos);
 }
@@ -765,6 +767,102 @@ TEST(CliFix, SpecialTargetsAreWrittenNotReplaced) {
                             ": Too many levels of symbolic links\n");
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bank.syx", "dangling.syx", "loop-a", "loop-b",
                                                      "new.syx", "sub"}));
+#endif
+}
+
+// A target that names a descriptor already open is written through that descriptor: a log
+// that standard output appends to keeps what it held, a pipe takes the copy.
+TEST(CliFix, OpenDescriptorTargetsAreWrittenThrough) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no paths that name open descriptors";
+#else
+    TempDir dir;
+    WriteFile(dir / "bank.syx", Join({kGs, kXp30Bad}));
+    const std::string fixed = Text(Join({kGs, WithRolandSum(kXp30Bad, 5)}));
+    const std::string log = "earlier lines\n";
+    // How the target names the log's descriptor.
+    struct Case {
+        const char* name;
+        std::string (*path)(int fd, const TempDir& dir);
+    } cases[] = {
+        {"/dev/fd/N", [](int fd, const TempDir&) { return "/dev/fd/" + std::to_string(fd); }},
+        {"/proc/self/fd/N",
+         [](int fd, const TempDir&) { return "/proc/self/fd/" + std::to_string(fd); }},
+        {"a link to /dev/fd/N",
+         [](int fd, const TempDir& d) {
+             const std::string link = d / "out.syx";
+             ::unlink(link.c_str());
+             EXPECT_EQ(::symlink(("/dev/fd/" + std::to_string(fd)).c_str(), link.c_str()), 0);
+             return link;
+         }},
+        {"/dev/stdout",
+         [](int fd, const TempDir&) {
+             std::fflush(stdout);
+             EXPECT_EQ(::dup2(fd, 1), 1); // put back by the caller
+             return std::string("/dev/stdout");
+         }},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.name).rfind("/proc", 0) == 0 && ::access("/proc/self/fd", F_OK) != 0)
+            continue; // no /proc here
+        WriteFile(dir / "log.txt", log);
+        const int fd = ::open((dir / "log.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const int savedOut = ::dup(1);
+        const std::string target = c.path(fd, dir);
+        const auto r = Cli({"fix", "-o", target, dir / "bank.syx"});
+        ::dup2(savedOut, 1);
+        ::close(savedOut);
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.name;
+        // The descriptor is still the program's: what is written after goes on from there.
+        EXPECT_EQ(::write(fd, "end\n", 4), 4) << c.name;
+        ::close(fd);
+        EXPECT_EQ(ReadFile(dir / "log.txt"), log + fixed + "end\n") << c.name;
+        ::unlink((dir / "out.syx").c_str());
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bank.syx", "log.txt"})) << c.name;
+    }
+
+    // A failure after the first megabyte: what went through stays, as the help says.
+    std::string text;
+    while (text.size() < (3u << 20))
+        text += HexText(kGs);
+    WriteFile(dir / "long.txt", text + "F0 zz\n");
+    WriteFile(dir / "log.txt", log);
+    const int logFd = ::open((dir / "log.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(logFd, 0);
+    const auto failed = Cli({"fix", "-o", "/dev/fd/" + std::to_string(logFd), dir / "long.txt"});
+    ::close(logFd);
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_EQ(failed.out, "");
+    const std::string took = ReadFile(dir / "log.txt");
+    EXPECT_GT(took.size(), log.size() + (1u << 20));
+    EXPECT_LT(took.size(), log.size() + text.size());
+    EXPECT_EQ(took, (log + text).substr(0, took.size()));
+    ::unlink((dir / "long.txt").c_str());
+
+    // A pipe takes the copy.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const auto piped = Cli({"fix", "-o", "/dev/fd/" + std::to_string(ends[1]), dir / "bank.syx"});
+    ::close(ends[1]);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    std::string got(fixed.size() + 1, '\0');
+    got.resize(
+        static_cast<std::size_t>(std::max<ssize_t>(0, ::read(ends[0], got.data(), got.size()))));
+    ::close(ends[0]);
+    EXPECT_EQ(got, fixed);
+
+    // A descriptor that is not open: refused, nothing made.
+    int unused = 900;
+    while (::fcntl(unused, F_GETFD) != -1)
+        ++unused;
+    const std::string closed = "/dev/fd/" + std::to_string(unused);
+    const auto notOpen = Cli({"fix", "-o", closed, dir / "bank.syx"});
+    EXPECT_EQ(notOpen.status, 2);
+    EXPECT_EQ(notOpen.out, "");
+    EXPECT_EQ(notOpen.err, "kavrel-cli: cannot write " + closed + ": Bad file descriptor\n");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bank.syx", "log.txt"}));
 #endif
 }
 
@@ -928,4 +1026,53 @@ TEST(CliInspect, UnknownMessagesSayWhy) {
     EXPECT_NE(r.out.find("\"reason\":\"Yamaha byte count 5 disagrees with the length 11\"}"),
               std::string::npos)
         << r.out;
+}
+
+// The fixed line of a bad message checks out, and that of a good one is the line itself, for
+// fields of one byte, of two septets and of a packed byte that spans two groups.
+TEST(CliChecksum, FixedLineChecksOut) {
+    auto oneLine = [](const Bytes& b) {
+        std::string s = HexText(b);
+        s.pop_back();
+        std::replace(s.begin(), s.end(), '\n', ' ');
+        return s;
+    };
+    auto field = [](const std::string& out, const std::string& key) {
+        const auto at = out.find("\n" + key + ": ");
+        if (at == std::string::npos)
+            return std::string();
+        const auto from = at + key.size() + 3;
+        return out.substr(from, out.find('\n', from) - from);
+    };
+    // A Nord Lead 3 program: its 8-bit sum is the last byte of data packed in 7-bit groups.
+    const Bytes nord = Hex("F0 33 00 09 20 00 05 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F "
+                           "20 21 22 23 24 25 26 27 28 29 2A 2B 2C 2D 2E 2F 30 31 05 4C 0A 57 54 "
+                           "7F 08 6D F7");
+    Bytes nordBad = nord;
+    nordBad[41] = 0x06; // a data bit changed: the sum no longer fits
+    const Bytes roland = WithRolandSum(kXp30Bad, 5);
+    struct Case {
+        const char* name;
+        Bytes good, bad;
+    } cases[] = {
+        {"roland", roland, kXp30Bad},
+        {"elektron", Elektron(), Elektron(3)},
+        {"nord-lead-3", nord, nordBad},
+    };
+    for (const Case& c : cases) {
+        const auto good = Cli({"checksum", oneLine(c.good)});
+        EXPECT_EQ(field(good.out, "convention"), c.name) << good.out;
+        EXPECT_EQ(field(good.out, "valid"), "yes") << c.name;
+        EXPECT_EQ(field(good.out, "fixed"), oneLine(c.good)) << c.name;
+        const auto bad = Cli({"checksum", oneLine(c.bad)});
+        EXPECT_EQ(field(bad.out, "valid"), "no") << c.name;
+        const std::string fixed = field(bad.out, "fixed");
+        const auto again = Cli({"checksum", fixed});
+        EXPECT_EQ(field(again.out, "valid"), "yes") << c.name << ": " << fixed;
+        // The same bytes as fix writes into a file.
+        TempDir dir;
+        WriteFile(dir / "one.syx", c.bad);
+        ASSERT_EQ(Cli({"fix", "-o", dir / "fixed.syx", dir / "one.syx"}).status, 0) << c.name;
+        EXPECT_EQ(ReadFile(dir / "fixed.syx"), Text(Hex(fixed))) << c.name;
+    }
 }

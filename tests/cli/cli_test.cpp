@@ -526,6 +526,26 @@ TEST(Cli, FixStoppedLeavesNoTemporaryFile) {
     }
 }
 
+// Standard output a pipe that no one reads: SIGPIPE ends fix when it reports what it fixed,
+// before the copy is put in place, and the temporary file goes with it.
+TEST(Cli, FixEndedByABrokenPipeLeavesNoTemporaryFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no SIGPIPE: the write fails and is reported as any other";
+#else
+    TempDir dir;
+    std::string bank;
+    for (int i = 0; i < 20000; ++i) // about 1 MB, a bad message among them
+        bank += i == 10000 ? kGsBad : std::string(kGs);
+    WriteFile(dir / "big.syx", bank);
+    ProcessOptions broken;
+    broken.brokenOutput = true;
+    broken.workDir = dir.path();
+    const auto r = CliArgs({"fix", "-o", "fixed.syx", "big.syx"}, broken);
+    EXPECT_EQ(r.signal, SIGPIPE) << r.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"big.syx"});
+#endif
+}
+
 // Output that cannot be written: --in-place leaves FILE as it was, as exit 2 says.
 TEST(Cli, FixInPlaceWithFullOutputWritesNothing) {
 #if defined(_WIN32)

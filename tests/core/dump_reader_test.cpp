@@ -412,6 +412,143 @@ TEST(DumpMidi, FilesAsFound) {
     EXPECT_EQ(trailing.stats.notes[0], "5 bytes after the end of the MIDI file were ignored");
 }
 
+// Bytes after the last chunk are counted up to the end of the wrapper's MIDI data only: the
+// wrapper's own chunks or resource fork after it are no part of the MIDI file.
+TEST(DumpMidi, IgnoredBytesEndWithTheWrappersData) {
+    const Bytes smf = Smf({SysexEvent(kGs)});
+    // A RIFF file whose data chunk holds the MIDI file and `junk`, then a chunk of its own.
+    auto riff = [](const Bytes& data, const Bytes& after) {
+        Bytes body = Join({Bytes{'R', 'M', 'I', 'D'}, Bytes{'d', 'a', 't', 'a'},
+                           Le32(static_cast<std::uint32_t>(data.size())), data});
+        if (data.size() % 2 != 0)
+            body.push_back(0);
+        body = Join({body, after});
+        return Join(
+            {Bytes{'R', 'I', 'F', 'F'}, Le32(static_cast<std::uint32_t>(body.size())), body});
+    };
+    const Bytes list = Join({Bytes{'L', 'I', 'S', 'T'}, Le32(4), Hex("49 4E 46 4F")});
+    // A MacBinary data fork with junk after the MIDI file, then the resource fork.
+    Bytes mac = MacBinary(Join({smf, Hex("00 00 1A 1A")}));
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* note;
+    } cases[] = {
+        {"RIFF, 4 junk bytes, then a chunk", riff(Join({smf, Hex("00 00 00 00")}), list),
+         "4 bytes after the end of the MIDI file were ignored"},
+        {"RIFF, 3 junk bytes and the pad, then a chunk", riff(Join({smf, Hex("0D 0A 1A")}), list),
+         "3 bytes after the end of the MIDI file were ignored"},
+        {"RIFF, 1 junk byte at the end", riff(Join({smf, Hex("00")}), {}),
+         "1 byte after the end of the MIDI file was ignored"},
+        {"MacBinary, 4 junk bytes in the data fork", mac,
+         "4 bytes after the end of the MIDI file were ignored"},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 20}) {
+            ReadOptions o;
+            o.chunkSize = chunk;
+            const Read r = ReadAll(c.file, o);
+            ASSERT_FALSE(r.stats.error) << c.name << ": " << r.stats.error->text;
+            EXPECT_EQ(r.messages.size(), 1u) << c.name;
+            EXPECT_EQ(r.stats.notes, std::vector<std::string>{c.note}) << c.name << ", " << chunk;
+        }
+    }
+}
+
+// Fewer tracks than the header announces: a note says how many are missing, and a track
+// left outside the MIDI data that a wrapper's length gives is an error, not messages unread.
+TEST(DumpMidi, MissingTracksAreNamed) {
+    const Bytes bad = Hex("F0 41 10 42 12 40 00 7F 00 40 F7");
+    const Bytes three = Smf({SysexEvent(kGs), SysexEvent(bad), SysexEvent(bad)});
+    const Bytes track1 = Chunk("MTrk", Join({SysexEvent(kGs), Hex("00 FF 2F 00")}));
+    const std::size_t header = 14;
+    const std::size_t oneTrack = header + track1.size();
+    // Only the first track of an announcement of two or three.
+    const Bytes two = Smf({SysexEvent(kGs), SysexEvent(bad)});
+    const Bytes cutTwo(two.begin(), two.begin() + static_cast<std::ptrdiff_t>(oneTrack));
+    const Bytes cutThree(three.begin(), three.begin() + static_cast<std::ptrdiff_t>(oneTrack));
+    // A RIFF data chunk of `length` bytes whose body goes on with the rest of `smf`.
+    auto riff = [](const Bytes& smf, std::size_t length, const Bytes& after) {
+        const Bytes body = Join({Bytes{'R', 'M', 'I', 'D', 'd', 'a', 't', 'a'},
+                                 Le32(static_cast<std::uint32_t>(length)), smf, after});
+        return Join(
+            {Bytes{'R', 'I', 'F', 'F'}, Le32(static_cast<std::uint32_t>(body.size())), body});
+    };
+    auto mac = [](const Bytes& smf, std::size_t length) {
+        Bytes file = MacBinary(smf);
+        const Bytes fork = Be32(static_cast<std::uint32_t>(length));
+        std::copy(fork.begin(), fork.end(), file.begin() + 83);
+        return file;
+    };
+    // A track chunk of odd length, so that the data chunk that ends after it has a pad byte.
+    const Bytes oddTwo = Smf({Join({SysexEvent(kGs), Hex("00 90 3C 40")}), SysexEvent(bad)});
+    const std::size_t oddOne = header + 8 + SysexEvent(kGs).size() + 4 + 4;
+    ASSERT_EQ(oddOne % 2, 1u);
+    const Bytes list = Join({Bytes{'L', 'I', 'S', 'T'}, Le32(4), Hex("49 4E 46 4F")});
+    const std::string oneOfTwo =
+        "holds 1 of the 2 tracks its MIDI file header announces; 1 is missing";
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<std::string> notes;
+        const char* error; // empty: none
+        std::uint64_t errorOffset;
+    } cases[] = {
+        {"the file ends after track 1", cutTwo, {oneOfTwo}, "", 0},
+        {"two of three missing",
+         cutThree,
+         {"holds 1 of the 3 tracks its MIDI file header announces; 2 are missing"},
+         "",
+         0},
+        {"every track there", two, {}, "", 0},
+        {"RIFF data chunk ends after track 1",
+         riff(two, oneTrack, {}),
+         {},
+         "track 2 of 2 lies past the end of the RIFF data chunk",
+         20 + oneTrack},
+        {"RIFF data chunk of odd length ends after track 1",
+         riff(oddTwo, oddOne, {}),
+         {},
+         "track 2 of 2 lies past the end of the RIFF data chunk",
+         20 + oddOne},
+        {"RIFF data chunk of odd length, then a chunk",
+         riff(oddTwo, oddTwo.size(), Join({Bytes{0}, list})),
+         {},
+         "",
+         0},
+        {"RIFF with a track missing, then a chunk",
+         riff(cutTwo, oneTrack, list),
+         {oneOfTwo},
+         "",
+         0},
+        {"MacBinary data fork ends after track 1",
+         mac(two, oneTrack),
+         {},
+         "track 2 of 2 lies past the end of the MacBinary data fork",
+         128 + oneTrack},
+        {"MacBinary with a track missing", mac(cutTwo, oneTrack), {oneOfTwo}, "", 0},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+            ReadOptions o;
+            o.chunkSize = chunk;
+            const Read r = ReadAll(c.file, o);
+            EXPECT_EQ(r.stats.format, Format::Midi) << c.name;
+            if (*c.error == '\0') {
+                ASSERT_FALSE(r.stats.error) << c.name << ": " << r.stats.error->text;
+                EXPECT_EQ(r.stats.notes, c.notes) << c.name << ", " << chunk;
+                continue;
+            }
+            ASSERT_TRUE(r.stats.error) << c.name << ", " << chunk;
+            EXPECT_EQ(r.stats.error->text,
+                      std::string(c.error) + " at offset " + std::to_string(c.errorOffset))
+                << c.name;
+            EXPECT_EQ(c.file[static_cast<std::size_t>(r.stats.error->offset)], 'M') << c.name;
+            EXPECT_EQ(r.messages.size(), 1u) << c.name; // track 1's, before the error
+        }
+    }
+}
+
 TEST(DumpFormat, DecidedOnTheWholeBlock) {
     struct Case {
         const char* name;
@@ -528,4 +665,55 @@ TEST(DumpOffsets, RunsInsteadOfAnOffsetPerByte) {
     EXPECT_EQ(map.All(), offsets);
     for (std::size_t i = 0; i < offsets.size(); ++i)
         EXPECT_EQ(map.At(i), offsets[i]);
+}
+
+// A cursor answers as At does in any order, and reads each run once over ascending indexes:
+// a message of many short runs (hex text with a line per packet) is looked up in one walk.
+TEST(DumpOffsets, CursorWalksTheRunsOnce) {
+    OffsetMap map;
+    std::vector<std::uint64_t> offsets;
+    std::uint64_t at = 7;
+    std::uint32_t seed = 5;
+    for (int run = 0; run < 5000; ++run) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::uint64_t stride = 1 + (seed >> 28);       // 1 to 16
+        const std::uint64_t count = 1 + ((seed >> 20) & 7u); // 1 to 8
+        at += 2;                                             // a gap between runs
+        if (stride == 1 && count > 1) {
+            map.AddRun(at, count);
+        } else {
+            for (std::uint64_t k = 0; k < count; ++k)
+                map.Add(at + k * stride);
+        }
+        for (std::uint64_t k = 0; k < count; ++k)
+            offsets.push_back(at + k * (stride == 1 && count > 1 ? 1 : stride));
+        at = offsets.back();
+    }
+    ASSERT_EQ(map.All(), offsets);
+
+    OffsetMap::Cursor cursor(map);
+    for (std::size_t i = 0; i < offsets.size(); ++i)
+        ASSERT_EQ(cursor.At(i), offsets[i]) << i;
+    // As many runs as one walk to the last byte reads: each run once.
+    OffsetMap::Cursor toEnd(map);
+    EXPECT_EQ(toEnd.At(offsets.size() - 1), offsets.back());
+    EXPECT_EQ(cursor.runsRead(), toEnd.runsRead());
+    EXPECT_GT(toEnd.runsRead(), 4000u); // the map really is made of many runs
+    // The same index again reads nothing more.
+    EXPECT_EQ(cursor.At(offsets.size() - 1), offsets.back());
+    EXPECT_EQ(cursor.runsRead(), toEnd.runsRead());
+    // Any order: lower indexes walk again from the first run, and still answer right.
+    OffsetMap::Cursor jumping(map);
+    for (const std::size_t i : {std::size_t{9000}, std::size_t{3}, offsets.size() - 1,
+                                std::size_t{0}, std::size_t{4500}, std::size_t{4499}}) {
+        EXPECT_EQ(jumping.At(i), offsets[i]) << i;
+        EXPECT_EQ(map.At(i), offsets[i]) << i;
+    }
+    // An empty map's open run and a map of one open run only.
+    OffsetMap one;
+    one.AddRun(100, 50);
+    OffsetMap::Cursor c(one);
+    EXPECT_EQ(c.At(0), 100u);
+    EXPECT_EQ(c.At(49), 149u);
+    EXPECT_EQ(c.runsRead(), 1u);
 }

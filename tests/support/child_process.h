@@ -38,9 +38,10 @@ struct ProcessOptions {
     std::optional<std::string> outputFile; // standard output into this file instead
     bool closedOutput = false;             // no standard output at all
     bool readOutputMyself = false;         // standard output read through ReadOutput()
-    bool mergeError = false;               // standard error into the output, as 2>&1
-    bool keepSigpipeIgnored = false;       // POSIX: the program starts with SIGPIPE ignored
-    std::string workDir;                   // empty: the test's own
+    bool brokenOutput = false;       // POSIX: standard output a pipe whose reading end is closed
+    bool mergeError = false;         // standard error into the output, as 2>&1
+    bool keepSigpipeIgnored = false; // POSIX: the program starts with SIGPIPE ignored
+    std::string workDir;             // empty: the test's own
     // Windows: the program that sends Ctrl+C (send_ctrl_c.cpp) for Stop; the program run then
     // gets a console of its own, hidden, for Ctrl+C to reach it alone.
     std::string ctrlCSender;
@@ -382,6 +383,10 @@ inline void Process::Start(const std::string& program, const std::vector<std::st
         outFile = ::open(o.outputFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     else if (!o.closedOutput && ::pipe2(out, O_CLOEXEC) != 0)
         return;
+    if (o.brokenOutput && out[0] >= 0) {
+        ::close(out[0]); // the first write already finds no reader
+        out[0] = -1;
+    }
     if (!o.mergeError && ::pipe2(err, O_CLOEXEC) != 0)
         return;
     // Writing to a program that ended must fail here, not end the test.

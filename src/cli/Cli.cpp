@@ -94,9 +94,11 @@ through keeps what it took before the failure, up to all of the copy.)",
 File or hex text, and its SysEx messages are written, in the order of the files,
 as one dump in the format --to names: syx (raw bytes), mid (a Standard MIDI File
 of type 0 with one track and one SysEx event per message, 1000 ticks a quarter
-note at 60 beats a minute, so one tick is a millisecond, each message after the
-one before has had time to go through a MIDI cable and a pause of 20 ms) or hex
-(one message per line in capital hex digits). The bytes of every message are
+note at 60 beats a minute, so one tick is a millisecond) or hex (one message per
+line in capital hex digits). In a MIDI file written the messages of a MIDI file
+read keep the pauses between them; those of raw .syx and hex text, which have
+no times, follow one another once each has had time to go through a MIDI cable
+and a pause of 20 ms, and so does each FILE after the one before. The bytes of every message are
 kept exactly, an unterminated message too; anything else is left out (notes,
 controllers, escapes and meta events of a MIDI file, bytes between messages,
 realtime bytes inside them), and standard error says how many events or bytes.

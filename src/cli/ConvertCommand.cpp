@@ -96,10 +96,11 @@ private:
     int ConvertFile(Context& ctx, const std::string& file, dump::DumpWriter& writer,
                     std::ostream& out, std::uint64_t& messages) {
         const std::string source = file == "-" ? "standard input" : file;
+        writer.NextSource();
         std::atomic<bool> stop{false};
         std::optional<std::string> refused; // a message the output format cannot hold
         const dump::MessageSink each = [&](const dump::Message& m) {
-            if (!writer.Add(m.data, m.size)) {
+            if (!writer.Add(m.data, m.size, m.micros)) {
                 refused = "message " + std::to_string(m.number) + ": " + writer.error();
                 stop = true;
                 return;

@@ -96,6 +96,8 @@ struct Message {
     // With source offsets asked for, the input offset of every byte of data (hex text: of
     // its first digit); otherwise null.
     const OffsetMap* sourceOffsets = nullptr;
+    // MIDI files: when the message's first event comes, in microseconds from the file's start.
+    std::optional<std::uint64_t> micros;
 };
 
 using MessageSink = std::function<void(const Message&)>;

@@ -111,14 +111,15 @@ public:
                      " bytes is longer than a MIDI file's SysEx event can hold";
             return false;
         }
-        // Times count from the first message; one without a time follows the one before.
-        std::uint64_t at = 0;
-        if (count_ > 0)
-            at = next_;
+        // Times count from the source's first message; one without a time follows the one
+        // before.
+        std::uint64_t at = count_ > 0 ? next_ : 0;
         if (micros) {
-            if (!first_)
+            if (!first_) {
                 first_ = *micros;
-            at = *micros - std::min(*micros, *first_);
+                base_ = at;
+            }
+            at = base_ + (*micros - std::min(*micros, *first_));
         }
         const std::uint64_t tick = std::max(Ticks(at), tick_);
         const std::uint64_t delta = tick - tick_;
@@ -141,6 +142,8 @@ public:
         ++count_;
         return true;
     }
+
+    void NextSource() override { first_.reset(); }
 
     bool Finish() override {
         // The end of the track waits for the last message to have gone out.
@@ -173,7 +176,8 @@ private:
     std::ostream& out_;
     ByteBuffer track_;
     std::uint64_t count_ = 0;
-    std::optional<std::uint64_t> first_; // the first time given
+    std::optional<std::uint64_t> first_; // the first time given by this source
+    std::uint64_t base_ = 0;             // where this source's first timed message went
     std::uint64_t tick_ = 0;             // of the last event
     std::uint64_t next_ = 0;             // the time of a next message without one
     std::uint64_t end_ = 0;              // when the last message has gone through a cable

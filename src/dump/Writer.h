@@ -22,9 +22,9 @@ namespace kavrel::dump {
 constexpr std::uint16_t kSmfTicksPerQuarter = 1000;
 constexpr std::uint32_t kSmfMicrosPerQuarter = 1000000;
 
-// Messages without times of their own are spaced as a MIDI cable takes them (320 us a byte)
-// plus this pause, the default pause of sending: a sequencer that plays the file back sends
-// no faster than an instrument takes in.
+// Messages without times of their own (from raw .syx or hex text) are spaced as a MIDI cable
+// takes them (320 us a byte) plus this pause, the default pause of sending: a sequencer that
+// plays the file back sends no faster than an instrument takes in.
 constexpr std::uint64_t kSmfDefaultPauseMicros = 20000;
 
 // The longest message a SysEx event can hold: the bytes after F0 must fit a 4-byte length.
@@ -36,13 +36,18 @@ class DumpWriter {
 public:
     virtual ~DumpWriter() = default;
     // Adds one message: F0 first, F7 last unless it is unterminated. `micros` is its time
-    // from the start of the dump where the source has times (non-decreasing); only a MIDI
-    // file keeps it. False, with error() saying why, when the format cannot hold the message.
+    // where the source has times (a MIDI file read); only a MIDI file keeps it, as the pause
+    // from the message before (a time earlier than the one before is taken as no pause). False,
+    // with error() saying why, when the format cannot hold the message.
     virtual bool Add(const std::uint8_t* data, std::size_t size,
                      std::optional<std::uint64_t> micros = std::nullopt) = 0;
     // Writes what is held; after it nothing may be added. False with error() when the whole
     // dump does not fit the format. A failing stream is the caller's to check.
     virtual bool Finish() = 0;
+    // The messages added from now on come from another source (merged after the ones
+    // before): their times count from their own first message, which follows the last
+    // message added as one without a time would.
+    virtual void NextSource() {}
     const std::string& error() const { return error_; }
 
 protected:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,26 @@ TEST(CliConvert, SaysWhatWasLeftOut) {
     const Result own = Cli({"convert", "--to", "hex", dir / "own.mid"});
     EXPECT_EQ(own.err, "");
     EXPECT_EQ(own.out, "F0 41 10 42 12 40 00 7F 00 41 F7\n");
+}
+
+// A MIDI file converted to a MIDI file keeps the pauses between its messages; a raw input
+// merged after it follows at a cable's pace.
+TEST(CliConvert, MidiToMidiKeepsThePauses) {
+    TempDir dir;
+    // 480 ticks a quarter at 120 bpm: messages at 0.5 s and 2.5 s.
+    WriteFile(dir / "song.mid", Smf({Join({Hex("83 60 F0 0A 41 10 42 12 40 00 7F 00 41 F7"),
+                                           Hex("8F 00 F0 0A 41 10 42 12 40 00 7F 00 41 F7")})}));
+    WriteFile(dir / "one.syx", kGs);
+    const Result r =
+        Cli({"convert", "--to", "mid", "-o", dir / "out.mid", dir / "song.mid", dir / "one.syx"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = ReadFile(dir / "out.mid");
+    std::vector<std::optional<std::uint64_t>> times;
+    kavrel::dump::ReadDump(reinterpret_cast<const std::uint8_t*>(out.data()), out.size(),
+                           [&](const kavrel::dump::Message& m) { times.push_back(m.micros); });
+    // The times count from the first message; the raw message follows 11 bytes on a cable
+    // (3.52 ms) and 20 ms after the last, on the nearest millisecond.
+    EXPECT_EQ(times, (std::vector<std::optional<std::uint64_t>>{0, 2000000, 2024000}));
 }
 
 // Nothing is written to OUT when an input cannot be read, is no dump, or the format is wrong;

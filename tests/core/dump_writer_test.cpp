@@ -289,3 +289,76 @@ TEST(DumpWriter, MessageFileNames) {
     EXPECT_EQ(cut.substr(cut.size() - 4), ".syx");
     EXPECT_EQ((cut.size() - 4 - 4) % 2, 0u) << "a character cut in two";
 }
+
+namespace {
+
+// The times of every message read, in microseconds.
+std::vector<std::optional<std::uint64_t>> Times(const Bytes& input) {
+    std::vector<std::optional<std::uint64_t>> out;
+    ReadDump(input.data(), input.size(), [&](const Message& m) { out.push_back(m.micros); });
+    return out;
+}
+
+Bytes SmfWith(std::uint16_t division, const Bytes& track) {
+    return Join({Chunk("MThd", Join({Hex("00 00 00 01"),
+                                     Bytes{static_cast<std::uint8_t>(division >> 8),
+                                           static_cast<std::uint8_t>(division & 0xFF)}})),
+                 Chunk("MTrk", Join({track, Hex("00 FF 2F 00")}))});
+}
+
+} // namespace
+
+// A MIDI file's messages carry their times: the ticks through the division and the tempo
+// changes before them; a message continued in F7 packets has the time of its first packet.
+TEST(DumpReaderTimes, FromTicksDivisionAndTempo) {
+    const Bytes sysex = SysexEvent(kGs); // delta 0
+    const Bytes at480 = Join({Vlq(480), Bytes(sysex.begin() + 1, sysex.end())});
+    struct Case {
+        const char* name;
+        Bytes input;
+        std::vector<std::optional<std::uint64_t>> times;
+    } cases[] = {
+        // 480 ticks a quarter at 120 bpm until a tempo of 0.25 s a quarter at tick 480.
+        {"tempo change",
+         SmfWith(480, Join({sysex, at480, Hex("00 FF 51 03 03 D0 90"), at480, at480})),
+         {0, 500000, 750000, 1000000}},
+        {"continued message and escape",
+         SmfWith(480, Join({Hex("83 60 F0 03 41 10 42"), Hex("83 60 F7 04 12 40 00 7F"),
+                            Hex("00 F7 03 00 41 F7"), Vlq(960), Hex("F7 03 F0 01 F7")})),
+         {500000, 2000000}},
+        // SMPTE: 25 frames of 40 ticks a second, one tick a millisecond; tempo does not count.
+        {"25 fps",
+         SmfWith(0xE728, Join({Hex("00 FF 51 03 0F 42 40"), at480, at480})),
+         {480000, 960000}},
+        // 29.97 stands for 30000/1001 frames a second: 3000 frames take 100.1 s.
+        {"29.97 fps",
+         SmfWith(0xE301, Join({Vlq(3000), Bytes(sysex.begin() + 1, sysex.end())})),
+         {100100000}},
+        {"raw", kGs, {std::nullopt}},
+        {"hex text", B("F0 41 F7\n"), {std::nullopt}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Times(c.input), c.times) << c.name;
+}
+
+// A MIDI file written from a MIDI file keeps the pauses between its messages, whatever the
+// source's division; merged sources follow one another.
+TEST(DumpWriter, MidiFileKeepsTheTimesOfAMidiSource) {
+    const Bytes at = Join({Vlq(240), Hex("F0 05 7D 01 02 03 F7")});
+    const Bytes source = SmfWith(96, Join({Vlq(96), Hex("F0 05 7D 01 02 03 F7"), at, at}));
+    // 96 ticks a quarter at 120 bpm: the first message at 0.5 s, then 1.25 s apart.
+    std::ostringstream out(std::ios::binary);
+    auto writer = MakeWriter(Format::Midi, out);
+    for (int copy = 0; copy < 2; ++copy) {
+        writer->NextSource();
+        ReadDump(source.data(), source.size(),
+                 [&](const Message& m) { EXPECT_TRUE(writer->Add(m.data, m.size, m.micros)); });
+    }
+    ASSERT_TRUE(writer->Finish());
+    const std::string s = out.str();
+    // The second source starts once the last message of the first has gone (7 bytes: 2.24 ms)
+    // and the pause of 20 ms: at 2500 + 22 ms.
+    const std::vector<std::optional<std::uint64_t>> expected = {0,       1250000, 2500000,
+                                                                2522000, 3772000, 5022000};
+    EXPECT_EQ(Times(Bytes(s.begin(), s.end())), expected);
+}

@@ -2,6 +2,7 @@
 
 #include "dump/Reader.h"
 #include "dump/detail/Builder.h"
+#include "dump/detail/MidiClock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -92,6 +93,11 @@ private:
     std::uint64_t ignored_ = 0; // trailing bytes after the last chunk
     bool noteIgnored_ = false;  // false while the ignored bytes belong to a wrapper
     std::uint64_t otherEvents_ = 0;
+    // The time of events: the track's tick, and the tempo meta event being read.
+    MidiClock clock_;
+    std::uint64_t tick_ = 0;
+    std::uint8_t metaType_ = 0;
+    std::uint32_t tempo_ = 0;
     std::optional<ReadError> error_;
 };
 

@@ -4,6 +4,7 @@
 #include "cli/Streams.h"
 #include "dump/Writer.h"
 
+#include <atomic>
 #include <istream>
 #include <optional>
 #include <ostream>

@@ -14,13 +14,13 @@ struct Signature {
     const char* kind;
 };
 
-// Kinds of file that are easy to tell by their first bytes and often dropped by mistake.
+// Kinds of file that are easy to tell by their first bytes and often dropped by mistake (RIFF
+// and BMP, whose magic bytes say too little alone, are told in LooksLike).
 const Signature kSignatures[] = {
     {0, "\x89PNG\r\n\x1A\n", 8, "a PNG image"},
     {0, "\xFF\xD8\xFF", 3, "a JPEG image"},
     {0, "GIF87a", 6, "a GIF image"},
     {0, "GIF89a", 6, "a GIF image"},
-    {0, "BM", 2, nullptr}, // too short alone: see LooksLike
     {0, "PK\x03\x04", 4, "a ZIP archive"},
     {0, "PK\x05\x06", 4, "a ZIP archive"},
     {0, "\x1F\x8B", 2, "a gzip archive"},
@@ -32,10 +32,7 @@ const Signature kSignatures[] = {
     {0, "ID3", 3, "an MP3 file"},
     {0, "fLaC", 4, "a FLAC file"},
     {0, "OggS", 4, "an Ogg file"},
-    {0,
-     "\x7F"
-     "ELF",
-     4, "a program"},
+    {0, "\x7F\x45\x4C\x46", 4, "a program"}, // ELF
     {0, "MZ", 2, "a Windows program"},
 };
 
@@ -62,7 +59,7 @@ std::string LooksLike(const std::uint8_t* head, std::size_t size) {
         head[9] == 0)
         return "a BMP image";
     for (const Signature& s : kSignatures) {
-        if (s.kind && Has(head, size, s.at, s.magic, s.size))
+        if (Has(head, size, s.at, s.magic, s.size))
             return s.kind;
     }
     return {};

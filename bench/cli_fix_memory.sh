@@ -6,7 +6,10 @@
 #   fix|inspect <format> <MiB> message_mib <m> peak_mib <p> goal_mib <g> seconds <s>
 # with the goals fix <= 2 x message + 32 MiB and inspect <= 1.5 x message + 16 MiB, then
 #   inspect midi-file <MiB> peak_mib <p> goal_mib 64 seconds <s>
-# for a MIDI file of many messages (MIDI_MIB, default 128).
+# for a MIDI file of many messages (MIDI_MIB, default 128), and
+#   fix all-bad <MiB> messages <n> peak_mib <p> goal_mib 32 seconds <s>
+# for a bank of 12-byte messages that are all bad (ALL_BAD_MIB, default 256): every change is
+# kept until the copy is written, and must not cost memory per message.
 #   bench/cli_fix_memory.sh BUILD_DIR [MiB...]
 set -euo pipefail
 
@@ -15,6 +18,7 @@ shift
 SIZES=("$@")
 [ ${#SIZES[@]} -gt 0 ] || SIZES=(64 256)
 MIDI_MIB=${MIDI_MIB:-128}
+ALL_BAD_MIB=${ALL_BAD_MIB:-256}
 CLI="$BUILD_DIR/src/cli/kavrel-cli"
 GEN="$BUILD_DIR/bench/kavrel_dump_bench"
 DIR=$(mktemp -d "$BUILD_DIR/cli-fix-memory.XXXXXX") # on disk: /tmp may be a small tmpfs
@@ -45,3 +49,9 @@ midi="$DIR/song.mid"
 "$GEN" --midi "$midi" "$MIDI_MIB"
 read -r midi_mib midi_s < <(peak "$CLI" inspect --only-bad "$midi")
 echo "inspect midi-file $MIDI_MIB peak_mib $midi_mib goal_mib 64 seconds $midi_s"
+rm -f "$midi"
+
+bad="$DIR/all-bad.syx"
+"$GEN" --all-bad "$bad" "$ALL_BAD_MIB"
+read -r bad_mib bad_s < <(peak "$CLI" fix -o "$DIR/out" "$bad")
+echo "fix all-bad $ALL_BAD_MIB messages $(($(stat -c %s "$bad") / 12)) peak_mib $bad_mib goal_mib 32 seconds $bad_s"

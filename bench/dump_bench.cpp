@@ -8,6 +8,8 @@
 //   kavrel_dump_bench --raw FILE MiB | --bank FILE MiB | --midi FILE [MiB] | --long FILE MiB KIND
 // only writes one such file, for measuring kavrel-cli on it (bench/cli_dump.sh); --bank writes
 // a librarian's bank of small messages (11 to 250 bytes) instead of long ones.
+//   kavrel_dump_bench --all-bad FILE MiB
+// writes 12-byte Roland messages that all have a wrong checksum: what fix keeps per change.
 //   kavrel_dump_bench --fix-fields [PACKETS...]
 // times fix on one Yamaha FB-01 bank of that many packets (default 40000 80000 160000), each
 // with a wrong checksum, written as hex text with a CR LF after every packet, so that the
@@ -165,6 +167,27 @@ void WriteRaw(const std::string& path, std::uint64_t bytes, bool bank = false) {
     } else {
         for (std::size_t i = 0; i < 2000; ++i)
             pool.push_back(Realistic(i));
+    }
+    std::uint64_t written = 0;
+    for (std::size_t i = 0; written < bytes; ++i) {
+        const Bytes& m = pool[i % pool.size()];
+        std::fwrite(m.data(), 1, m.size(), f);
+        written += m.size();
+    }
+    std::fclose(f);
+}
+
+void WriteAllBad(const std::string& path, std::uint64_t bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        std::exit(2);
+    }
+    std::vector<Bytes> pool;
+    for (std::uint32_t i = 0; i < 4096; ++i) {
+        Bytes m = Dt1(i << 8, 1);
+        m[m.size() - 2] ^= 1;
+        pool.push_back(m);
     }
     std::uint64_t written = 0;
     for (std::size_t i = 0; written < bytes; ++i) {
@@ -379,6 +402,10 @@ int main(int argc, char** argv) {
     }
     if (first == "--bank" && argc == 4) {
         WriteRaw(argv[2], std::strtoull(argv[3], nullptr, 10) << 20, true);
+        return 0;
+    }
+    if (first == "--all-bad" && argc == 4) {
+        WriteAllBad(argv[2], std::strtoull(argv[3], nullptr, 10) << 20);
         return 0;
     }
     if (first == "--midi" && (argc == 3 || argc == 4)) {

@@ -253,6 +253,10 @@ void ReplacementFile::Disarm() {
     platform::KeepOnStop();
 }
 
+std::string ReplacementFile::folder() const {
+    return temp_.empty() ? std::string() : platform::Folder(temp_);
+}
+
 std::string ReplacementFile::FailureReason() const {
     return WriteErrorReason(buffer_.get());
 }

@@ -113,6 +113,8 @@ public:
     std::ostream& stream() { return *stream_; }
     // Why writing the stream failed.
     std::string FailureReason() const;
+    // The folder the temporary file is in; empty when the target is written straight through.
+    std::string folder() const;
     // What could not be kept of the file replaced ("the owner"), empty when everything was.
     const std::string& warning() const { return warning_; }
     // Flushes and syncs what was written; after it only the replacement by Commit can fail.

@@ -1,3 +1,4 @@
+#include "cli/ChangeLog.h"
 #include "cli/Command.h"
 #include "cli/DumpFiles.h"
 #include "cli/Output.h"
@@ -50,11 +51,15 @@ public:
         in.exceptions(std::ios::badbit);
         dump::InspectOptions options;
         options.method = method;
-        // Changes are told once they are written: kept until then (a few bytes each).
-        std::vector<Change> changes;
+        // Changes are told once they are written: kept until then, a few bytes each, on disk
+        // beside the copy once there are many.
+        ChangeLog changes([&replacement] {
+            const std::string beside = replacement.folder();
+            return beside.empty() ? platform::TempFolder() : beside;
+        });
         const auto each = [&](const dump::FixedMessage& fm) {
             const dump::FixedField& f = fm.fields.front();
-            changes.push_back({fm.number, fm.offset, f.before, f.after, f.digits});
+            changes.Add({fm.number, fm.offset, f.before, f.after, f.digits});
         };
 
         dump::FixResult result;
@@ -84,8 +89,7 @@ public:
         const bool write = !inPlace_ || result.fixed > 0;
         if (write)
             replacement.Prepare();
-        for (const Change& c : changes)
-            PrintFixed(ctx, file, c);
+        changes.ForEach([&](const ChangeLog::Change& c) { PrintFixed(ctx, file, c); });
         PrintSummary(ctx.out, ctx.json, file, result.inspect.summary);
         // Output that cannot be written means nothing is: the target stays as it was.
         if (!ctx.out.flush())
@@ -110,17 +114,8 @@ public:
     }
 
 private:
-    // A message's first wrong checksum and its new value.
-    struct Change {
-        std::uint64_t number;
-        std::uint64_t offset;
-        std::uint16_t before;
-        std::uint16_t after;
-        int digits;
-    };
-
     // "fixed: message 5 at offset 1250: 3A -> 2E".
-    static void PrintFixed(Context& ctx, const std::string& file, const Change& fm) {
+    static void PrintFixed(Context& ctx, const std::string& file, const ChangeLog::Change& fm) {
         const std::string before = dump::ChecksumText(fm.before, fm.digits);
         const std::string after = dump::ChecksumText(fm.after, fm.digits);
         if (ctx.json) {

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <random>
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
@@ -414,6 +416,33 @@ int MakeFolder(const std::string& path) {
     return CreateDirectoryW(NativePath(path).c_str(), nullptr) ? 0 : Fail(GetLastError());
 }
 
+int OpenScratch(const std::string& folder) {
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+        const std::string name =
+            InFolder(folder, ".kavrel-scratch-" + std::to_string(random() % 1000000000u));
+        const HANDLE h =
+            CreateFileW(NativePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            return Adopt(h, _O_RDWR | _O_BINARY);
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS || attempt >= 100)
+            return MissingOrNotFolder(folder, error);
+    }
+}
+
+std::string TempFolder() {
+    wchar_t path[MAX_PATH + 2] = {};
+    const DWORD n = GetTempPathW(MAX_PATH + 1, path);
+    if (n == 0 || n > MAX_PATH + 1)
+        return ".";
+    std::string folder = Narrow(path);
+    while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back(); // named without its last separator, as Folder names folders
+    return folder;
+}
+
 std::string Folder(const std::string& path) {
     const bool drive = path.size() >= 2 && path[1] == ':' &&
                        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
@@ -717,6 +746,32 @@ int Remove(const std::string& path) {
 
 int MakeFolder(const std::string& path) {
     return ::mkdir(path.c_str(), 0777);
+}
+
+int OpenScratch(const std::string& folder) {
+#if defined(O_TMPFILE)
+    // Linux: a file without a name from the start, where the file system can make one.
+    const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0)
+        return unnamed;
+#endif
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+        const std::string name =
+            InFolder(folder, ".kavrel-scratch-" + std::to_string(random() % 1000000000u));
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::unlink(name.c_str()); // open, it lives on without its name
+            return fd;
+        }
+        if (errno != EEXIST || attempt >= 100)
+            return -1;
+    }
+}
+
+std::string TempFolder() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? std::string(dir) : std::string("/tmp");
 }
 
 std::string Folder(const std::string& path) {

@@ -115,6 +115,13 @@ int Replace(const std::string& from, const std::string& to);
 int Remove(const std::string& path);
 // Makes a folder (POSIX: 0777 less the umask); -1 with errno set (EEXIST when it is there).
 int MakeFolder(const std::string& path);
+// A file in `folder` for the program's own use while it runs, open for reading and writing,
+// that leaves no name behind: it has none on POSIX, and Windows deletes it once closed, also
+// when the program is ended. -1 with errno set.
+int OpenScratch(const std::string& folder);
+// The folder for temporary files: $TMPDIR or /tmp on POSIX, the user's temporary folder on
+// Windows.
+std::string TempFolder();
 
 // The folder a path is in, and its last part; `\` separates as well as `/` on Windows.
 std::string Folder(const std::string& path);

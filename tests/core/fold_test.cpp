@@ -110,3 +110,27 @@ TEST(Fold, StoringAnUnpackedByteKeepsItsNeighbours) {
         }
     }
 }
+
+TEST(Fold, NextStatusFindsTheFirstHighByteAtEveryLengthAndAlignment) {
+    // One status byte at each place of a block of data bytes, and none at all.
+    for (std::size_t align = 0; align < 16; ++align) {
+        for (const std::size_t n : std::initializer_list<std::size_t>{0, 1, 7, 8, 15, 16, 17, 31,
+                                                                      32, 33, 63, 64, 65, 100}) {
+            std::vector<std::uint8_t> v(align + n + 8, 0x7F);
+            v.back() = 0xF7; // past the end: never read
+            const std::uint8_t* p = v.data() + align;
+            EXPECT_EQ(NextStatus(p, 0, n), n) << "align " << align << " n " << n;
+            for (std::size_t at = 0; at < n; ++at) {
+                v[align + at] = at % 2 ? 0xF7 : 0x80;
+                for (const std::size_t from : {std::size_t{0}, at / 2, at}) {
+                    ASSERT_EQ(NextStatus(p, from, n), at)
+                        << "align " << align << " n " << n << " at " << at << " from " << from;
+                }
+                if (at + 1 < n) {
+                    EXPECT_EQ(NextStatus(p, at + 1, n), n);
+                }
+                v[align + at] = 0x7F;
+            }
+        }
+    }
+}

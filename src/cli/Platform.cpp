@@ -399,6 +399,10 @@ int Remove(const std::string& path) {
     return DeleteFileW(NativePath(path).c_str()) ? 0 : Fail(GetLastError());
 }
 
+int MakeFolder(const std::string& path) {
+    return CreateDirectoryW(NativePath(path).c_str(), nullptr) ? 0 : Fail(GetLastError());
+}
+
 int OpenScratch(const std::string& folder) {
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
@@ -745,6 +749,10 @@ int Replace(const std::string& from, const std::string& to) {
 
 int Remove(const std::string& path) {
     return ::unlink(path.c_str());
+}
+
+int MakeFolder(const std::string& path) {
+    return ::mkdir(path.c_str(), 0777);
 }
 
 int OpenScratch(const std::string& folder) {

@@ -113,6 +113,8 @@ int Sync(int fd);
 int Replace(const std::string& from, const std::string& to);
 // Removes a file; -1 with errno set.
 int Remove(const std::string& path);
+// Makes a folder (POSIX: 0777 less the umask); -1 with errno set (EEXIST when it is there).
+int MakeFolder(const std::string& path);
 // A file in `folder` for the program's own use while it runs, open for reading and writing,
 // that leaves no name behind: it has none on POSIX, and Windows deletes it once closed, also
 // when the program is ended. -1 with errno set.

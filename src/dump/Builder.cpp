@@ -80,6 +80,7 @@ void MessageBuilder::Deliver(bool terminated) {
     m.size = bytes_.size();
     m.terminated = terminated;
     m.sourceOffsets = wantOffsets_ ? &offsets_ : nullptr;
+    m.micros = time_;
     open_ = false;
     if (sink_)
         sink_(m);

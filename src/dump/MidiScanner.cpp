@@ -181,6 +181,7 @@ void MidiScanner::Header(std::uint8_t b) {
         ++tracksRead_;
         chunkEnd_ = pos_ + length;
         running_ = 0;
+        tick_ = 0;
         EndOfEvent();
         Settle();
         return;
@@ -209,14 +210,16 @@ std::size_t MidiScanner::Step(const std::uint8_t* p, std::size_t n) {
         Header(b);
         return 1;
     case State::FileHeader:
-        // Format (2 bytes), track count (2); the rest of the body is skipped.
+        // Format (2 bytes), track count (2), division (2); the rest of the body is skipped.
         head_[headSize_++] = b;
         ++pos_;
         --skip_;
-        if (headSize_ == 4) {
+        if (headSize_ == 4)
             tracks_ = std::uint32_t{head_[2]} << 8 | head_[3];
+        if (headSize_ == 6) { // the header is at least 6 bytes long
+            clock_.SetDivision(static_cast<std::uint16_t>(head_[4] << 8 | head_[5]));
             headSize_ = 0;
-            state_ = State::ChunkSkip; // the header is at least 6 bytes long
+            state_ = skip_ > 0 ? State::ChunkSkip : State::ChunkHeader;
         }
         return 1;
     case State::AfterData:
@@ -251,6 +254,7 @@ std::size_t MidiScanner::Step(const std::uint8_t* p, std::size_t n) {
     case State::Delta: {
         std::uint32_t delta = 0;
         if (Vlq(b, delta)) {
+            tick_ += delta;
             eventStart_ = pos_;
             state_ = State::Status;
         }
@@ -268,6 +272,7 @@ std::size_t MidiScanner::Step(const std::uint8_t* p, std::size_t n) {
             status_ = running_;
         }
         if (status_ < 0xF0) {
+            ++otherEvents_;
             running_ = status_;
             const unsigned high = status_ & 0xF0u;
             skip_ = (high == 0xC0 || high == 0xD0) ? 1 : 2;
@@ -289,6 +294,8 @@ std::size_t MidiScanner::Step(const std::uint8_t* p, std::size_t n) {
         Settle();
         return 1;
     case State::MetaType:
+        metaType_ = b;
+        tempo_ = 0;
         ++pos_;
         state_ = State::Length;
         vlqBytes_ = 0;
@@ -308,11 +315,14 @@ std::size_t MidiScanner::Step(const std::uint8_t* p, std::size_t n) {
         if (status_ == kSox) {
             builder_.Byte(kSox, eventStart_);
             builder_.SetOpenOffset(pos_);
+            builder_.SetTime(clock_.Micros(tick_));
             payload_ = Payload::Message;
         } else if (status_ == kEox) {
             payload_ = builder_.Open() ? Payload::Message : Payload::Undecided;
         } else {
             payload_ = Payload::Meta;
+            if (length != 3)
+                metaType_ = 0; // a tempo has three bytes: this one is kept out of the clock
         }
         if (skip_ > 0)
             state_ = State::Payload;
@@ -325,6 +335,9 @@ std::size_t MidiScanner::Step(const std::uint8_t* p, std::size_t n) {
         if (payload_ == Payload::Undecided) {
             // An escape packet that carries a whole message from its F0 is read as one.
             payload_ = b == kSox ? Payload::Message : Payload::Escape;
+            otherEvents_ += payload_ == Payload::Escape;
+            if (payload_ == Payload::Message)
+                builder_.SetTime(clock_.Micros(tick_));
             return 0;
         }
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, n));
@@ -332,11 +345,17 @@ std::size_t MidiScanner::Step(const std::uint8_t* p, std::size_t n) {
             builder_.Run(p, take, pos_);
         } else if (payload_ == Payload::Escape) {
             builder_.Skip(take);
+        } else if (metaType_ == 0x51) {
+            for (std::size_t i = 0; i < take; ++i)
+                tempo_ = tempo_ << 8 | p[i];
         }
         pos_ += take;
         skip_ -= take;
-        if (skip_ == 0)
+        if (skip_ == 0) {
+            if (payload_ == Payload::Meta && metaType_ == 0x51)
+                clock_.AddTempo(tick_, tempo_);
             EndOfEvent();
+        }
         Settle();
         return take;
     }

@@ -1,3 +1,4 @@
+#include "dump/NotDump.h"
 #include "dump/Reader.h"
 #include "dump/detail/HexTextScanner.h"
 #include "dump/detail/MidiScanner.h"
@@ -37,6 +38,14 @@ ReadStats Pump(const ByteSource& next, const MessageSink& sink, const ReadOption
         got += n;
     }
     stats.format = options.format ? *options.format : DetectFormat(buffer.get(), got);
+    // A picture or an archive is refused before a message is delivered.
+    JudgedInput input(stats.format, !options.format, buffer.get(), got, next);
+    if (input.refusal()) {
+        stats.notADump = input.refusal();
+        stats.error = ReadError{0, 0, 0, NotADumpText("the file", *input.refusal())};
+        stats.bytesRead = input.bytesSeen();
+        return stats;
+    }
     std::unique_ptr<Scanner> scanner = hooks.makeScanner
                                            ? hooks.makeScanner(stats.format)
                                            : MakeScanner(stats.format, sink, options.sourceOffsets);
@@ -58,7 +67,7 @@ ReadStats Pump(const ByteSource& next, const MessageSink& sink, const ReadOption
             stats.cancelled = true;
             break;
         }
-        got = next(buffer.get(), chunk);
+        got = input.Next(buffer.get(), chunk);
     }
     if (!scanner->error() && !stopped && !stats.cancelled)
         scanner->Finish();
@@ -66,6 +75,7 @@ ReadStats Pump(const ByteSource& next, const MessageSink& sink, const ReadOption
     stats.messages = counts.messages;
     stats.skipped = counts.skipped;
     stats.realtime = counts.realtime;
+    stats.otherEvents = counts.otherEvents;
     stats.error = scanner->error();
     stats.notes = scanner->notes();
     return stats;

@@ -96,6 +96,8 @@ struct Message {
     // With source offsets asked for, the input offset of every byte of data (hex text: of
     // its first digit); otherwise null.
     const OffsetMap* sourceOffsets = nullptr;
+    // MIDI files: when the message's first event comes, in microseconds from the file's start.
+    std::optional<std::uint64_t> micros;
 };
 
 using MessageSink = std::function<void(const Message&)>;
@@ -108,10 +110,18 @@ struct ReadError {
     std::string text;         // e.g. "unexpected character 'x' at line 3, column 7"
 };
 
+// An input refused as no dump at all (see NotDump.h).
+struct NotADump {
+    std::string looksLike; // "a PNG image"; empty when its first bytes do not say
+};
+
 struct ScanCounts {
     std::uint64_t messages = 0;
     std::uint64_t skipped = 0;  // input bytes outside every message (MIDI: escape packets)
     std::uint64_t realtime = 0; // realtime bytes F8-FF dropped from inside messages
+    // MIDI files: the events other than SysEx that an instrument would be sent (notes,
+    // controllers, escape packets); meta events are the file's own.
+    std::uint64_t otherEvents = 0;
 };
 
 struct ReadStats {
@@ -119,9 +129,12 @@ struct ReadStats {
     std::uint64_t messages = 0;
     std::uint64_t skipped = 0;
     std::uint64_t realtime = 0;
+    std::uint64_t otherEvents = 0; // as ScanCounts
     std::uint64_t bytesRead = 0;
     bool cancelled = false;
     std::optional<ReadError> error;
+    // Set with `error` when the input is no dump at all; no message was delivered then.
+    std::optional<NotADump> notADump;
     // What was tolerated, worth a word to the user: "12 bytes after the end of the MIDI
     // file were ignored".
     std::vector<std::string> notes;

@@ -365,4 +365,20 @@ TEST_F(DumpLoadTest, DevicesAndFifosAreRefusedAsNotRegularFiles) {
     }
 }
 
+// A picture dropped by mistake is refused in one box that says what it is, instead of opening
+// as hundreds of unterminated messages.
+TEST_F(DumpLoadTest, APictureIsRefusedAsNoDump) {
+    const Bytes png = Join({Hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52"),
+                            dumptest::Data(5000, 4), Hex("F0 01 F7 C0 F0 02 90 F0 03")});
+    const QString path = Write(QStringLiteral("photo.png"), png);
+    EXPECT_TRUE(DropFiles(w.get(), {path}));
+    ASSERT_TRUE(WaitFor([&] { return !boxes.isEmpty(); }));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("photo.png"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(
+        QStringLiteral("does not look like a SysEx dump (it looks like a PNG image)")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+}
+
 } // namespace

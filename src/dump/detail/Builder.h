@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace kavrel::dump {
 
@@ -25,6 +26,8 @@ public:
     std::uint64_t OpenStart() const { return start_; }
     // Replaces the reported offset of the open message (MIDI: the event's first data byte).
     void SetOpenOffset(std::uint64_t offset) { start_ = offset; }
+    // The time of the open message, or of the next one when none is open (MIDI files).
+    void SetTime(std::optional<std::uint64_t> micros) { time_ = micros; }
     void Skip(std::uint64_t count) { skipped_ += count; }
     // Ends an open message unterminated.
     void Finish();
@@ -41,6 +44,7 @@ private:
     std::uint64_t number_ = 0;
     std::uint64_t skipped_ = 0;
     std::uint64_t realtime_ = 0;
+    std::optional<std::uint64_t> time_;
     ByteBuffer bytes_;
     OffsetMap offsets_;
 };

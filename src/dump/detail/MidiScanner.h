@@ -2,6 +2,7 @@
 
 #include "dump/Reader.h"
 #include "dump/detail/Builder.h"
+#include "dump/detail/MidiClock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,11 @@ public:
     void Finish() override;
     std::optional<std::uint64_t> PendingStart() const override;
     const std::optional<ReadError>& error() const override { return error_; }
-    ScanCounts counts() const override { return builder_.counts(); }
+    ScanCounts counts() const override {
+        ScanCounts c = builder_.counts();
+        c.otherEvents = otherEvents_;
+        return c;
+    }
     std::vector<std::string> notes() const override;
 
 private:
@@ -87,6 +92,12 @@ private:
     Payload payload_ = Payload::Message;
     std::uint64_t ignored_ = 0; // trailing bytes after the last chunk
     bool noteIgnored_ = false;  // false while the ignored bytes belong to a wrapper
+    std::uint64_t otherEvents_ = 0;
+    // The time of events: the track's tick, and the tempo meta event being read.
+    MidiClock clock_;
+    std::uint64_t tick_ = 0;
+    std::uint8_t metaType_ = 0;
+    std::uint32_t tempo_ = 0;
     std::optional<ReadError> error_;
 };
 

@@ -74,6 +74,7 @@ std::size_t Document::Append(Batch&& batch) {
         r.block = block;
         records.push_back(r);
         summary.Count(r.status);
+        messageBytes += r.size;
     }
     return first;
 }

@@ -121,7 +121,8 @@ struct Document {
                                 // file changed since
     RecordList records;
     std::vector<std::vector<std::uint8_t>> blocks;
-    dump::Summary summary; // the statuses of the records so far
+    dump::Summary summary;          // the statuses of the records so far
+    std::uint64_t messageBytes = 0; // the bytes of the records so far
     std::vector<std::string_view> names{std::string_view{}};
     std::uint64_t bytesRead = 0;
     bool complete = false;  // the loader finished (also after a cancel)

@@ -2,15 +2,13 @@
 #include "dumpwin/DumpWindow.h"
 
 #include "dumpwin/HexView.h"
-#include "dumpwin/Hooks.h"
 #include "dumpwin/LiveActions.h"
 #include "dumpwin/MessageModel.h"
+#include "dumpwin/Services.h"
 #include "dumpwin/Texts.h"
 #include "dumpwin/WindowParts.h"
 #include "midi/Midi.h"
 #include "toolkit/Dispatch.h"
-#include "toolkit/Edit.h"
-#include "toolkit/RadioGroup.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -124,7 +122,7 @@ void DumpWindow::UpdateActions() {
 }
 
 void DumpWindow::RememberRecent(const QString& path) {
-    const auto s = OpenSettings();
+    const auto s = services_.Settings();
     QStringList recent = s->value(kRecentKey).toStringList();
     recent.removeAll(path);
     recent.prepend(path);
@@ -135,7 +133,7 @@ void DumpWindow::RememberRecent(const QString& path) {
 
 void DumpWindow::FillRecentMenu() {
     recentMenu_->clear();
-    const QStringList recent = OpenSettings()->value(kRecentKey).toStringList();
+    const QStringList recent = services_.Settings()->value(kRecentKey).toStringList();
     for (int i = 0; i < recent.size() && i < kRecentFiles; ++i) {
         const QString path = recent[i];
         const QString name =
@@ -157,28 +155,16 @@ void DumpWindow::FillRecentMenu() {
     recentMenu_->addSeparator();
     QAction* clear = recentMenu_->addAction(tr("&Clear the list"));
     clear->setObjectName(QStringLiteral("actClearRecent"));
-    connect(clear, &QAction::triggered, this, [] { OpenSettings()->remove(kRecentKey); });
+    connect(clear, &QAction::triggered, this, [this] { services_.Settings()->remove(kRecentKey); });
 }
 
 void DumpWindow::ShowAbout() {
     const QString text = QString::fromStdString(AboutText(KAVREL_VERSION, Components()));
-    if (Seams().about) {
-        Seams().about(this, text);
-        return;
-    }
-    QMessageBox::about(this, tr("About Kavrel"), text);
+    services_.Ask().About(this, text);
 }
 
 void DumpWindow::Quit() {
-    // Each window that would lose something asks once, here; when one says no, all stay.
-    if (!AskBeforeClosingAll())
-        return;
-    // The main window closes the dump windows with it; without one, they close here.
-    if (QWidget* main = MainWindow())
-        main->close();
-    for (DumpWindow* w : DumpWindows())
-        w->close();
-    QApplication::closeAllWindows();
+    services_.Quit();
 }
 
 void DumpWindow::SetCopyFormat(CopyFormat format) {
@@ -225,22 +211,15 @@ void DumpWindow::UseInLine() {
     const Record* r = CurrentRecord(&index);
     if (!r)
         return;
-    const ChecksumLine target = MainChecksumLine();
-    if (!target.line || !target.method || !target.start) {
+    ChecksumLineTarget* target = services_.Line();
+    if (!target) {
         Status(tr("The main window is closed."));
         return;
     }
     const dump::Recognition rec = shown_->Recognise(*r);
     const auto method = LineMethodFor(rec, r->size);
     const std::string line = HexBytesText(shown_->Bytes(*r), r->size, CopyFormat::Spaced);
-    // The start byte first: choosing a sum method reads it from its field.
-    if (method && method->item != 2)
-        target.start->SetText(std::to_string(method->startByte));
-    if (method)
-        target.method->SetItemIndex(method->item);
-    target.line->SetText(line);
-    if (QWidget* main = MainWindow())
-        main->raise();
+    target->PutInLine(line, method);
     static const char* const methodNames[] = {"sum of data", "Roland", "XOR"};
     if (method && method->item == 2) {
         Status(tr("Message %1 is in the checksum line, with the XOR method.").arg(index + 1));
@@ -263,11 +242,11 @@ void DumpWindow::UseInLine() {
 }
 
 void DumpWindow::OpenDialog() {
-    const QStringList files = ChooseDumpFiles(this);
+    const QStringList files = ChooseDumpFiles(services_, this);
     if (files.isEmpty())
         return;
     Open(files.front());
-    OpenDumpFiles(files.mid(1));
+    services_.OpenFiles(files.mid(1));
 }
 
 } // namespace kavrel::dumpwin

@@ -1,10 +1,10 @@
 #include "dumpwin/DumpWindow.h"
 
 #include "dumpwin/HexView.h"
-#include "dumpwin/Hooks.h"
 #include "dumpwin/LiveActions.h"
 #include "dumpwin/Loader.h"
 #include "dumpwin/MessageModel.h"
+#include "dumpwin/Services.h"
 #include "dumpwin/WindowParts.h"
 #include "midi/Midi.h"
 #include "toolkit/Dispatch.h"
@@ -28,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -104,15 +105,19 @@ private:
 
 } // namespace
 
-DumpWindow::DumpWindow(QWidget* parent) : QMainWindow(parent) {
+DumpWindow::DumpWindow(Services& services, QWidget* parent)
+    : QMainWindow(parent), services_(services) {
     setObjectName(QStringLiteral("DumpWindow"));
     setAttribute(::Qt::WA_DeleteOnClose);
     setAcceptDrops(true);
     loader_ = new Loader(this);
-    loader_->OnBatch = [this](Batch&& b) { OnBatch(std::move(b)); };
+    loader_->OnBatch = [this](Batch&& b) {
+        if (loading_)
+            AddBatch(loading_, std::move(b));
+    };
     loader_->OnFinished = [this](const LoadEnd& end) { OnFinished(end); };
     CreateActions();
-    live_ = new LiveActions(this);
+    live_ = new LiveActions(*this);
     CreateWidgets();
     RestoreSettings();
     UpdateActions();
@@ -300,7 +305,7 @@ void DumpWindow::CreateWidgets() {
 }
 
 void DumpWindow::RestoreSettings() {
-    const auto s = OpenSettings();
+    const auto s = services_.Settings();
     s->beginGroup(QStringLiteral("DumpWindow"));
     restoreGeometry(s->value(QStringLiteral("geometry")).toByteArray());
     const QByteArray columns = s->value(QStringLiteral("columns")).toByteArray();
@@ -316,7 +321,7 @@ void DumpWindow::RestoreSettings() {
 }
 
 void DumpWindow::SaveSettings() {
-    const auto s = OpenSettings();
+    const auto s = services_.Settings();
     s->beginGroup(QStringLiteral("DumpWindow"));
     s->setValue(QStringLiteral("geometry"), saveGeometry());
     s->setValue(QStringLiteral("columns"), table_->horizontalHeader()->saveState());
@@ -351,7 +356,7 @@ void DumpWindow::dropEvent(QDropEvent* e) {
         return;
     e->acceptProposedAction();
     // As on the main window: each file in a window of its own (a file on show raises its).
-    tk::Dispatch([files] { OpenDumpFiles(files); });
+    tk::Dispatch([this, files] { services_.OpenFiles(files); });
 }
 
 void DumpWindow::showEvent(QShowEvent* e) {
@@ -397,7 +402,7 @@ const Document* DumpWindow::CurrentDocument() const {
 void DumpWindow::Open(const QString& path) {
     // A port's window keeps its messages: a file opens beside it.
     if (live_->Live()) {
-        OpenDumpFile(path);
+        services_.OpenFiles({path});
         return;
     }
     const QFileInfo info(path);
@@ -420,12 +425,12 @@ void DumpWindow::Open(const QString& path) {
         return;
     }
     {
-        const auto s = OpenSettings();
+        const auto s = services_.Settings();
         s->setValue(QStringLiteral("DumpWindow/lastFolder"), info.absolutePath());
     }
 
     loading_ = std::make_shared<Document>();
-    loading_->path = Native(info.absoluteFilePath());
+    loading_->path = info.absoluteFilePath().toStdString();
     loading_->fileSize = static_cast<std::uint64_t>(info.size());
     loading_->fileTime = static_cast<std::uint64_t>(info.lastModified().toMSecsSinceEpoch());
     if (!before_)
@@ -449,8 +454,8 @@ void DumpWindow::Fail(const QString& path, const QString& problem) {
     const QString text =
         tr("Cannot open the dump \"%1\": %2.")
             .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), problem);
-    QWidget* parent = isVisible() ? static_cast<QWidget*>(this) : MainWindow();
-    ShowErrorBox(parent, text);
+    QWidget* parent = isVisible() ? static_cast<QWidget*>(this) : services_.MainWindow();
+    services_.Ask().Error(parent, text);
     if (!everShown_ && !Loading()) {
         closing_ = true;
         close();
@@ -473,15 +478,18 @@ void DumpWindow::Show(std::shared_ptr<Document> document) {
     UpdateActions();
 }
 
-void DumpWindow::OnBatch(Batch&& batch) {
-    if (!loading_)
+void DumpWindow::AddBatch(const std::shared_ptr<Document>& document, Batch&& batch) {
+    // A user who watches a port's newest messages keeps seeing them; one who scrolled back
+    // stays where he is.
+    QScrollBar* scroll = table_->verticalScrollBar();
+    const bool follow = document->live && scroll->value() == scroll->maximum();
+    const std::size_t first = document->Append(std::move(batch));
+    if (document == loading_)
+        ShowLoadProgress(*document);
+    if (document->records.empty())
         return;
-    const std::size_t first = loading_->Append(std::move(batch));
-    ShowLoadProgress(*loading_);
-    if (loading_->records.empty())
-        return;
-    if (shown_ != loading_) {
-        Show(loading_);
+    if (shown_ != document) {
+        Show(document);
         if (!isVisible()) {
             show();
             table_->setFocus();
@@ -490,8 +498,39 @@ void DumpWindow::OnBatch(Batch&& batch) {
     }
     model_->RecordsAppended(first);
     MakeFirstRowCurrent();
+    if (follow)
+        table_->scrollToBottom();
     FitColumns(first);
     UpdateSummary();
+    UpdateActions();
+}
+
+void DumpWindow::ShowLive(std::shared_ptr<Document> document) {
+    everShown_ = true;
+    // Rows in the order they arrive, whatever the last window was sorted by.
+    table_->sortByColumn(-1, ::Qt::AscendingOrder);
+    Show(std::move(document));
+}
+
+void DumpWindow::Refresh() {
+    UpdateTitle();
+    UpdateSummary();
+    UpdateActions();
+}
+
+std::vector<std::size_t> DumpWindow::ChosenRecords() const {
+    std::vector<std::size_t> out;
+    for (const QModelIndex& i : table_->selectionModel()->selectedRows())
+        out.push_back(model_->RecordIndex(i.row()));
+    return out;
+}
+
+bool DumpWindow::AskBeforeClosing() {
+    return live_->AskBeforeClosing();
+}
+
+void DumpWindow::ForgetAgreement() {
+    live_->ForgetAgreement();
 }
 
 void DumpWindow::OnFinished(const LoadEnd& end) {

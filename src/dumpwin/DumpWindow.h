@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dumpwin/Document.h"
+#include "dumpwin/LiveActions.h"
 #include "dumpwin/Texts.h"
 
 #include <QMainWindow>
@@ -22,28 +23,33 @@ class QTableView;
 namespace kavrel::dumpwin {
 
 class HexView;
-class LiveActions;
 class Loader;
 class MessageModel;
+class Services;
 struct LoadEnd;
 
 // A window showing every SysEx message of one dump file: a table of the messages with their
 // checksum status, the selected message in hex, and a summary of the file. Loads in the
 // background; a file that cannot be read leaves the window as it was (a window that never
-// showed a file closes itself).
-class DumpWindow : public QMainWindow {
+// showed a file closes itself). Everything it uses besides its own widgets (the dialogs, the
+// other windows, the main window, settings, MIDI) comes from the services it is given.
+class DumpWindow : public QMainWindow, private LiveHost {
     Q_OBJECT
 public:
-    explicit DumpWindow(QWidget* parent = nullptr);
+    explicit DumpWindow(Services& services, QWidget* parent = nullptr);
     ~DumpWindow() override;
 
     // Starts loading `path` into this window.
     void Open(const QString& path);
     QString FilePath() const;
-    bool Loading() const;
+    bool Loading() const override;
     // Closed for good, waiting to be deleted (a file that failed in a window that showed none).
     bool Closing() const;
     const Document* CurrentDocument() const;
+    // Asks what the user wants done with what closing would lose; true when the window may
+    // close. Asked once, until ForgetAgreement (another window said no).
+    bool AskBeforeClosing();
+    void ForgetAgreement();
 
     // The actions, as their buttons and shortcuts run them.
     void OpenDialog();
@@ -82,7 +88,15 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    friend class LiveActions;
+    // The MIDI side's view of the window.
+    QMainWindow* Window() override { return this; }
+    Services& Context() override { return services_; }
+    const std::shared_ptr<Document>& Shown() const override { return shown_; }
+    void ShowLive(std::shared_ptr<Document> document) override;
+    void AddBatch(const std::shared_ptr<Document>& document, Batch&& batch) override;
+    std::vector<std::size_t> ChosenRecords() const override;
+    void Status(const QString& text) override;
+    void Refresh() override;
 
     // Asks before fixing when most messages of one convention are bad; true to go on.
     bool FixDespiteDoubts();
@@ -92,7 +106,6 @@ private:
     void CreateWidgets();
     void RestoreSettings();
     void SaveSettings();
-    void OnBatch(Batch&& batch);
     void OnFinished(const LoadEnd& end);
     void Show(std::shared_ptr<Document> document);
     void UpdateActions();
@@ -112,12 +125,12 @@ private:
     void ShowProgress(bool loading);
     // The progress bar's value and text for the bytes the document's rows were read from.
     void ShowLoadProgress(const Document& d);
-    void Status(const QString& text);
     void Fail(const QString& path, const QString& problem);
     // The record of the current row, if any.
     const Record* CurrentRecord(std::size_t* index = nullptr) const;
     std::vector<std::size_t> SelectedRecords() const;
 
+    Services& services_;
     QAction *actOpen_, *actSaveFixed_, *actCopy_, *actUseInLine_, *actClose_, *actQuit_, *actAbout_,
         *actSelectAllBytes_, *actCopyBytes_;
     QAction* actFormats_[3];

@@ -23,6 +23,61 @@ std::uint8_t NameTable::Intern(std::string_view name) {
     return static_cast<std::uint8_t>(names_.size() - 1);
 }
 
+namespace {
+
+// The record's fields that follow from its recognition; `intern` numbers a name.
+template <typename Intern> void Describe(Record& rec, const dump::Recognition& r, Intern&& intern) {
+    rec.status = r.status;
+    rec.formula = r.formula;
+    rec.convention = intern(r.convention);
+    rec.commandName = intern(r.commandName);
+    rec.hasCommand = r.command.has_value() ? 1 : 0;
+    rec.command = r.command.value_or(0);
+    rec.makerSize = static_cast<std::uint8_t>(std::min<std::size_t>(r.makerIdSize, 3) & 3);
+    rec.maker = r.makerId;
+    rec.modelSize = static_cast<std::uint8_t>(std::min<std::size_t>(r.modelSize, 4) & 7);
+    rec.model = r.model;
+    rec.blocks = static_cast<std::uint16_t>(std::min<std::size_t>(r.checks.size(), 0xFFFF));
+    rec.first = rec.last = 0;
+    if (const auto range = r.Range()) {
+        rec.first = static_cast<std::uint32_t>(range->first);
+        rec.last = static_cast<std::uint32_t>(range->second);
+    }
+    rec.stored = rec.computed = 0;
+    if (const dump::ChecksumCheck* shown = r.Shown()) {
+        rec.stored = shown->stored;
+        rec.computed = shown->computed;
+    }
+}
+
+void Uncount(dump::Summary& s, dump::Status status) {
+    --s.messages;
+    switch (status) {
+    case dump::Status::Ok:
+        --s.ok;
+        break;
+    case dump::Status::Bad:
+        --s.bad;
+        break;
+    case dump::Status::None:
+        --s.none;
+        break;
+    case dump::Status::Unknown:
+        --s.unknown;
+        break;
+    case dump::Status::Unterminated:
+        --s.unterminated;
+        break;
+    }
+}
+
+// A message ends with its F7; one cut short (unterminated) has none.
+bool Terminated(const std::uint8_t* m, std::size_t size) {
+    return size >= 2 && m[size - 1] == 0xF7;
+}
+
+} // namespace
+
 Record MakeRecord(const dump::Message& m, const dump::Recognition& r, NameTable& names,
                   std::vector<std::uint8_t>& bytes) {
     Record rec{};
@@ -32,26 +87,26 @@ Record MakeRecord(const dump::Message& m, const dump::Recognition& r, NameTable&
         std::min<std::size_t>(m.size, std::numeric_limits<std::uint32_t>::max() - bytes.size());
     rec.size = static_cast<std::uint32_t>(size);
     bytes.insert(bytes.end(), m.data, m.data + size);
-    rec.status = r.status;
-    rec.formula = r.formula;
-    rec.convention = names.Intern(r.convention);
-    rec.commandName = names.Intern(r.commandName);
-    rec.hasCommand = r.command.has_value() ? 1 : 0;
-    rec.command = r.command.value_or(0);
-    rec.makerSize = static_cast<std::uint8_t>(std::min<std::size_t>(r.makerIdSize, 3) & 3);
-    rec.maker = r.makerId;
-    rec.modelSize = static_cast<std::uint8_t>(std::min<std::size_t>(r.modelSize, 4) & 7);
-    rec.model = r.model;
-    rec.blocks = static_cast<std::uint16_t>(std::min<std::size_t>(r.checks.size(), 0xFFFF));
-    if (const auto range = r.Range()) {
-        rec.first = static_cast<std::uint32_t>(range->first);
-        rec.last = static_cast<std::uint32_t>(range->second);
-    }
-    if (const dump::ChecksumCheck* shown = r.Shown()) {
-        rec.stored = shown->stored;
-        rec.computed = shown->computed;
-    }
+    Describe(rec, r, [&names](std::string_view name) { return names.Intern(name); });
     return rec;
+}
+
+std::optional<std::string> EditProblem(const std::uint8_t* message, std::size_t size,
+                                       std::size_t at, std::size_t remove,
+                                       const std::vector<std::uint8_t>& insert) {
+    if (at > size || remove > size - at)
+        return "the bytes are outside the message";
+    const bool terminated = Terminated(message, size);
+    const std::size_t end = terminated ? size - 1 : size; // where data may go up to
+    if (at == 0)
+        return "F0 starts every message and stays";
+    if (at + remove > end || (at == size && terminated))
+        return "F7 ends the message and stays";
+    for (const std::uint8_t b : insert) {
+        if (b > 0x7F)
+            return "a message holds data bytes from 00 to 7F only";
+    }
+    return std::nullopt;
 }
 
 void RecordList::push_back(const Record& r) {
@@ -99,6 +154,109 @@ dump::Recognition Document::Light(const Record& r) const {
     out.convention = Name(r.convention);
     out.formula = r.formula;
     return out;
+}
+
+} // namespace kavrel::dumpwin
+
+namespace kavrel::dumpwin {
+
+std::uint8_t Document::Intern(std::string_view name) {
+    if (name.empty())
+        return 0;
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        if (names[i] == name)
+            return static_cast<std::uint8_t>(i);
+    }
+    if (names.size() > std::numeric_limits<std::uint8_t>::max())
+        return 0;
+    names.push_back(name); // the recogniser's static table outlives every document
+    return static_cast<std::uint8_t>(names.size() - 1);
+}
+
+void Document::Replace(Record& r, std::size_t at, std::size_t count,
+                       const std::vector<std::uint8_t>& with) {
+    std::vector<std::uint8_t>& block = blocks[r.block];
+    if (count == with.size()) {
+        std::copy(with.begin(), with.end(), block.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+        block.erase(block.begin() + static_cast<std::ptrdiff_t>(at),
+                    block.begin() + static_cast<std::ptrdiff_t>(at + count));
+        block.insert(block.begin() + static_cast<std::ptrdiff_t>(at), with.begin(), with.end());
+    }
+    r.size = static_cast<std::uint32_t>(block.size());
+}
+
+void Document::Recount(const Record& before, const Record& after) {
+    Uncount(summary, before.status);
+    summary.Count(after.status);
+    messageBytes = messageBytes - before.size + after.size;
+    if (result) {
+        Uncount(result->summary, before.status);
+        result->summary.Count(after.status);
+    }
+    edited = edited - before.edited + after.edited;
+}
+
+MessageEdit Document::Edit(std::size_t record, std::size_t at, std::size_t remove,
+                           std::vector<std::uint8_t> insert, bool keepChecksums) {
+    Record& r = records[record];
+    if (r.block >= ownBlock_.size() || !ownBlock_[r.block]) {
+        // The message's own copy: its block may grow and shrink without moving any other.
+        blocks.emplace_back(Bytes(r), Bytes(r) + r.size);
+        r.block = static_cast<std::uint32_t>(blocks.size() - 1);
+        r.at = 0;
+        ownBlock_.resize(blocks.size(), false);
+        ownBlock_[r.block] = true;
+    }
+    MessageEdit edit;
+    edit.record = record;
+    edit.before = r;
+    const std::uint8_t* bytes = Bytes(r);
+    ByteChange change{at, {bytes + at, bytes + at + remove}, std::move(insert)};
+    Replace(r, at, remove, change.inserted);
+    edit.changes.push_back(std::move(change));
+    dump::Recognition rec = Recognise(r);
+    // A checksum may cover another (a block sum over the bytes of the blocks before it):
+    // the fields are written until every one holds its computed value.
+    for (int round = 0; keepChecksums && round < 4; ++round) {
+        bool wrote = false;
+        for (const dump::ChecksumCheck& c : rec.checks) {
+            if (c.ok || c.position + c.width > r.size)
+                continue;
+            const std::uint8_t* b = Bytes(r) + c.position;
+            ByteChange field{
+                c.position, {b, b + c.width}, {c.fixed.begin(), c.fixed.begin() + c.width}};
+            Replace(r, c.position, c.width, field.inserted);
+            edit.changes.push_back(std::move(field));
+            wrote = true;
+        }
+        if (!wrote)
+            break;
+        rec = Recognise(r);
+    }
+    Describe(r, rec, [this](std::string_view name) { return Intern(name); });
+    r.edited = 1;
+    edit.after = r;
+    Recount(edit.before, edit.after);
+    return edit;
+}
+
+void Document::Undo(const MessageEdit& edit) {
+    Record& r = records[edit.record];
+    const Record now = r;
+    for (auto c = edit.changes.rbegin(); c != edit.changes.rend(); ++c)
+        Replace(r, c->at, c->inserted.size(), c->removed);
+    r = edit.before;
+    Recount(now, r);
+}
+
+void Document::Redo(const MessageEdit& edit) {
+    Record& r = records[edit.record];
+    const Record now = r;
+    for (const ByteChange& c : edit.changes)
+        Replace(r, c.at, c.removed.size(), c.inserted);
+    r = edit.after;
+    Recount(now, r);
 }
 
 } // namespace kavrel::dumpwin

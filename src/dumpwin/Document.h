@@ -43,6 +43,7 @@ struct Record {
     std::uint8_t lost : 1;
     std::array<std::uint8_t, 3> maker{};
     std::array<std::uint8_t, 4> model{};
+    std::uint8_t edited = 0; // its bytes were changed since the file was opened
 };
 
 // A window holds one per message, tens of millions for a big bank: keep it this small.
@@ -113,6 +114,30 @@ struct Batch {
 Record MakeRecord(const dump::Message& m, const dump::Recognition& r, NameTable& names,
                   std::vector<std::uint8_t>& bytes);
 
+// One replacement inside a message: the `removed` bytes at `at` gave way to `inserted`.
+struct ByteChange {
+    std::size_t at = 0;
+    std::vector<std::uint8_t> removed;
+    std::vector<std::uint8_t> inserted;
+};
+
+// An edit of one message as it was made, so that it can be undone and made again exactly:
+// the user's change, then the checksum fields that followed it, and the record before and
+// after (both over the message's own block).
+struct MessageEdit {
+    std::size_t record = 0;
+    std::vector<ByteChange> changes;
+    Record before{};
+    Record after{};
+};
+
+// Why an edit of a message of `size` bytes may not be made, or nothing when it may: F0 and
+// the final F7 stay where they are, nothing goes before F0 or after the final F7, and a
+// message holds data bytes (00-7F) only.
+std::optional<std::string> EditProblem(const std::uint8_t* message, std::size_t size,
+                                       std::size_t at, std::size_t remove,
+                                       const std::vector<std::uint8_t>& insert);
+
 // Everything known about one file.
 struct Document {
     std::string path; // as given, UTF-8
@@ -145,6 +170,26 @@ struct Document {
     dump::Recognition Recognise(const Record& r) const;
     // A recognition with the record's maker, model and command, for the text helpers.
     dump::Recognition Light(const Record& r) const;
+
+    // Replaces `remove` bytes at `at` of message `record` by `insert`; with `keepChecksums`
+    // every checksum field its rule knows is then written with the value computed over the
+    // new bytes. The record is recognised again and counted. The message moves into a block
+    // of its own the first time, so that an edit costs the message, never the document.
+    // The caller checks EditProblem first.
+    MessageEdit Edit(std::size_t record, std::size_t at, std::size_t remove,
+                     std::vector<std::uint8_t> insert, bool keepChecksums);
+    // Takes the edit back, or makes it again, as Edit made it.
+    void Undo(const MessageEdit& edit);
+    void Redo(const MessageEdit& edit);
+    // Messages edited since the file was opened.
+    std::size_t edited = 0;
+
+private:
+    void Replace(Record& r, std::size_t at, std::size_t count,
+                 const std::vector<std::uint8_t>& with);
+    void Recount(const Record& before, const Record& after);
+    std::uint8_t Intern(std::string_view name);
+    std::vector<bool> ownBlock_; // by block: holds one edited message
 };
 
 } // namespace kavrel::dumpwin

@@ -23,6 +23,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
+#include <QUndoStack>
 
 namespace kavrel::dumpwin {
 
@@ -52,8 +53,37 @@ void DumpWindow::CreateActions() {
         addAction(field);
     };
     make(actOpen_, "actOpen", tr("&Open…"), QKeySequence::Open, tr("Open a SysEx dump"));
-    make(actSaveFixed_, "actSaveFixed", tr("&Save fixed copy as…"), QKeySequence::Save,
+    make(actSave_, "actSave", tr("&Save"), QKeySequence::Save,
+         tr("Write the messages back to the file, with your edits"));
+    // Save took Ctrl+S.
+    make(actSaveFixed_, "actSaveFixed", tr("Save &fixed copy as…"),
+         QKeySequence(::Qt::CTRL | ::Qt::ALT | ::Qt::Key_S),
          tr("Save a copy of the file with every wrong checksum corrected"));
+    // Undo and Redo say what they take back or make again, as "Undo Typing in message 3".
+    undo_ = new QUndoStack(this);
+    actUndo_ = undo_->createUndoAction(this, tr("&Undo"));
+    actUndo_->setObjectName(QStringLiteral("actUndo"));
+    actUndo_->setShortcut(QKeySequence::Undo);
+    actRedo_ = undo_->createRedoAction(this, tr("&Redo"));
+    actRedo_->setObjectName(QStringLiteral("actRedo"));
+    // Ctrl+Shift+Z and Ctrl+Y on every system.
+    actRedo_->setShortcuts({QKeySequence(::Qt::CTRL | ::Qt::SHIFT | ::Qt::Key_Z),
+                            QKeySequence(::Qt::CTRL | ::Qt::Key_Y)});
+    addAction(actUndo_);
+    addAction(actRedo_);
+    actKeepChecksums_ = new QAction(tr("&Keep checksums right"), this);
+    actKeepChecksums_->setObjectName(QStringLiteral("actKeepChecksums"));
+    actKeepChecksums_->setCheckable(true);
+    actKeepChecksums_->setChecked(true);
+    actKeepChecksums_->setStatusTip(
+        tr("Each edit writes the checksum the message's rule computes; off, a checksum is "
+           "written as typed"));
+    actKeepChecksums_->setToolTip(actKeepChecksums_->statusTip());
+    connect(undo_, &QUndoStack::cleanChanged, this, [this] {
+        UpdateTitle();
+        UpdateActions();
+    });
+    connect(actSave_, &QAction::triggered, this, [this] { tk::Dispatch([this] { Save(); }); });
     make(actCopy_, "actCopy", tr("&Copy"), QKeySequence::Copy,
          tr("Copy the selected messages as hex, one per line, or the bytes selected in the hex "
             "view"));
@@ -112,7 +142,12 @@ void DumpWindow::CreateActions() {
 void DumpWindow::UpdateActions() {
     const bool idle = !Loading();
     const bool haveFile = shown_ && shown_->complete;
-    actSaveFixed_->setEnabled(idle && haveFile && !shown_->live);
+    actSaveFixed_->setEnabled(idle && haveFile && !shown_->live && !Modified());
+    actSaveFixed_->setStatusTip(
+        Modified() ? tr("Save your edits first: the fixed copy is made from the file")
+                   : tr("Save a copy of the file with every wrong checksum corrected"));
+    actSave_->setEnabled(idle && haveFile && (Modified() || shown_->live));
+    hex_->SetEditable(Editable());
     const bool selected = table_->selectionModel() && table_->selectionModel()->hasSelection();
     actCopy_->setEnabled(selected || table_->currentIndex().isValid() ||
                          hex_->SelectionCount() > 0);

@@ -36,6 +36,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 namespace kavrel::dumpwin {
@@ -124,7 +125,10 @@ DumpWindow::DumpWindow(Services& services, QWidget* parent)
     UpdateTitle();
 }
 
-DumpWindow::~DumpWindow() = default;
+DumpWindow::~DumpWindow() {
+    // The undo stack goes with the window's children and says it is clean on its way out.
+    disconnect(undo_, nullptr, this, nullptr);
+}
 
 void DumpWindow::CreateWidgets() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
@@ -133,16 +137,22 @@ void DumpWindow::CreateWidgets() {
     recentMenu_->setObjectName(QStringLiteral("mRecent"));
     connect(recentMenu_, &QMenu::aboutToShow, this, &DumpWindow::FillRecentMenu);
     FillRecentMenu();
-    file->addAction(actSaveFixed_);
+    file->addAction(actSave_);
     live_->AddToFileMenu(file);
+    file->addAction(actSaveFixed_);
     file->addSeparator();
     file->addAction(actClose_);
     file->addAction(actQuit_);
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    edit->addAction(actUndo_);
+    edit->addAction(actRedo_);
+    edit->addSeparator();
     edit->addAction(actCopy_);
     QMenu* formats = edit->addMenu(tr("Copy &format"));
     for (QAction* a : actFormats_)
         formats->addAction(a);
+    edit->addSeparator();
+    edit->addAction(actKeepChecksums_);
     edit->addSeparator();
     edit->addAction(actUseInLine_);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
@@ -153,6 +163,7 @@ void DumpWindow::CreateWidgets() {
     bar->setMovable(false);
     bar->setToolButtonStyle(::Qt::ToolButtonTextOnly);
     bar->addAction(actOpen_);
+    bar->addAction(actSave_);
     bar->addAction(actSaveFixed_);
     bar->addSeparator();
     bar->addAction(actCopy_);
@@ -224,6 +235,10 @@ void DumpWindow::CreateWidgets() {
     hex_->setObjectName(QStringLiteral("HexView"));
     hex_->setAccessibleName(tr("Selected message in hex"));
     connect(hex_, &dumpwin::HexView::SelectionChanged, this, [this] { UpdateActions(); });
+    connect(hex_, &dumpwin::HexView::EditWanted, this,
+            [this](const EditWish& wish) { tk::Dispatch([this, wish] { OnEditWanted(wish); }); });
+    connect(hex_, &dumpwin::HexView::InsertModeChanged, this,
+            [this](bool on) { insertMode_->setText(on ? tr("Insert") : tr("Overwrite")); });
     connect(actSelectAllBytes_, &QAction::triggered, hex_, &dumpwin::HexView::SelectAll);
     hex_->SetContextActions({actCopyBytes_, actSelectAllBytes_});
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -281,6 +296,13 @@ void DumpWindow::CreateWidgets() {
         live_->StopAll();
     });
     addAction(escape);
+    // Whether typing in the hex view overwrites bytes or inserts them (Insert toggles).
+    insertMode_ = new QLabel(tr("Overwrite"));
+    insertMode_->setObjectName(QStringLiteral("lInsertMode"));
+    insertMode_->setAccessibleName(tr("Typing mode"));
+    insertMode_->setToolTip(tr("Typing in the hex view overwrites bytes or inserts them (Insert "
+                               "key)"));
+    statusBar()->addPermanentWidget(insertMode_);
     statusBar()->addPermanentWidget(progress_);
     statusBar()->addPermanentWidget(cancel_);
     statusBar()->setAccessibleName(tr("Status"));
@@ -331,7 +353,7 @@ void DumpWindow::SaveSettings() {
 }
 
 void DumpWindow::closeEvent(QCloseEvent* e) {
-    if (!live_->MayClose()) {
+    if (!AskBeforeClosing() || !live_->MayClose()) {
         e->ignore();
         return;
     }
@@ -405,6 +427,11 @@ void DumpWindow::Open(const QString& path) {
         services_.OpenFiles({path});
         return;
     }
+    // Another file in this window would lose the edits of this one.
+    if (!AskAboutEdits(tr("\"%1\" has changes that are not saved. Save them before \"%2\" "
+                          "opens here?")
+                           .arg(QFileInfo(FilePath()).fileName(), QFileInfo(path).fileName())))
+        return;
     const QFileInfo info(path);
     if (!info.exists()) {
         Fail(path, tr("there is no such file"));
@@ -463,6 +490,9 @@ void DumpWindow::Fail(const QString& path, const QString& problem) {
 }
 
 void DumpWindow::Show(std::shared_ptr<Document> document) {
+    // Undo belongs to the document it changes.
+    if (document != shown_)
+        undo_->clear();
     shown_ = std::move(document);
     model_->SetDocument(shown_);
     for (auto& m : measured_)
@@ -526,10 +556,22 @@ std::vector<std::size_t> DumpWindow::ChosenRecords() const {
 }
 
 bool DumpWindow::AskBeforeClosing() {
+    if (!editsAgreed_ && Modified()) {
+        // The user sees which window asks.
+        show();
+        raise();
+        activateWindow();
+        if (!AskAboutEdits(tr("\"%1\" has changes that are not saved. Save them before the "
+                              "window closes?")
+                               .arg(QFileInfo(FilePath()).fileName())))
+            return false;
+    }
+    editsAgreed_ = true;
     return live_->AskBeforeClosing();
 }
 
 void DumpWindow::ForgetAgreement() {
+    editsAgreed_ = false;
     live_->ForgetAgreement();
 }
 
@@ -604,8 +646,9 @@ void DumpWindow::UpdateTitle() {
         return;
     }
     const QString path = FilePath();
-    setWindowTitle(path.isEmpty() ? tr("SysEx dump - Kavrel")
-                                  : tr("%1 - Kavrel").arg(QFileInfo(path).fileName()));
+    const QString name =
+        QFileInfo(path).fileName() + (Modified() ? QStringLiteral("*") : QString());
+    setWindowTitle(path.isEmpty() ? tr("SysEx dump - Kavrel") : tr("%1 - Kavrel").arg(name));
 }
 
 void DumpWindow::UpdateSummary() {

@@ -18,11 +18,13 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
+class QUndoStack;
 class QTableView;
 
 namespace kavrel::dumpwin {
 
 class HexView;
+struct EditWish;
 class Loader;
 class MessageModel;
 class Services;
@@ -53,6 +55,9 @@ public:
 
     // The actions, as their buttons and shortcuts run them.
     void OpenDialog();
+    // Writes the document back to its file, in the file's format; true once written (or
+    // saved under another name when the user chose one).
+    bool Save();
     void SaveFixedCopy();
     void CopySelected();
     // The bytes selected in the hex view, or its whole message when none are selected.
@@ -76,6 +81,14 @@ public:
     QPushButton* CancelButton() const { return cancel_; }
     // Receiving from a MIDI port, sending to one and saving as .syx.
     LiveActions* Live() const { return live_; }
+    // Every change of bytes, for Undo and Redo; clean while nothing is unsaved.
+    QUndoStack* Edits() const { return undo_; }
+    // Edits write each checksum the message's rule knows (on unless the user turned it off).
+    bool KeepChecksums() const;
+    // The shown document may be edited: a file, read completely, not a port's messages.
+    bool Editable() const;
+    // Unsaved edits: the title carries a *.
+    bool Modified() const;
 
 signals:
     // A load ended: read completely, cancelled or failed.
@@ -126,6 +139,13 @@ private:
     // The progress bar's value and text for the bytes the document's rows were read from.
     void ShowLoadProgress(const Document& d);
     void Fail(const QString& path, const QString& problem);
+    // Makes the change the hex view asks for, or says why it cannot be made.
+    void OnEditWanted(const EditWish& wish);
+    // Shows an edit made, undone or made again: its row, the hex view with the caret, the
+    // title and the summary.
+    void ShowEdit(std::size_t record, std::size_t caret, bool lowNibble);
+    // Asks what to do with unsaved edits before they would be lost; true to go on.
+    bool AskAboutEdits(const QString& question);
     // The record of the current row, if any.
     const Record* CurrentRecord(std::size_t* index = nullptr) const;
     std::vector<std::size_t> SelectedRecords() const;
@@ -134,6 +154,10 @@ private:
     QAction *actOpen_, *actSaveFixed_, *actCopy_, *actUseInLine_, *actClose_, *actQuit_, *actAbout_,
         *actSelectAllBytes_, *actCopyBytes_;
     QAction* actFormats_[3];
+    QAction *actSave_, *actUndo_, *actRedo_, *actKeepChecksums_;
+    QUndoStack* undo_;
+    QLabel* insertMode_;
+    bool editsAgreed_ = false; // the user agreed to close with the edits unsaved
     QTableView* table_;
     MessageModel* model_;
     dumpwin::HexView* hex_;

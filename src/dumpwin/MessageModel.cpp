@@ -13,6 +13,9 @@ namespace kavrel::dumpwin {
 
 namespace {
 
+// The tint of an edited message's number: a pale amber, away from the status colours.
+const QColor kEditedFill(0xFF, 0xE8, 0xB0);
+
 const char* const kHeaders[] = {"#",       "Offset",        "Length", "Maker",    "Model",
                                 "Command", "Checksum rule", "Stored", "Computed", "Status"};
 const char* const kHeaderTips[] = {
@@ -225,6 +228,12 @@ int MessageModel::RowOf(std::size_t record) const {
         return record < count_ ? static_cast<int>(record) : -1;
     const auto at = std::find(rows_.begin(), rows_.end(), record);
     return at == rows_.end() ? -1 : static_cast<int>(at - rows_.begin());
+}
+
+void MessageModel::RecordChanged(std::size_t record) {
+    const int row = RowOf(record);
+    if (row >= 0)
+        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
 void MessageModel::SetProblemsOnly(bool on) {
@@ -456,19 +465,31 @@ QVariant MessageModel::data(const QModelIndex& index, int role) const {
             return QStringLiteral("%1 (decimal)").arg(r.offset);
         if (index.column() == StatusColumn)
             return StatusTip(r);
+        if (index.column() == Number && r.edited)
+            return tr("Edited since the file was opened");
         return {};
+    case Qt::AccessibleDescriptionRole:
+        return r.edited ? tr("edited") : QVariant();
     case Qt::BackgroundRole:
         if (index.column() == StatusColumn)
             return StatusColour(r.status);
+        if (index.column() == Number && r.edited)
+            return kEditedFill;
         return {};
     case Qt::ForegroundRole:
-        if (index.column() == StatusColumn)
+        if (index.column() == StatusColumn || (index.column() == Number && r.edited))
             return QColor(Qt::black);
         return {};
     case Qt::FontRole:
         if (index.column() == StatusColumn && r.status == dump::Status::Bad) {
             QFont f;
             f.setBold(true);
+            return f;
+        }
+        // An edited message: its number in italics on a tint.
+        if (index.column() == Number && r.edited) {
+            QFont f;
+            f.setItalic(true);
             return f;
         }
         return {};

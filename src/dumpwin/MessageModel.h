@@ -45,6 +45,10 @@ public:
     // size and a move of the row index, never a sort of every row.
     void RecordsAppended(std::size_t first);
 
+    // The record's bytes changed: its row shows it again (it keeps its place until the next
+    // sort).
+    void RecordChanged(std::size_t record);
+
     // Shows only bad and unterminated messages.
     void SetProblemsOnly(bool on);
     bool ProblemsOnly() const { return problemsOnly_; }

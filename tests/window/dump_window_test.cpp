@@ -444,7 +444,7 @@ TEST_F(DumpWindowTest, SaveFixedCopyChangesOnlyTheWrongChecksums) {
     expected[11 + 9] = 0x41;               // message 2's checksum
     expected[11 + 11 + 6 + 5 + 13] = 0x7F; // message 5's
     nextSave = dir.filePath(QStringLiteral("fixed.syx"));
-    QTest::keyClick(d->Table(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(d->Table(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(suggestedSaves, QStringList{dir.filePath(QStringLiteral("bank-fixed.syx"))});
     EXPECT_EQ(ReadFile(nextSave), expected);
     EXPECT_TRUE(questions.isEmpty());
@@ -683,7 +683,7 @@ TEST_F(DumpWindowTest, EveryControlHasANameAndEveryActionAKey) {
         EXPECT_FALSE(a->text(QAccessible::Name).isEmpty())
             << c->metaObject()->className() << " " << c->objectName().toStdString();
     }
-    for (const char* name : {"actOpen", "actSaveFixed", "actCopy", "actUseInLine"}) {
+    for (const char* name : {"actOpen", "actSave", "actSaveFixed", "actCopy", "actUseInLine"}) {
         QAction* a = Action(d, name);
         ASSERT_NE(a, nullptr) << name;
         EXPECT_FALSE(a->shortcut().isEmpty()) << name;

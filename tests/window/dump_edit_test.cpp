@@ -1,0 +1,344 @@
+// Editing in the dump window through its real keys: bytes typed in the hex view with the
+// checksum following, Undo and Redo, Save, and the question before unsaved edits are lost.
+#include "dump_window_fixture.h"
+#include "dumpwin/HexView.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace {
+
+using dumptest::Bytes;
+using dumptest::Hex;
+using dumptest::Join;
+using kavrel::dumpwin::DumpWindow;
+using kavrel::dumpwin::HexView;
+using kavrel::dumpwin::MessageModel;
+
+// Each message is ok as it stands; the table below edits it.
+const char* const kRoland = "F0 41 10 42 12 40 00 7F 00 41 F7";                // -sum of 5-8 at 9
+const char* const kReface = "F0 43 00 7F 1C 00 04 05 0E 0F 00 5E F7";          // -sum of 7-10 at 11
+const char* const kFractal = "F0 00 01 74 03 0F 09 F7";                        // xor of 0-5 at 6
+const char* const kXor = "F0 50 2C 01 18 10 20 08 08 00 00 01 00 00 00 54 F7"; // xor of 1-14
+const char* const kKorg = "F0 42 30 28 4C 01 0F 03 0A 01 0E 0E 39 F7";         // sum of 6-11 at 12
+const char* const kEmu = "F0 18 04 00 01 05 00 10 20 30 7F 5F F7";             // sum of 7-10 at 11
+const char* const kIdentity = "F0 7E 7F 06 01 F7";                             // no checksum
+
+// "F0 41 10": the bytes as the table above writes them.
+std::string Spaced(const Bytes& b) {
+    std::string s = dumptest::HexText(b);
+    for (char& c : s)
+        c = c == '\n' ? ' ' : c;
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+class DumpEditTest : public kavrel::testing::DumpWindowFixture {
+protected:
+    DumpWindow* OpenMessages(const std::vector<const char*>& messages,
+                             const QString& name = QStringLiteral("bank.syx")) {
+        Bytes all;
+        for (const char* m : messages) {
+            const Bytes b = Hex(m);
+            all.insert(all.end(), b.begin(), b.end());
+        }
+        path = Write(name, all);
+        OpenDumpFile(path);
+        return Loaded();
+    }
+    // Makes the row current and clicks the byte in the hex or ASCII column.
+    static void ClickByte(DumpWindow* d, int row, std::size_t byte, bool ascii = false) {
+        d->Table()->setFocus();
+        d->Table()->setCurrentIndex(d->Table()->model()->index(row, 0));
+        HexView* hex = d->HexView();
+        const QRect r = ascii ? hex->AsciiRect(byte) : hex->HexRect(byte);
+        QTest::mouseClick(hex->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    static Bytes Message(const DumpWindow* d, std::size_t record) {
+        const auto* doc = d->CurrentDocument();
+        const auto& r = doc->records[record];
+        return Bytes(doc->Bytes(r), doc->Bytes(r) + r.size);
+    }
+
+    QString path;
+};
+
+// One edit typed over a message of each rule, and the bytes it leaves: the checksum follows.
+TEST_F(DumpEditTest, TypedBytesKeepTheChecksumOfEachRuleRight) {
+    struct Case {
+        const char* name;
+        const char* message;
+        std::size_t byte;
+        bool ascii;
+        bool insert;
+        Qt::Key key; // Delete or Backspace; else `keys` are typed
+        const char* keys;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Roland, two digits over a byte", kRoland, 8, false, false, Qt::Key_unknown, "05",
+         "F0 41 10 42 12 40 00 7F 05 3C F7"},
+        {"Roland, lower case digits", kRoland, 8, false, false, Qt::Key_unknown, "0a",
+         "F0 41 10 42 12 40 00 7F 0A 37 F7"},
+        {"Roland, a character in the ASCII column", kRoland, 8, true, false, Qt::Key_unknown, "A",
+         "F0 41 10 42 12 40 00 7F 41 00 F7"},
+        {"Roland, a byte inserted", kRoland, 8, false, true, Qt::Key_unknown, "01",
+         "F0 41 10 42 12 40 00 7F 01 00 40 F7"},
+        {"Roland, a byte deleted", kRoland, 7, false, false, Qt::Key_Delete, "",
+         "F0 41 10 42 12 40 00 00 40 F7"},
+        {"Roland, the byte before the caret taken back", kRoland, 8, false, false,
+         Qt::Key_Backspace, "", "F0 41 10 42 12 40 00 7F 41 F7"},
+        {"Yamaha reface", kReface, 8, false, false, Qt::Key_unknown, "7A",
+         "F0 43 00 7F 1C 00 04 05 7A 0F 00 72 F7"},
+        {"Fractal, xor from F0", kFractal, 5, false, false, Qt::Key_unknown, "3C",
+         "F0 00 01 74 03 3C 3A F7"},
+        {"xor after the maker ID", kXor, 3, false, false, Qt::Key_unknown, "7F",
+         "F0 50 2C 7F 18 10 20 08 08 00 00 01 00 00 00 2A F7"},
+        {"Korg Wavestation, a plain sum", kKorg, 7, false, false, Qt::Key_unknown, "0C",
+         "F0 42 30 28 4C 01 0F 0C 0A 01 0E 0E 42 F7"},
+        {"E-mu Proteus", kEmu, 8, false, false, Qt::Key_unknown, "21",
+         "F0 18 04 00 01 05 00 10 21 30 7F 60 F7"},
+        {"no checksum: only the byte typed", kIdentity, 4, false, false, Qt::Key_unknown, "7D",
+         "F0 7E 7F 06 7D F7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DumpWindow* d = OpenMessages({c.message});
+        ASSERT_NE(d, nullptr);
+        ClickByte(d, 0, c.byte, c.ascii);
+        ASSERT_EQ(QApplication::focusWidget(), d->HexView());
+        if (c.insert)
+            QTest::keyClick(d->HexView(), Qt::Key_Insert);
+        if (c.key == Qt::Key_Backspace)
+            QTest::keyClick(d->HexView(), Qt::Key_Right); // the caret after the byte
+        if (c.key != Qt::Key_unknown)
+            QTest::keyClick(d->HexView(), c.key);
+        else
+            QTest::keyClicks(d->HexView(), QString::fromLatin1(c.keys));
+        EXPECT_EQ(Spaced(Message(d, 0)), c.expected);
+        // A message without a checksum stays without one.
+        EXPECT_EQ(StatusCell(d, 0), QLatin1String(c.message == kIdentity ? "none" : "ok"));
+        // The row is marked and the title says there is something to save.
+        const QAbstractItemModel* m = d->Table()->model();
+        EXPECT_FALSE(m->data(m->index(0, MessageModel::Number), Qt::ToolTipRole).isNull());
+        EXPECT_TRUE(d->windowTitle().startsWith(QStringLiteral("bank.syx* ")))
+            << d->windowTitle().toStdString();
+        EXPECT_TRUE(d->Modified());
+        // Nothing is written until Save.
+        EXPECT_EQ(ReadFile(path), Hex(c.message));
+        d->Edits()->setClean(); // closes without asking
+        d->close();
+        ASSERT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }));
+    }
+}
+
+TEST_F(DumpEditTest, WithoutKeepChecksumsRightAChecksumIsWrittenAsTyped) {
+    DumpWindow* d = OpenMessages({kRoland});
+    ASSERT_NE(d, nullptr);
+    QAction* keep = Action(d, "actKeepChecksums");
+    ASSERT_NE(keep, nullptr);
+    EXPECT_TRUE(keep->isChecked());
+    // On: typing over the checksum gives way to the computed value, and the user is told.
+    ClickByte(d, 0, 9);
+    QTest::keyClicks(d->HexView(), QStringLiteral("12"));
+    EXPECT_EQ(Spaced(Message(d, 0)), kRoland);
+    EXPECT_TRUE(d->statusBar()->currentMessage().contains(QStringLiteral("Keep checksums right")));
+    // Off: the checksum typed stays, and the row says it is bad.
+    keep->trigger();
+    ClickByte(d, 0, 9);
+    QTest::keyClicks(d->HexView(), QStringLiteral("12"));
+    EXPECT_EQ(Spaced(Message(d, 0)), "F0 41 10 42 12 40 00 7F 00 12 F7");
+    EXPECT_EQ(StatusCell(d, 0), QStringLiteral("bad"));
+    // A data byte typed now leaves the checksum alone too.
+    ClickByte(d, 0, 8);
+    QTest::keyClicks(d->HexView(), QStringLiteral("01"));
+    EXPECT_EQ(Spaced(Message(d, 0)), "F0 41 10 42 12 40 00 7F 01 12 F7");
+    d->Edits()->setClean();
+}
+
+// F0, the final F7 and bytes above 7F are refused with a word in the status bar; nothing
+// changes and there is nothing to undo.
+TEST_F(DumpEditTest, StartEndAndStatusBytesAreProtected) {
+    DumpWindow* d = OpenMessages({kRoland});
+    ASSERT_NE(d, nullptr);
+    struct Case {
+        const char* name;
+        std::size_t byte;
+        bool insert;
+        Qt::Key key;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {"digits over F0", 0, false, Qt::Key_unknown, "7F"},
+        {"Delete on F0", 0, false, Qt::Key_Delete, ""},
+        {"a byte inserted before F0", 0, true, Qt::Key_unknown, "01"},
+        {"digits over the final F7", 10, false, Qt::Key_unknown, "01"},
+        {"Delete on the final F7", 10, false, Qt::Key_Delete, ""},
+        {"a high digit makes a status byte", 8, false, Qt::Key_unknown, "9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d->HexView()->SetInsertMode(c.insert);
+        d->statusBar()->clearMessage();
+        ClickByte(d, 0, c.byte);
+        if (c.key != Qt::Key_unknown)
+            QTest::keyClick(d->HexView(), c.key);
+        else
+            QTest::keyClicks(d->HexView(), QString::fromLatin1(c.keys));
+        EXPECT_EQ(Spaced(Message(d, 0)), kRoland);
+        EXPECT_TRUE(d->statusBar()->currentMessage().startsWith(QStringLiteral("Cannot change")))
+            << d->statusBar()->currentMessage().toStdString();
+        EXPECT_EQ(d->Edits()->count(), 0);
+        EXPECT_FALSE(d->Modified());
+    }
+    // A selection that takes in F0 is refused whole.
+    d->HexView()->SetInsertMode(false);
+    ClickByte(d, 0, 3);
+    d->HexView()->SelectBytes(0, 4);
+    QTest::keyClick(d->HexView(), Qt::Key_Delete);
+    EXPECT_EQ(Spaced(Message(d, 0)), kRoland);
+}
+
+TEST_F(DumpEditTest, UndoAndRedoGoBackAndForthAcrossMessagesWithTheirTexts) {
+    DumpWindow* d = OpenMessages({kRoland, kReface});
+    ASSERT_NE(d, nullptr);
+    QAction* undo = Action(d, "actUndo");
+    QAction* redo = Action(d, "actRedo");
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(redo, nullptr);
+    EXPECT_FALSE(undo->isEnabled());
+    ClickByte(d, 0, 8);
+    QTest::keyClick(d->HexView(), Qt::Key_Insert);
+    QTest::keyClicks(d->HexView(), QStringLiteral("0506")); // two bytes typed in: one step
+    ClickByte(d, 1, 8);
+    QTest::keyClick(d->HexView(), Qt::Key_Delete);
+    const Bytes roland = Message(d, 0), reface = Message(d, 1);
+    EXPECT_EQ(Spaced(roland), "F0 41 10 42 12 40 00 7F 05 06 00 36 F7");
+    EXPECT_EQ(d->Edits()->count(), 2);
+    EXPECT_EQ(undo->text(), QStringLiteral("&Undo Delete 1 byte in message 2"));
+
+    // Ctrl+Z from the table too: the window's key.
+    d->Table()->setFocus();
+    QTest::keyClick(d->Table(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Spaced(Message(d, 1)), kReface);
+    EXPECT_EQ(undo->text(), QStringLiteral("&Undo Typing in message 1"));
+    EXPECT_EQ(redo->text(), QStringLiteral("&Redo Delete 1 byte in message 2"));
+    QTest::keyClick(d->Table(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Spaced(Message(d, 0)), kRoland);
+    // Undo went to the message it changed; both rows are as read, and so is the title.
+    EXPECT_EQ(d->Table()->currentIndex().row(), 0);
+    EXPECT_EQ(StatusCell(d, 0), QStringLiteral("ok"));
+    EXPECT_FALSE(d->Modified());
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("bank.syx - Kavrel"));
+    const QAbstractItemModel* m = d->Table()->model();
+    EXPECT_TRUE(m->data(m->index(0, MessageModel::Number), Qt::ToolTipRole).isNull());
+    EXPECT_TRUE(d->Summary()->text().contains(QStringLiteral("2 ok")))
+        << d->Summary()->text().toStdString();
+
+    // Both redo keys.
+    QTest::keyClick(d->Table(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Message(d, 0), roland);
+    QTest::keyClick(d->Table(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(Message(d, 1), reface);
+    EXPECT_EQ(d->Table()->currentIndex().row(), 1);
+    EXPECT_TRUE(d->Modified());
+    d->Edits()->setClean();
+}
+
+TEST_F(DumpEditTest, CtrlSSavesTheEditsAndTheFileReadsBackAsShown) {
+    DumpWindow* d = OpenMessages({kRoland, kIdentity});
+    ASSERT_NE(d, nullptr);
+    ClickByte(d, 0, 8);
+    QTest::keyClicks(d->HexView(), QStringLiteral("05"));
+    QTest::keyClick(d->HexView(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ReadFile(path), Join({Hex("F0 41 10 42 12 40 00 7F 05 3C F7"), Hex(kIdentity)}));
+    EXPECT_FALSE(d->Modified());
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("bank.syx - Kavrel"));
+    // The file saved is the one shown: Save fixed copy, which reads it, is ready again.
+    EXPECT_TRUE(Action(d, "actSaveFixed")->isEnabled());
+    d->close();
+    ASSERT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }));
+    EXPECT_TRUE(questions.isEmpty());
+    OpenDumpFile(path);
+    DumpWindow* again = Loaded();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Spaced(Message(again, 0)), "F0 41 10 42 12 40 00 7F 05 3C F7");
+    EXPECT_EQ(StatusCell(again, 0), QStringLiteral("ok"));
+}
+
+// Closing with edits unsaved asks; each of the three answers does what it says.
+TEST_F(DumpEditTest, ClosingWithUnsavedEditsAsksSaveDiscardOrCancel) {
+    std::deque<QMessageBox::StandardButton> answers;
+    QStringList asked;
+    auto seams = Seams();
+    seams.unsaved = [&](QWidget*, const QString& question) {
+        asked << question;
+        const auto a = answers.front();
+        answers.pop_front();
+        return a;
+    };
+    SetDumpSeams(seams);
+    const Bytes edited = Hex("F0 41 10 42 12 40 00 7F 05 3C F7");
+    struct Case {
+        QMessageBox::StandardButton answer;
+        bool closes;
+        bool written;
+    };
+    const Case cases[] = {{QMessageBox::Cancel, false, false},
+                          {QMessageBox::Discard, true, false},
+                          {QMessageBox::Save, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        asked.clear();
+        answers = {c.answer};
+        DumpWindow* d = OpenMessages({kRoland});
+        ASSERT_NE(d, nullptr);
+        ClickByte(d, 0, 8);
+        QTest::keyClicks(d->HexView(), QStringLiteral("05"));
+        QTest::keyClick(d->HexView(), Qt::Key_W, Qt::ControlModifier);
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(asked[0].contains(QStringLiteral("bank.syx"))) << asked[0].toStdString();
+        EXPECT_EQ(ReadFile(path), c.written ? edited : Hex(kRoland));
+        if (!c.closes) {
+            EXPECT_EQ(DumpWindows().size(), 1);
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_EQ(Message(d, 0), edited); // the edit is still there
+            d->Edits()->setClean();
+            d->close();
+        }
+        ASSERT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }));
+        EXPECT_EQ(asked.size(), 1); // asked once
+    }
+}
+
+// Another file opened in the window asks first, as closing does; Cancel keeps the edits.
+TEST_F(DumpEditTest, OpeningAnotherFileHereAsksAboutTheEdits) {
+    QStringList asked;
+    auto seams = Seams();
+    seams.unsaved = [&](QWidget*, const QString& question) {
+        asked << question;
+        return QMessageBox::Cancel;
+    };
+    SetDumpSeams(seams);
+    DumpWindow* d = OpenMessages({kRoland});
+    ASSERT_NE(d, nullptr);
+    ClickByte(d, 0, 8);
+    QTest::keyClicks(d->HexView(), QStringLiteral("05"));
+    d->Open(Write(QStringLiteral("other.syx"), Hex(kIdentity)));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("other.syx")));
+    EXPECT_FALSE(d->Loading());
+    EXPECT_EQ(d->FilePath(), path);
+    EXPECT_TRUE(d->Modified());
+    d->Edits()->setClean();
+}
+
+} // namespace

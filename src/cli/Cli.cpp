@@ -60,9 +60,16 @@ are bad, a warning on standard error says the rule more likely does not fit.
 With --method auto (the default) each message's checksum convention is
 recognised from its maker and header; sum, roland or xor apply that method from
 --start (default 6) to every message instead. A file name that is not UTF-8 shows
-each stray byte as \xFF in plain text and as U+FFFD in JSON.)",
+each stray byte as \xFF in plain text and as U+FFFD in JSON.
+
+A file that is no dump is refused ('FILE does not look like a SysEx dump', with
+what it looks like where its first bytes tell: a PNG image, a ZIP archive, a PDF
+document...): one that is neither a MIDI file nor hex text, does not start with
+F0, and has less than half of its bytes (of the first MiB) inside complete
+messages. convert, fix, send and split refuse it alike.)",
      R"(Exit status: 0 no message bad or unterminated, 1 one is, 2 usage error or a
-file that cannot be read or parsed (the other files are still inspected).)",
+file that cannot be read or parsed, or is no dump (the other files are still
+inspected).)",
      false, &MakeInspectCommand},
     {"fix", "Put right the checksums of the bad messages of a dump",
      R"(FILE is copied with only the checksum bytes of its bad messages replaced; every
@@ -76,9 +83,39 @@ and a device or FIFO is written straight through. FILE is written only with
 are kept (not on Windows), but it becomes a new file: other hard links to it keep
 the old contents.)",
      R"(Exit status: 0 written, 1 written but a message is unterminated (it cannot be
-fixed), 2 usage error, unreadable or unparsable FILE, or unwritable target or
-output (nothing is written then).)",
+fixed), 2 usage error, unreadable or unparsable FILE, a FILE that is no dump,
+or unwritable target or output (nothing is written then).)",
      true, &MakeFixCommand},
+    {"convert", "Write the SysEx messages of dumps as raw .syx, a MIDI file or hex text",
+     R"(Each FILE (none or - for standard input) is read as raw .syx, a Standard MIDI
+File or hex text, and its SysEx messages are written, in the order of the files,
+as one dump in the format --to names: syx (raw bytes), mid (a Standard MIDI File
+of type 0 with one track and one SysEx event per message, 1000 ticks a quarter
+note at 60 beats a minute, so one tick is a millisecond, each message after the
+one before has had time to go through a MIDI cable and a pause of 20 ms) or hex
+(one message per line in capital hex digits). The bytes of every message are
+kept exactly, an unterminated message too; anything else is left out (notes,
+controllers, escapes and meta events of a MIDI file, bytes between messages,
+realtime bytes inside them), and standard error says how many events or bytes. --output writes OUT
+through a temporary file in its folder that then replaces it, so that OUT is
+either written whole or left untouched (OUT may be one of the FILEs);
+otherwise the dump goes to standard output.)",
+     R"(Exit status: 0 written, 2 usage error, unreadable or unparsable FILE, a file
+that is no dump, or unwritable output (nothing is written to OUT then).)",
+     false, &MakeConvertCommand},
+    {"split", "Write each SysEx message of a dump into a .syx file of its own",
+     R"(FILE (- for standard input) is read as raw .syx, a Standard MIDI File or hex
+text, and each SysEx message is written into DIR (the current folder unless
+--dir; made when missing) as 'NNN MAKER MODEL COMMAND.syx': its number, with
+more digits when the dump has a thousand messages or more, then the maker,
+model and command as inspect shows them, where the message has them.
+Characters that a file name cannot hold become '_'. When a file of one of the
+names exists, nothing is written, unless --force, which replaces it. The name
+of every file written is printed on its own line.)",
+     R"(Exit status: 0 written, 1 FILE holds no SysEx message, 2 usage error,
+unreadable or unparsable FILE, a file that is no dump, a name taken (without
+--force) or a file that cannot be written.)",
+     true, &MakeSplitCommand},
 #if KAVREL_PORT_COMMANDS
     {"ports", "List the MIDI ports to receive from and send to",
      R"(One line per port: 'in N NAME' for a port kavrel-cli can receive from, 'out N
@@ -105,7 +142,7 @@ long message: the rest of it is not sent, and standard error says how many of
 its bytes went.)",
      R"(Exit status: 0 every message sent, 1 nothing sent because a message is bad or
 unterminated (or there is none), or stopped by a signal, 2 usage error,
-unreadable file, no MIDI system, no such port, or a port that went away while
+unreadable file or one that is no dump (nothing is sent), no MIDI system, no such port, or a port that went away while
 sending.)",
      false, &MakeSendCommand},
     {"receive", "Receive SysEx messages from a MIDI port and check them",
@@ -194,7 +231,9 @@ Examples:
   kavrel-cli checksum --method roland --start 5 F0 41 10 42 12 40 00 7F 00 41 F7
   kavrel-cli --json --verify checksum < dump.txt
   kavrel-cli inspect --only-bad bank.syx song.mid
-  kavrel-cli fix --output fixed.syx bank.syx)"
+  kavrel-cli fix --output fixed.syx bank.syx
+  kavrel-cli convert --to mid -o bank.mid part1.syx part2.syx
+  kavrel-cli split --dir patches bank.syx)"
 #if KAVREL_PORT_COMMANDS
                               R"(
   kavrel-cli --api jack ports

@@ -67,6 +67,8 @@ std::unique_ptr<Command> MakeValueCommand();
 std::unique_ptr<Command> MakeChecksumCommand();
 std::unique_ptr<Command> MakeInspectCommand();
 std::unique_ptr<Command> MakeFixCommand();
+std::unique_ptr<Command> MakeConvertCommand();
+std::unique_ptr<Command> MakeSplitCommand();
 std::unique_ptr<Command> MakePortsCommand();
 std::unique_ptr<Command> MakeSendCommand();
 std::unique_ptr<Command> MakeReceiveCommand();

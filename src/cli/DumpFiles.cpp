@@ -3,6 +3,7 @@
 #include "cli/Command.h"
 #include "cli/Output.h"
 #include "cli/Streams.h"
+#include "dump/NotDump.h"
 #include "text/IntText.h"
 
 #include <cerrno>
@@ -122,6 +123,13 @@ const char* FormatText(dump::Format format) {
         return "hex text";
     }
     return "";
+}
+
+std::string ReadFailureText(const std::string& source, const dump::ReadStats& stats) {
+    if (stats.notADump)
+        return dump::NotADumpText(source, *stats.notADump);
+    return "cannot parse " + source + " (" + FormatText(stats.format) +
+           "): " + (stats.error ? stats.error->text : std::string("unknown error"));
 }
 
 void PrintNotes(std::ostream& err, const std::string& source, const dump::InspectResult& result) {

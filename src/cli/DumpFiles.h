@@ -60,6 +60,11 @@ void WarnDoubts(std::ostream& err, const std::string& file,
 // "raw .syx", "MIDI file" or "hex text", for messages.
 const char* FormatText(dump::Format format);
 
+// Why the dump `source` could not be read to its end, for "kavrel-cli: ..." on standard
+// error: "FILE does not look like a SysEx dump (...)" or "cannot parse FILE (hex text): ...".
+// Only for a read that ended with an error.
+std::string ReadFailureText(const std::string& source, const dump::ReadStats& stats);
+
 // The notes of a dump on err, one "kavrel-cli: FILE <note>" line each.
 void PrintNotes(std::ostream& err, const std::string& source, const dump::InspectResult& result);
 

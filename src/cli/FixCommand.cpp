@@ -69,10 +69,7 @@ public:
         }
         if (result.inspect.read.error) {
             ctx.out.flush();
-            ctx.err << "kavrel-cli: "
-                    << TerminalSafe("cannot parse " + file + " (" +
-                                    FormatText(result.inspect.read.format) +
-                                    "): " + result.inspect.read.error->text)
+            ctx.err << "kavrel-cli: " << TerminalSafe(ReadFailureText(file, result.inspect.read))
                     << '\n';
             ctx.err.flush();
             return kExitError; // the replacement is dropped: the target stays as it was

@@ -85,8 +85,7 @@ private:
             failure = "cannot read " + source + ": " + e.what();
         }
         if (failure.empty() && result.read.error) {
-            failure = "cannot parse " + source + " (" + FormatText(result.read.format) +
-                      "): " + result.read.error->text;
+            failure = ReadFailureText(source, result.read);
         }
         if (!failure.empty()) {
             ctx.out.flush(); // what was read before the fault comes first

@@ -402,6 +402,10 @@ int Remove(const std::string& path) {
     return DeleteFileW(NativePath(path).c_str()) ? 0 : Fail(GetLastError());
 }
 
+int MakeFolder(const std::string& path) {
+    return CreateDirectoryW(NativePath(path).c_str(), nullptr) ? 0 : Fail(GetLastError());
+}
+
 std::string Folder(const std::string& path) {
     const bool drive = path.size() >= 2 && path[1] == ':' &&
                        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
@@ -652,6 +656,10 @@ int Replace(const std::string& from, const std::string& to) {
 
 int Remove(const std::string& path) {
     return ::unlink(path.c_str());
+}
+
+int MakeFolder(const std::string& path) {
+    return ::mkdir(path.c_str(), 0777);
 }
 
 std::string Folder(const std::string& path) {

@@ -105,6 +105,8 @@ int Sync(int fd);
 int Replace(const std::string& from, const std::string& to);
 // Removes a file; -1 with errno set.
 int Remove(const std::string& path);
+// Makes a folder (POSIX: 0777 less the umask); -1 with errno set (EEXIST when it is there).
+int MakeFolder(const std::string& path);
 
 // The folder a path is in, and its last part; `\` separates as well as `/` on Windows.
 std::string Folder(const std::string& path);

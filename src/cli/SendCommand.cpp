@@ -163,11 +163,7 @@ private:
             throw ReadError{source, e.code().message()};
         }
         if (result.read.error) {
-            ctx.err << "kavrel-cli: "
-                    << TerminalSafe("cannot parse " + source + " (" +
-                                    FormatText(result.read.format) +
-                                    "): " + result.read.error->text)
-                    << '\n';
+            ctx.err << "kavrel-cli: " << TerminalSafe(ReadFailureText(source, result.read)) << '\n';
             ctx.err.flush();
             return kExitError;
         }

@@ -1,5 +1,6 @@
 #include "dump/Counter.h"
 #include "dump/Dump.h"
+#include "dump/NotDump.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -402,7 +403,28 @@ InspectResult Inspect(const OffsetSource& source, const InspectSink& sink,
         format = *options.read.format;
     } else {
         std::uint8_t head[kDetectBytes];
-        format = DetectFormat(head, source(0, head, sizeof head));
+        const std::size_t size = source(0, head, sizeof head);
+        format = DetectFormat(head, size);
+        // A picture or an archive is refused before a message is delivered.
+        if (NeedsJudging(format, head, size)) {
+            std::vector<std::uint8_t> start(kJudgedBytes);
+            std::size_t got = 0;
+            while (got < start.size()) {
+                const std::size_t n = source(got, start.data() + got, start.size() - got);
+                if (n == 0)
+                    break;
+                got += n;
+            }
+            const bool more = got == start.size() && source(got, head, 1) > 0;
+            if (auto refusal = Judge(format, start.data(), got, more)) {
+                InspectResult refused;
+                refused.read.format = format;
+                refused.read.bytesRead = got;
+                refused.read.error = ReadError{0, 0, 0, NotADumpText("the file", *refusal)};
+                refused.read.notADump = std::move(refusal);
+                return refused;
+            }
+        }
     }
     // When (nearly) every message reaches the sink there is nothing to gain: it takes them
     // one by one on this thread.

@@ -1,5 +1,7 @@
 #include "dump/Reader.h"
 
+#include "dump/NotDump.h"
+
 #include "sysex/Bits.h"
 #include "text/Hex.h"
 
@@ -990,6 +992,7 @@ std::size_t MidiScanner::Step(const std::uint8_t* p, std::size_t n) {
             status_ = running_;
         }
         if (status_ < 0xF0) {
+            ++otherEvents_;
             running_ = status_;
             const unsigned high = status_ & 0xF0u;
             skip_ = (high == 0xC0 || high == 0xD0) ? 1 : 2;
@@ -1047,6 +1050,7 @@ std::size_t MidiScanner::Step(const std::uint8_t* p, std::size_t n) {
         if (payload_ == Payload::Undecided) {
             // An escape packet that carries a whole message from its F0 is read as one.
             payload_ = b == kSox ? Payload::Message : Payload::Escape;
+            otherEvents_ += payload_ == Payload::Escape;
             return 0;
         }
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, n));
@@ -1162,6 +1166,14 @@ ReadStats Pump(const ByteSource& next, const MessageSink& sink, const ReadOption
         got += n;
     }
     stats.format = options.format ? *options.format : DetectFormat(buffer.get(), got);
+    // A picture or an archive is refused before a message is delivered.
+    JudgedInput input(stats.format, !options.format, buffer.get(), got, next);
+    if (input.refusal()) {
+        stats.notADump = input.refusal();
+        stats.error = ReadError{0, 0, 0, NotADumpText("the file", *input.refusal())};
+        stats.bytesRead = input.bytesSeen();
+        return stats;
+    }
     std::unique_ptr<Scanner> scanner = hooks.makeScanner
                                            ? hooks.makeScanner(stats.format)
                                            : MakeScanner(stats.format, sink, options.sourceOffsets);
@@ -1183,7 +1195,7 @@ ReadStats Pump(const ByteSource& next, const MessageSink& sink, const ReadOption
             stats.cancelled = true;
             break;
         }
-        got = next(buffer.get(), chunk);
+        got = input.Next(buffer.get(), chunk);
     }
     if (!scanner->error() && !stopped && !stats.cancelled)
         scanner->Finish();
@@ -1191,6 +1203,7 @@ ReadStats Pump(const ByteSource& next, const MessageSink& sink, const ReadOption
     stats.messages = counts.messages;
     stats.skipped = counts.skipped;
     stats.realtime = counts.realtime;
+    stats.otherEvents = counts.otherEvents;
     stats.error = scanner->error();
     stats.notes = scanner->notes();
     return stats;

@@ -122,10 +122,18 @@ struct ReadError {
     std::string text;         // e.g. "unexpected character 'x' at line 3, column 7"
 };
 
+// An input refused as no dump at all (see NotDump.h).
+struct NotADump {
+    std::string looksLike; // "a PNG image"; empty when its first bytes do not say
+};
+
 struct ScanCounts {
     std::uint64_t messages = 0;
     std::uint64_t skipped = 0;  // input bytes outside every message (MIDI: escape packets)
     std::uint64_t realtime = 0; // realtime bytes F8-FF dropped from inside messages
+    // MIDI files: the events other than SysEx that an instrument would be sent (notes,
+    // controllers, escape packets); meta events are the file's own.
+    std::uint64_t otherEvents = 0;
 };
 
 struct ReadStats {
@@ -133,9 +141,12 @@ struct ReadStats {
     std::uint64_t messages = 0;
     std::uint64_t skipped = 0;
     std::uint64_t realtime = 0;
+    std::uint64_t otherEvents = 0; // as ScanCounts
     std::uint64_t bytesRead = 0;
     bool cancelled = false;
     std::optional<ReadError> error;
+    // Set with `error` when the input is no dump at all; no message was delivered then.
+    std::optional<NotADump> notADump;
     // What was tolerated, worth a word to the user: "12 bytes after the end of the MIDI
     // file were ignored".
     std::vector<std::string> notes;
@@ -335,7 +346,11 @@ public:
     void Finish() override;
     std::optional<std::uint64_t> PendingStart() const override;
     const std::optional<ReadError>& error() const override { return error_; }
-    ScanCounts counts() const override { return builder_.counts(); }
+    ScanCounts counts() const override {
+        ScanCounts c = builder_.counts();
+        c.otherEvents = otherEvents_;
+        return c;
+    }
     std::vector<std::string> notes() const override;
 
 private:
@@ -384,6 +399,7 @@ private:
     Payload payload_ = Payload::Message;
     std::uint64_t ignored_ = 0; // trailing bytes after the last chunk
     bool noteIgnored_ = false;  // false while the ignored bytes belong to a wrapper
+    std::uint64_t otherEvents_ = 0;
     std::optional<ReadError> error_;
 };
 

@@ -318,8 +318,7 @@ TEST(CliInspect, BadInputTable) {
         const char* summary;
     } cases[] = {
         {"empty.syx", 0, dir / "empty.syx" + " holds no SysEx message", "summary: 0 messages"},
-        {"nof0.syx", 0, dir / "nof0.syx" + " holds no SysEx message",
-         "summary: 0 messages, 0 ok, 0 bad, 0 none, 0 unknown, 0 unterminated, 5 bytes skipped"},
+        {"nof0.syx", 2, dir / "nof0.syx" + " does not look like a SysEx dump", nullptr},
         {"folder.syx", 2, "cannot read " + (dir / "folder.syx") + ": Is a directory", nullptr},
         {"missing.syx", 2, "cannot read " + (dir / "missing.syx") + ": No such file or directory",
          nullptr},
@@ -381,9 +380,11 @@ TEST(CliFix, ChangesOnlyTheChecksumBytesInEveryFormat) {
     TempDir dir;
     const Bytes elektronBad = Elektron(3);
     const Bytes elektronGood = Elektron();
+    // A header before the first F0, shorter than the messages (or it would be no dump).
+    const std::size_t header = 32;
     const Bytes raw =
-        Join({Bytes(128, 0x00), kGs, Hex("C0 05"), kXp30Bad, Hex("F8"), elektronBad, kUnknown});
-    const std::size_t xp30 = 128 + 11 + 2;
+        Join({Bytes(header, 0x00), kGs, Hex("C0 05"), kXp30Bad, Hex("F8"), elektronBad, kUnknown});
+    const std::size_t xp30 = header + 11 + 2;
     const std::size_t elektron = xp30 + 12 + 1;
     const std::size_t csHigh = elektron + elektronBad.size() - 5;
 
@@ -848,7 +849,7 @@ TEST(CliInspect, NamesThatAreNotUtf8) {
 TEST(CliInspect, StartByteOptions) {
     TempDir dir;
     WriteFile(dir / "bank.syx", Join({kGs, kXp30Bad}));
-    WriteFile(dir / "empty.syx", Hex("C0 05"));
+    WriteFile(dir / "empty.txt", "; nothing here yet\n");
     const std::string bank = dir / "bank.syx";
     const auto five = Cli({"inspect", "--method", "roland", "--start", "5", bank});
     for (const char* text : {" 5", "5 ", "\t5\t"}) {
@@ -874,14 +875,14 @@ TEST(CliInspect, StartByteOptions) {
                               " has no message long enough for start byte 200: no checksum was "
                               "checked\n");
     // No message at all: a note and exit 0 from inspect and fix alike.
-    const std::string note = "kavrel-cli: " + (dir / "empty.syx") + " holds no SysEx message\n";
-    const auto inspect = Cli({"inspect", dir / "empty.syx"});
+    const std::string note = "kavrel-cli: " + (dir / "empty.txt") + " holds no SysEx message\n";
+    const auto inspect = Cli({"inspect", dir / "empty.txt"});
     EXPECT_EQ(inspect.status, 0);
     EXPECT_EQ(inspect.err, note);
-    const auto fix = Cli({"fix", "-o", dir / "out.syx", dir / "empty.syx"});
+    const auto fix = Cli({"fix", "-o", dir / "out.txt", dir / "empty.txt"});
     EXPECT_EQ(fix.status, 0);
     EXPECT_EQ(fix.err, note);
-    EXPECT_EQ(ReadFile(dir / "out.syx"), Text(Hex("C0 05")));
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "; nothing here yet\n");
     // A MIDI file with bytes after its end: read, with a note.
     WriteFile(dir / "song.mid", Join({Smf({SysexEvent(kGs)}), Hex("00 00 00")}));
     const auto song = Cli({"inspect", "--only-bad", dir / "song.mid"});

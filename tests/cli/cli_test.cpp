@@ -404,8 +404,8 @@ TEST(Cli, PathsFromTheRoot) {
     }
 }
 
-// An endless input fills the target until the file size limit: a write error (exit 2), with
-// nothing left behind, never a kill by SIGXFSZ nor a run until the disk is full.
+// An input larger than the file size limit fills the target up to it: a write error (exit 2),
+// with nothing left behind, never a kill by SIGXFSZ nor a run until the disk is full.
 TEST(Cli, FixStopsAtTheFirstFailedWrite) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows sets no limit on the size of the files one program writes";
@@ -414,7 +414,11 @@ TEST(Cli, FixStopsAtTheFirstFailedWrite) {
     ProcessOptions limited;
     limited.workDir = dir.path();
     limited.fileSizeLimit = 2048 * 1024;
-    const auto r = CliMerged({"fix", "-o", "out.syx", "/dev/zero"}, limited);
+    // A message, then a hole of zero bytes: 64 MiB of input that takes no room on the disk.
+    TempDir source;
+    ASSERT_TRUE(WriteFile(source / "big.syx", "\xF0\x7E\x7F\x06\x01\xF7"));
+    ASSERT_EQ(::truncate((source / "big.syx").c_str(), off_t{64} << 20), 0);
+    const auto r = CliMerged({"fix", "-o", "out.syx", source / "big.syx"}, limited);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "kavrel-cli: cannot write out.syx: File too large\n");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{});

@@ -84,20 +84,22 @@ TEST(DumpInspect, FixedMethodReplacesTheTable) {
 }
 
 TEST(DumpFix, RawRoundTripChangesOnlyBadChecksums) {
-    const Bytes input = Join({Bytes(128, 0), kGood, kBad, Hex("C0 05"), kNone,
+    // A header before the first F0, shorter than the messages (or it would be no dump).
+    constexpr std::size_t kHeader = 32;
+    const Bytes input = Join({Bytes(kHeader, 0), kGood, kBad, Hex("C0 05"), kNone,
                               Hex("F0 00 01 74 F8 03 0F 0A F7"), kGood2, Hex("F0 41 10")});
     const std::string text = Text(input);
     for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{3}, std::size_t{1}}) {
         const Fixed f = RunFix(text, chunk);
         ASSERT_EQ(f.out.size(), text.size()) << chunk;
-        const std::size_t badAt = 128 + kGood.size() + kBad.size() - 2;
-        const std::size_t fractalAt = 128 + kGood.size() + kBad.size() + 2 + kNone.size() + 7;
+        const std::size_t badAt = kHeader + kGood.size() + kBad.size() - 2;
+        const std::size_t fractalAt = kHeader + kGood.size() + kBad.size() + 2 + kNone.size() + 7;
         EXPECT_EQ(Differences(text, f.out), (std::vector<std::size_t>{badAt, fractalAt})) << chunk;
         EXPECT_EQ(static_cast<std::uint8_t>(f.out[badAt]), 0x46);
         EXPECT_EQ(static_cast<std::uint8_t>(f.out[fractalAt]), 0x09);
         ASSERT_EQ(f.fixes.size(), 2u);
         EXPECT_EQ(f.fixes[0].number, 2u);
-        EXPECT_EQ(f.fixes[0].offset, 128u + kGood.size());
+        EXPECT_EQ(f.fixes[0].offset, kHeader + kGood.size());
         EXPECT_EQ(f.fixes[0].fields[0].before, 0x40);
         EXPECT_EQ(f.fixes[0].fields[0].after, 0x46);
         EXPECT_EQ(f.fixes[1].fields[0].sourceOffset, fractalAt);
@@ -252,7 +254,10 @@ TEST(DumpInspect, NotesTheCliAndTheWindowShow) {
         std::optional<FixedMethod> method;
         std::vector<std::string> notes;
     } cases[] = {
-        {"no message", Hex("C0 05 90 3C 40"), std::nullopt, {"holds no SysEx message"}},
+        {"no message",
+         Smf({Hex("00 C0 05 00 90 3C 40")}),
+         std::nullopt,
+         {"holds no SysEx message"}},
         {"empty", Bytes{}, std::nullopt, {"holds no SysEx message"}},
         {"start beyond every message",
          Join({kGood, kNone}),

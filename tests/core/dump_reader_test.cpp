@@ -19,8 +19,11 @@ TEST(DumpRaw, HeaderProgramChangesRealtimeAndCutMessages) {
         Hex("F0 7E 01 90 3C"),                   // cut off by a note-on status
         Hex("F0 01 02"),                         // cut off by the end of the input
     });
-    const Read r = ReadAll(input);
-    EXPECT_EQ(r.stats.format, Format::Raw);
+    // Told raw: judged from its content, the header outweighs the messages.
+    EXPECT_EQ(DetectFormat(input.data(), input.size()), Format::Raw);
+    ReadOptions raw;
+    raw.format = Format::Raw;
+    const Read r = ReadAll(input, raw);
     ASSERT_EQ(r.messages.size(), 5u);
     EXPECT_EQ(r.messages[0].offset, 128u);
     EXPECT_TRUE(r.messages[0].terminated);
@@ -65,10 +68,16 @@ TEST(DumpRaw, EmptyAndNoF0) {
     const Read empty = ReadAll(Bytes{});
     EXPECT_TRUE(empty.messages.empty());
     EXPECT_FALSE(empty.stats.error);
+    // No F0 and nothing in messages: no dump at all, unless the caller says it is raw.
     const Read noSox = ReadAll(Hex("00 01 C0 05 F7 F8"));
     EXPECT_EQ(noSox.stats.format, Format::Raw);
     EXPECT_TRUE(noSox.messages.empty());
-    EXPECT_EQ(noSox.stats.skipped, 6u);
+    EXPECT_TRUE(noSox.stats.notADump);
+    ReadOptions raw;
+    raw.format = Format::Raw;
+    const Read told = ReadAll(Hex("00 01 C0 05 F7 F8"), raw);
+    EXPECT_FALSE(told.stats.error);
+    EXPECT_EQ(told.stats.skipped, 6u);
 }
 
 TEST(DumpFormat, ChosenFromContent) {

@@ -3,7 +3,9 @@
 #include "dumpwin/PortDialog.h"
 #include "dumpwin/RequestDialog.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
+#include <QGridLayout>
 
 namespace kavrel::dumpwin {
 
@@ -18,6 +20,25 @@ QString BoxDialogs::SaveFile(QWidget* parent, const QString& title, const QStrin
     // The callers ask before replacing, in words of their own.
     return QFileDialog::getSaveFileName(parent, title, suggested, filter, nullptr,
                                         QFileDialog::DontConfirmOverwrite);
+}
+
+SaveChoice BoxDialogs::SaveMessages(QWidget* parent, const QString& suggested,
+                                    const QString& filter, std::size_t selected) {
+    if (selected == 0)
+        return {SaveFile(parent, QObject::tr("Save messages as"), suggested, filter), false};
+    // Qt's own dialog, which takes a box of ours below its fields.
+    QFileDialog dialog(parent, QObject::tr("Save messages as"), suggested, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    auto* only =
+        new QCheckBox(selected == 1 ? QObject::tr("&Selected message only")
+                                    : QObject::tr("&Selected messages only (%1)").arg(selected));
+    only->setObjectName(QStringLiteral("cbSelectedOnly"));
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+        grid->addWidget(only, grid->rowCount(), 0, 1, grid->columnCount());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return {dialog.selectedFiles().front(), only->isChecked()};
 }
 
 bool BoxDialogs::Confirm(QWidget* parent, const QString& question) {

@@ -10,6 +10,8 @@ public:
     QStringList OpenFiles(QWidget* parent, const QString& folder) override;
     QString SaveFile(QWidget* parent, const QString& title, const QString& suggested,
                      const QString& filter) override;
+    SaveChoice SaveMessages(QWidget* parent, const QString& suggested, const QString& filter,
+                            std::size_t selected) override;
     bool Confirm(QWidget* parent, const QString& question) override;
     void Error(QWidget* parent, const QString& text) override;
     void About(QWidget* parent, const QString& text) override;

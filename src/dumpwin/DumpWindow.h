@@ -58,6 +58,9 @@ public:
     // Writes the document back to its file, in the file's format; true once written (or
     // saved under another name when the user chose one).
     bool Save();
+    // Writes all the messages, or the selected ones, to a file and format the user picks;
+    // all of a file's messages saved this way make that file the one shown.
+    bool SaveAs() { return SaveMessagesAs().has_value(); }
     void SaveFixedCopy();
     void CopySelected();
     // The bytes selected in the hex view, or its whole message when none are selected.
@@ -108,6 +111,11 @@ private:
     void ShowLive(std::shared_ptr<Document> document) override;
     void AddBatch(const std::shared_ptr<Document>& document, Batch&& batch) override;
     std::vector<std::size_t> ChosenRecords() const override;
+    std::optional<Saved> SaveMessagesAs() override;
+    // Writes the records, in this order, to `path` in `format` through a safe write (the
+    // file is replaced only once it is complete); the problem, or nothing once written.
+    std::optional<QString> WriteRecords(const std::vector<std::size_t>& records,
+                                        dump::Format format, const QString& path);
     void Status(const QString& text) override;
     void Refresh() override;
 

@@ -1,8 +1,7 @@
 // Editing in the dump window: bytes changed in the hex view with their checksums following,
-// Undo and Redo, and Save.
+// Undo and Redo.
 #include "dumpwin/DumpWindow.h"
 
-#include "dumpwin/DeviceStreams.h"
 #include "dumpwin/HexView.h"
 #include "dumpwin/MessageModel.h"
 #include "dumpwin/Services.h"
@@ -11,7 +10,6 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTableView>
 #include <QUndoStack>
@@ -158,61 +156,6 @@ bool DumpWindow::AskAboutEdits(const QString& question) {
     default:
         return false;
     }
-}
-
-bool DumpWindow::Save() {
-    if (!shown_ || !shown_->complete || Loading())
-        return false;
-    // A port's messages, and a file whose format the window cannot write back, go to a new
-    // raw file.
-    const bool raw = shown_->result && shown_->result->read.format == dump::Format::Raw;
-    if (shown_->live || !raw) {
-        if (!shown_->live)
-            Status(tr("Kavrel writes raw SysEx files only: choose a name for the .syx file."));
-        if (!live_->SaveAs())
-            return false;
-        return true;
-    }
-    const QString path = QString::fromStdString(shown_->path);
-    const QString native = QDir::toNativeSeparators(path);
-    if (ChangedOnDisk() &&
-        !services_.Ask().Confirm(this, tr("\"%1\" changed on disk since it was read. Replace it "
-                                          "with the messages shown here?")
-                                           .arg(native)))
-        return false;
-    const std::uint64_t outside =
-        shown_->result->summary.skipped + shown_->result->summary.realtime;
-    if (outside > 0 &&
-        !services_.Ask().Confirm(
-            this, tr("\"%1\" has %2 outside its messages (or realtime bytes inside them), which "
-                     "saving leaves out. Save?")
-                      .arg(native, Counted(outside, tr("byte"), tr("bytes")))))
-        return false;
-    QSaveFile out(path);
-    bool ok = out.open(QIODevice::WriteOnly);
-    for (std::size_t i = 0; ok && i < shown_->records.size(); ++i) {
-        const Record& r = shown_->records[i];
-        ok = out.write(reinterpret_cast<const char*>(shown_->Bytes(r)), r.size) == r.size;
-    }
-    if (!ok || !out.commit()) {
-        const QString problem = out.errorString();
-        out.cancelWriting();
-        services_.Ask().Error(this, tr("Cannot save \"%1\": %2.").arg(native, problem));
-        return false;
-    }
-    // The file is what the window shows now.
-    const QFileInfo info(path);
-    shown_->fileSize = static_cast<std::uint64_t>(info.size());
-    shown_->fileTime = static_cast<std::uint64_t>(info.lastModified().toMSecsSinceEpoch());
-    shown_->result->summary.skipped = shown_->result->summary.realtime = 0;
-    undo_->setClean();
-    Status(
-        tr("Saved %1: %2.")
-            .arg(info.fileName(), Counted(shown_->records.size(), tr("message"), tr("messages"))));
-    UpdateTitle();
-    UpdateSummary();
-    UpdateActions();
-    return true;
 }
 
 } // namespace kavrel::dumpwin

@@ -10,7 +10,6 @@
 #include "toolkit/Dispatch.h"
 
 #include <QAction>
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
@@ -18,7 +17,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
@@ -48,14 +46,6 @@ QString Plural(std::size_t n, const QString& one, const QString& many) {
     return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
 }
 
-// A port name as part of a file name: "kavrel:in" becomes "kavrel-in".
-QString FileNamePart(const QString& port) {
-    QString out;
-    for (const QChar c : port)
-        out += c.isLetterOrNumber() || c == QLatin1Char('_') ? c : QLatin1Char('-');
-    return out.isEmpty() ? QStringLiteral("received") : out;
-}
-
 } // namespace
 
 LiveActions::LiveActions(LiveHost& host) : QObject(host.Window()), host_(host), w_(host.Window()) {
@@ -80,8 +70,15 @@ LiveActions::LiveActions(LiveHost& host) : QObject(host.Window()), host_(host), 
                        tr("Send a request to an instrument and show its replies in a new window"));
     actStop_ = make("actStop", tr("S&top receiving"), QKeySequence(),
                     tr("Stop receiving and keep the messages received (Esc)"));
-    actSaveAs_ = make("actSaveAs", tr("Save &as…"), QKeySequence::SaveAs,
-                      tr("Save the messages as a raw SysEx file"));
+    actSaveAs_ =
+        make("actSaveAs", tr("Save &as…"), QKeySequence(::Qt::CTRL | ::Qt::SHIFT | ::Qt::Key_S),
+             tr("Save the messages, or the selected ones, as a SysEx file, a MIDI file or hex "
+                "text"));
+    // Ctrl+Shift+S everywhere, also where the platform's Save as has no key.
+    QList<QKeySequence> saveAsKeys = QKeySequence::keyBindings(QKeySequence::SaveAs);
+    if (!saveAsKeys.contains(QKeySequence(::Qt::CTRL | ::Qt::SHIFT | ::Qt::Key_S)))
+        saveAsKeys.prepend(QKeySequence(::Qt::CTRL | ::Qt::SHIFT | ::Qt::Key_S));
+    actSaveAs_->setShortcuts(saveAsKeys);
     actSend_ = make("actSend", tr("Sen&d to MIDI port…"), QKeySequence(::Qt::CTRL | ::Qt::Key_T),
                     tr("Send the selected messages, or all when none is selected, to a MIDI "
                        "port"));
@@ -311,43 +308,11 @@ void LiveActions::UpdateActions() {
 
 bool LiveActions::SaveAs() {
     const std::shared_ptr<Document> doc = host_.Shown();
-    if (!doc || doc->records.empty() || host_.Loading())
+    const auto saved = host_.SaveMessagesAs();
+    if (!saved)
         return false;
-    const auto s = host_.Context().Settings();
-    const QString folder = s->value(QStringLiteral("DumpWindow/lastFolder")).toString();
-    const QString base =
-        doc->live ? FileNamePart(QString::fromStdString(doc->path)) + QLatin1Char('-') +
-                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
-                  : QFileInfo(QString::fromStdString(doc->path)).completeBaseName();
-    const QString suggested =
-        QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(base + QStringLiteral(".syx"));
-    const QString target = host_.Context().Ask().SaveFile(w_, tr("Save messages as"), suggested,
-                                                          tr("SysEx files (*.syx);;All files (*)"));
-    if (target.isEmpty())
-        return false;
-    if (QFileInfo::exists(target) &&
-        !Confirm(tr("\"%1\" already exists. Replace it?").arg(QDir::toNativeSeparators(target))))
-        return false;
-    // Only the messages there are now: more may arrive while the file is written.
-    const std::size_t count = doc->records.size();
-    QSaveFile out(target);
-    bool ok = out.open(QIODevice::WriteOnly);
-    for (std::size_t i = 0; ok && i < count; ++i) {
-        const Record& r = doc->records[i];
-        ok = out.write(reinterpret_cast<const char*>(doc->Bytes(r)), r.size) == r.size;
-    }
-    if (!ok || !out.commit()) {
-        const QString problem = out.errorString();
-        out.cancelWriting();
-        Error(tr("Cannot save \"%1\": %2.").arg(QDir::toNativeSeparators(target), problem));
-        return false;
-    }
-    s->setValue(QStringLiteral("DumpWindow/lastFolder"), QFileInfo(target).absolutePath());
-    if (doc == doc_)
-        saved_ = count;
-    host_.Status(
-        tr("Saved %1 to %2.")
-            .arg(Plural(count, tr("message"), tr("messages")), QFileInfo(target).fileName()));
+    if (doc && doc == doc_ && saved->all)
+        saved_ = saved->messages;
     return true;
 }
 

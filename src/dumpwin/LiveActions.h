@@ -40,6 +40,13 @@ public:
     virtual void AddBatch(const std::shared_ptr<Document>& document, Batch&& batch) = 0;
     // The records of the rows the user selected, in any order; a current row alone is none.
     virtual std::vector<std::size_t> ChosenRecords() const = 0;
+    // Save as for the messages shown: how many were written and whether they were all the
+    // document held then, or nothing when nothing was written.
+    struct Saved {
+        std::size_t messages = 0;
+        bool all = false;
+    };
+    virtual std::optional<Saved> SaveMessagesAs() = 0;
     virtual void Status(const QString& text) = 0;
     // The title, the summary and the actions again.
     virtual void Refresh() = 0;
@@ -69,8 +76,7 @@ public:
     // opened.
     bool Request(const RequestChoice& request);
     void StopReceiving();
-    // Writes the messages shown, in the order they came, as a raw .syx file; true once
-    // written.
+    // Save as for the window's messages (see LiveHost::SaveMessagesAs); true once written.
     bool SaveAs();
     // Sends the messages the user selected, or the whole file when none are, to a port the
     // user chooses.

@@ -21,6 +21,12 @@ namespace kavrel::dumpwin {
 
 class DumpWindow;
 class PortDialog;
+
+// Where Save as writes, and whether the user asked for the selected messages alone.
+struct SaveChoice {
+    QString path; // empty: cancelled
+    bool selectedOnly = false;
+};
 class RequestDialog;
 
 // The modal dialogs and boxes of the dump windows. The program uses BoxDialogs; a test hands
@@ -34,6 +40,10 @@ public:
     // replacing a file.
     virtual QString SaveFile(QWidget* parent, const QString& title, const QString& suggested,
                              const QString& filter) = 0;
+    // The file Save as writes the messages to, starting on `suggested`; `filter` lists the
+    // formats. With `selected` rows (some, not all) it offers "Selected messages only".
+    virtual SaveChoice SaveMessages(QWidget* parent, const QString& suggested,
+                                    const QString& filter, std::size_t selected) = 0;
     // A Yes/No question, No the default.
     virtual bool Confirm(QWidget* parent, const QString& question) = 0;
     virtual void Error(QWidget* parent, const QString& text) = 0;

@@ -15,6 +15,10 @@ namespace kavrel::testing {
 struct DumpSeams {
     std::function<QStringList(QWidget* parent, const QString& folder)> openFiles;
     std::function<QString(QWidget* parent, const QString& suggested)> saveFile; // "" = cancel
+    // Save as: by default saveFile's answer, all messages.
+    std::function<dumpwin::SaveChoice(QWidget* parent, const QString& suggested,
+                                      std::size_t selected)>
+        saveMessages;
     std::function<bool(QWidget* parent, const QString& question)> confirm;
     std::function<void(QWidget* parent, const QString& text)> error;
     std::function<void(QWidget* parent, const QString& text)> about;
@@ -38,6 +42,14 @@ public:
                      const QString& filter) override {
         return seams.saveFile ? seams.saveFile(parent, suggested)
                               : BoxDialogs::SaveFile(parent, title, suggested, filter);
+    }
+    dumpwin::SaveChoice SaveMessages(QWidget* parent, const QString& suggested,
+                                     const QString& filter, std::size_t selected) override {
+        if (seams.saveMessages)
+            return seams.saveMessages(parent, suggested, selected);
+        if (seams.saveFile)
+            return {seams.saveFile(parent, suggested), false};
+        return BoxDialogs::SaveMessages(parent, suggested, filter, selected);
     }
     bool Confirm(QWidget* parent, const QString& question) override {
         return seams.confirm ? seams.confirm(parent, question)

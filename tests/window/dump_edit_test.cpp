@@ -1,7 +1,9 @@
 // Editing in the dump window through its real keys: bytes typed in the hex view with the
 // checksum following, Undo and Redo, Save, and the question before unsaved edits are lost.
+#include "dump/Dump.h"
 #include "dump_window_fixture.h"
 #include "dumpwin/HexView.h"
+#include "dumpwin/Services.h"
 
 #include <QAction>
 #include <QLabel>
@@ -339,6 +341,102 @@ TEST_F(DumpEditTest, OpeningAnotherFileHereAsksAboutTheEdits) {
     EXPECT_EQ(d->FilePath(), path);
     EXPECT_TRUE(d->Modified());
     d->Edits()->setClean();
+}
+
+// A file's messages and its format, as the dump layer reads it.
+struct ReadBack {
+    kavrel::dump::Format format = kavrel::dump::Format::Raw;
+    std::vector<Bytes> messages;
+};
+ReadBack Read(const Bytes& file) {
+    ReadBack out;
+    const auto result = kavrel::dump::Inspect(
+        file.data(), file.size(),
+        [&](const kavrel::dump::Message& m, const kavrel::dump::Recognition&) {
+            out.messages.emplace_back(m.data, m.data + m.size);
+        });
+    out.format = result.read.format;
+    return out;
+}
+
+// Save as in each format, then Save in the format of the file saved: both read back as the
+// messages shown, edits and all.
+TEST_F(DumpEditTest, SaveAsAndSaveWriteEachFormatAndReadBackAsShown) {
+    struct Case {
+        const char* file;
+        kavrel::dump::Format format;
+    };
+    const Case cases[] = {{"saved.syx", kavrel::dump::Format::Raw},
+                          {"saved.mid", kavrel::dump::Format::Midi},
+                          {"saved.txt", kavrel::dump::Format::HexText}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        DumpWindow* d = OpenMessages({kRoland, kIdentity, kEmu});
+        ASSERT_NE(d, nullptr);
+        ClickByte(d, 0, 8);
+        QTest::keyClicks(d->HexView(), QStringLiteral("05"));
+        const QString target = dir.filePath(QString::fromLatin1(c.file));
+        QFile::remove(target);
+        std::size_t offered = 99;
+        auto seams = Seams();
+        seams.saveMessages = [&](QWidget*, const QString&, std::size_t selected) {
+            offered = selected;
+            return kavrel::dumpwin::SaveChoice{target, false};
+        };
+        SetDumpSeams(seams);
+        QTest::keyClick(d->Table(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(offered, 1u); // the row clicked is selected: the box is offered, left off
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+        ReadBack saved = Read(ReadFile(target));
+        EXPECT_EQ(saved.format, c.format);
+        ASSERT_EQ(saved.messages.size(), 3u);
+        EXPECT_EQ(saved.messages[0], Hex("F0 41 10 42 12 40 00 7F 05 3C F7"));
+        EXPECT_EQ(saved.messages[1], Hex(kIdentity));
+        EXPECT_EQ(saved.messages[2], Hex(kEmu));
+        EXPECT_EQ(ReadFile(path), Join({Hex(kRoland), Hex(kIdentity), Hex(kEmu)}));
+        // The window shows the file saved now, with nothing left to save.
+        EXPECT_EQ(d->FilePath(), target);
+        EXPECT_FALSE(d->Modified());
+
+        // Ctrl+S writes that file again in its own format.
+        confirmAnswer = true; // a MIDI file is told what it leaves out
+        ClickByte(d, 2, 8);
+        QTest::keyClicks(d->HexView(), QStringLiteral("22"));
+        QTest::keyClick(d->HexView(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(d->Modified());
+        saved = Read(ReadFile(target));
+        EXPECT_EQ(saved.format, c.format);
+        ASSERT_EQ(saved.messages.size(), 3u);
+        EXPECT_EQ(saved.messages[2], Hex("F0 18 04 00 01 05 00 10 22 30 7F 61 F7"));
+        EXPECT_EQ(questions.size(), c.format == kavrel::dump::Format::Midi ? 1 : 0)
+            << questions.join(QLatin1Char('\n')).toStdString();
+        questions.clear();
+        d->close();
+        ASSERT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }));
+    }
+}
+
+TEST_F(DumpEditTest, SaveAsOffersTheSelectedMessagesOnly) {
+    DumpWindow* d = OpenMessages({kRoland, kIdentity, kEmu});
+    ASSERT_NE(d, nullptr);
+    const QAbstractItemModel* m = d->Table()->model();
+    d->Table()->selectionModel()->select(QItemSelection(m->index(1, 0), m->index(2, 0)),
+                                         QItemSelectionModel::ClearAndSelect |
+                                             QItemSelectionModel::Rows);
+    const QString target = dir.filePath(QStringLiteral("two.syx"));
+    std::size_t offered = 0;
+    auto seams = Seams();
+    seams.saveMessages = [&](QWidget*, const QString&, std::size_t selected) {
+        offered = selected;
+        return kavrel::dumpwin::SaveChoice{target, true};
+    };
+    SetDumpSeams(seams);
+    Action(d, "actSaveAs")->trigger();
+    EXPECT_EQ(offered, 2u);
+    EXPECT_EQ(Read(ReadFile(target)).messages, (std::vector<Bytes>{Hex(kIdentity), Hex(kEmu)}));
+    // A part saved elsewhere leaves the window on its own file.
+    EXPECT_EQ(d->FilePath(), path);
+    EXPECT_TRUE(d->statusBar()->currentMessage().contains(QStringLiteral("2 messages")));
 }
 
 } // namespace

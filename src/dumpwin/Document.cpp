@@ -117,6 +117,26 @@ void RecordList::push_back(const Record& r) {
     ++size_;
 }
 
+void RecordList::Insert(std::size_t at, const std::vector<Record>& records) {
+    const std::size_t old = size_;
+    for (const Record& r : records)
+        push_back(r);
+    // The records from `at` on move to the end, one at a time from the back.
+    const std::size_t n = records.size();
+    for (std::size_t i = old; i-- > at;)
+        (*this)[i + n] = (*this)[i];
+    for (std::size_t k = 0; k < n; ++k)
+        (*this)[at + k] = records[k];
+}
+
+void RecordList::Erase(std::size_t at, std::size_t count) {
+    for (std::size_t i = at; i + count < size_; ++i)
+        (*this)[i] = (*this)[i + count];
+    size_ -= count;
+    while (!chunks_.empty() && chunks_.size() * kChunk >= size_ + 2 * kChunk)
+        chunks_.pop_back();
+}
+
 std::size_t Document::Append(Batch&& batch) {
     const std::size_t first = records.size();
     names = std::move(batch.names);
@@ -257,6 +277,135 @@ void Document::Redo(const MessageEdit& edit) {
         Replace(r, c.at, c.removed.size(), c.inserted);
     r = edit.after;
     Recount(now, r);
+}
+
+void Document::Count(const Record& r, int sign) {
+    if (sign > 0) {
+        summary.Count(r.status);
+        messageBytes += r.size;
+        edited += r.edited;
+        if (result)
+            result->summary.Count(r.status);
+    } else {
+        Uncount(summary, r.status);
+        messageBytes -= r.size;
+        edited -= r.edited;
+        if (result)
+            Uncount(result->summary, r.status);
+    }
+}
+
+void Document::Take(const std::vector<std::pair<std::size_t, Record>>& list) {
+    // From the back, so that the indices before stay right.
+    for (auto i = list.rbegin(); i != list.rend(); ++i) {
+        Count(records[i->first], -1);
+        records.Erase(i->first, 1);
+    }
+}
+
+void Document::Put(const std::vector<std::pair<std::size_t, Record>>& list) {
+    // Ascending: each index is the record's place once those before it are in.
+    for (const auto& [at, r] : list) {
+        records.Insert(at, {r});
+        Count(r, +1);
+    }
+}
+
+void Document::Apply(const MessagesEdit& edit) {
+    Take(edit.removed);
+    Put(edit.inserted);
+}
+
+void Document::Revert(const MessagesEdit& edit) {
+    // Taking out what came in is done with the records at their new places.
+    Take(edit.inserted);
+    Put(edit.removed);
+}
+
+MessagesEdit Document::Remove(const std::vector<std::size_t>& list) {
+    MessagesEdit edit;
+    for (const std::size_t i : list)
+        edit.removed.emplace_back(i, records[i]);
+    Apply(edit);
+    return edit;
+}
+
+MessagesEdit Document::Duplicate(const std::vector<std::size_t>& list) {
+    MessagesEdit edit;
+    if (list.empty())
+        return edit;
+    std::vector<std::uint8_t> bytes;
+    std::size_t at = list.back() + 1;
+    for (const std::size_t i : list) {
+        Record r = records[i];
+        const std::uint8_t* b = Bytes(r);
+        r.at = static_cast<std::uint32_t>(bytes.size());
+        bytes.insert(bytes.end(), b, b + r.size);
+        edit.inserted.emplace_back(at++, r);
+    }
+    blocks.push_back(std::move(bytes));
+    for (auto& [place, r] : edit.inserted)
+        r.block = static_cast<std::uint32_t>(blocks.size() - 1);
+    Apply(edit);
+    return edit;
+}
+
+MessagesEdit Document::Add(std::size_t at, const std::vector<std::vector<std::uint8_t>>& messages) {
+    MessagesEdit edit;
+    std::vector<std::uint8_t> bytes;
+    std::vector<Record> made;
+    for (const std::vector<std::uint8_t>& m : messages) {
+        Record r{};
+        r.at = static_cast<std::uint32_t>(bytes.size());
+        r.size = static_cast<std::uint32_t>(m.size());
+        bytes.insert(bytes.end(), m.begin(), m.end());
+        dump::Recognition rec;
+        dump::Recognise(m.data(), m.size(), Terminated(m.data(), m.size()), rec);
+        Describe(r, rec, [this](std::string_view name) { return Intern(name); });
+        r.edited = 1;
+        made.push_back(r);
+    }
+    blocks.push_back(std::move(bytes));
+    for (Record& r : made) {
+        r.block = static_cast<std::uint32_t>(blocks.size() - 1);
+        edit.inserted.emplace_back(at++, r);
+    }
+    Apply(edit);
+    return edit;
+}
+
+MessagesEdit Document::Move(const std::vector<std::size_t>& list, bool up) {
+    MessagesEdit edit;
+    // Each run of neighbouring records trades places with the record beyond it.
+    std::size_t k = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> runs; // first, last
+    while (k < list.size()) {
+        std::size_t last = k;
+        while (last + 1 < list.size() && list[last + 1] == list[last] + 1)
+            ++last;
+        runs.emplace_back(list[k], list[last]);
+        k = last + 1;
+    }
+    // The neighbour that moves to the other end of each run; kept in ascending order.
+    for (const auto& [first, last] : runs) {
+        if (up && first > 0) {
+            edit.removed.emplace_back(first - 1, records[first - 1]);
+        } else if (!up && last + 1 < records.size()) {
+            edit.removed.emplace_back(last + 1, records[last + 1]);
+        }
+    }
+    if (edit.removed.empty())
+        return edit;
+    // The neighbour goes to the other end of its run: the run's last place moving up, its
+    // first moving down (indices in the list as it ends, ascending).
+    for (const auto& [first, last] : runs) {
+        if (up && first > 0)
+            edit.inserted.emplace_back(last, records[first - 1]);
+        else if (!up && last + 1 < records.size())
+            edit.inserted.emplace_back(first, records[last + 1]);
+    }
+    Apply(edit);
+    return edit;
 }
 
 } // namespace kavrel::dumpwin

@@ -73,6 +73,10 @@ public:
     const Record& operator[](std::size_t i) const { return chunks_[i / kChunk].get()[i % kChunk]; }
     Record& operator[](std::size_t i) { return chunks_[i / kChunk].get()[i % kChunk]; }
     void push_back(const Record& r);
+    // Puts `records` in before `at` (at most size()), or takes `count` out from `at`; the
+    // records after move along, so that these cost the records behind them.
+    void Insert(std::size_t at, const std::vector<Record>& records);
+    void Erase(std::size_t at, std::size_t count);
 
     class const_iterator {
     public:
@@ -131,6 +135,14 @@ struct MessageEdit {
     Record after{};
 };
 
+// A change of which messages the document holds and in what order, as it was made: the
+// records taken out (with the index each had) and put in (with the index each got), each
+// list in ascending order.
+struct MessagesEdit {
+    std::vector<std::pair<std::size_t, Record>> removed;
+    std::vector<std::pair<std::size_t, Record>> inserted;
+};
+
 // Why an edit of a message of `size` bytes may not be made, or nothing when it may: F0 and
 // the final F7 stay where they are, nothing goes before F0 or after the final F7, and a
 // message holds data bytes (00-7F) only.
@@ -181,6 +193,20 @@ struct Document {
     // Takes the edit back, or makes it again, as Edit made it.
     void Undo(const MessageEdit& edit);
     void Redo(const MessageEdit& edit);
+
+    // Takes the records out (indices ascending).
+    MessagesEdit Remove(const std::vector<std::size_t>& records);
+    // Copies of the records (ascending), each just after the last of them, in their order;
+    // the copies have bytes of their own.
+    MessagesEdit Duplicate(const std::vector<std::size_t>& records);
+    // New messages before record `at` (at most the count), recognised as a load would.
+    MessagesEdit Add(std::size_t at, const std::vector<std::vector<std::uint8_t>>& messages);
+    // The records (ascending) one place up (towards the first) or down, past the neighbour
+    // of the run they are in; a run already at the end stays.
+    MessagesEdit Move(const std::vector<std::size_t>& records, bool up);
+    // Makes or takes back a change of messages as one of the above made it.
+    void Apply(const MessagesEdit& edit);
+    void Revert(const MessagesEdit& edit);
     // Messages edited since the file was opened.
     std::size_t edited = 0;
 
@@ -188,6 +214,9 @@ private:
     void Replace(Record& r, std::size_t at, std::size_t count,
                  const std::vector<std::uint8_t>& with);
     void Recount(const Record& before, const Record& after);
+    void Count(const Record& r, int sign);
+    void Take(const std::vector<std::pair<std::size_t, Record>>& records);
+    void Put(const std::vector<std::pair<std::size_t, Record>>& records);
     std::uint8_t Intern(std::string_view name);
     std::vector<bool> ownBlock_; // by block: holds one edited message
 };

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
@@ -84,6 +85,28 @@ void DumpWindow::CreateActions() {
         UpdateActions();
     });
     connect(actSave_, &QAction::triggered, this, [this] { tk::Dispatch([this] { Save(); }); });
+    // The messages' own actions. Delete is the table's: in the hex view it takes bytes out.
+    make(actDeleteMessages_, "actDeleteMessages", tr("&Delete messages"),
+         QKeySequence(::Qt::Key_Delete), tr("Take the selected messages out of the dump"));
+    actDeleteMessages_->setShortcutContext(::Qt::WidgetShortcut);
+    make(actDuplicate_, "actDuplicate", tr("D&uplicate messages"),
+         QKeySequence(::Qt::CTRL | ::Qt::Key_D), tr("Copy the selected messages in after them"));
+    make(actMoveUp_, "actMoveUp", tr("Move &up"), QKeySequence(::Qt::ALT | ::Qt::Key_Up),
+         tr("Move the selected messages one place towards the start (in file order)"));
+    make(actMoveDown_, "actMoveDown", tr("Move do&wn"), QKeySequence(::Qt::ALT | ::Qt::Key_Down),
+         tr("Move the selected messages one place towards the end (in file order)"));
+    make(actPasteMessages_, "actPasteMessages", tr("&Paste messages"), QKeySequence::Paste,
+         tr("Put the messages copied as hex in after the current one"));
+    connect(actDeleteMessages_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { DeleteMessages(); }); });
+    connect(actDuplicate_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { DuplicateMessages(); }); });
+    connect(actMoveUp_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { MoveMessages(true); }); });
+    connect(actMoveDown_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { MoveMessages(false); }); });
+    connect(actPasteMessages_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { PasteMessages(); }); });
     make(actCopy_, "actCopy", tr("&Copy"), QKeySequence::Copy,
          tr("Copy the selected messages as hex, one per line, or the bytes selected in the hex "
             "view"));
@@ -148,6 +171,18 @@ void DumpWindow::UpdateActions() {
                    : tr("Save a copy of the file with every wrong checksum corrected"));
     actSave_->setEnabled(idle && haveFile && (Modified() || shown_->live));
     hex_->SetEditable(Editable());
+    const bool some = Editable() && table_->currentIndex().isValid();
+    actDeleteMessages_->setEnabled(some);
+    actDuplicate_->setEnabled(some);
+    // The header tells the sort before the model has made it.
+    const QHeaderView* header = table_->horizontalHeader();
+    const bool fileOrder = header->sortIndicatorSection() < 0 ||
+                           header->sortIndicatorSection() >= MessageModel::ColumnCount ||
+                           (header->sortIndicatorSection() == MessageModel::Number &&
+                            header->sortIndicatorOrder() == ::Qt::AscendingOrder);
+    actMoveUp_->setEnabled(some && fileOrder);
+    actMoveDown_->setEnabled(some && fileOrder);
+    actPasteMessages_->setEnabled(Editable());
     const bool selected = table_->selectionModel() && table_->selectionModel()->hasSelection();
     actCopy_->setEnabled(selected || table_->currentIndex().isValid() ||
                          hex_->SelectionCount() > 0);

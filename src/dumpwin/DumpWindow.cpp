@@ -151,6 +151,11 @@ void DumpWindow::CreateWidgets() {
     QMenu* formats = edit->addMenu(tr("Copy &format"));
     for (QAction* a : actFormats_)
         formats->addAction(a);
+    edit->addAction(actPasteMessages_);
+    edit->addAction(actDuplicate_);
+    edit->addAction(actDeleteMessages_);
+    edit->addAction(actMoveUp_);
+    edit->addAction(actMoveDown_);
     edit->addSeparator();
     edit->addAction(actKeepChecksums_);
     edit->addSeparator();
@@ -200,6 +205,7 @@ void DumpWindow::CreateWidgets() {
     table_->setWordWrap(false);
     table_->setAlternatingRowColors(true);
     table_->verticalHeader()->hide();
+    table_->addAction(actDeleteMessages_); // its Delete key works in the table alone
     // Fixed row heights and no fitting to contents: the view never measures every row.
     const int rowHeight = table_->fontMetrics().height() + 6;
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -213,8 +219,10 @@ void DumpWindow::CreateWidgets() {
     for (int c = 0; c < MessageModel::ColumnCount; ++c)
         header->resizeSection(c, widths[c]);
     // A new sort column only changes the headers: no record needs measuring again.
-    connect(header, &QHeaderView::sortIndicatorChanged, this,
-            [this] { FitColumns(shown_ ? shown_->records.size() : 0); });
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this] {
+        FitColumns(shown_ ? shown_->records.size() : 0);
+        UpdateActions(); // moving messages needs the file's order
+    });
     connect(problemsOnly_, &QCheckBox::toggled, this, [this](bool on) {
         model_->SetProblemsOnly(on);
         ShowCurrent();

@@ -63,6 +63,12 @@ public:
     bool SaveAs() { return SaveMessagesAs().has_value(); }
     void SaveFixedCopy();
     void CopySelected();
+    // The selected messages (or the current one) out, copied, one place up or down; the
+    // messages on the clipboard (hex text) in after the current one.
+    void DeleteMessages();
+    void DuplicateMessages();
+    void MoveMessages(bool up);
+    void PasteMessages();
     // The bytes selected in the hex view, or its whole message when none are selected.
     void CopyBytes();
     void UseInLine();
@@ -152,6 +158,10 @@ private:
     // Shows an edit made, undone or made again: its row, the hex view with the caret, the
     // title and the summary.
     void ShowEdit(std::size_t record, std::size_t caret, bool lowNibble);
+    // Puts a change of messages on the undo stack, made already.
+    void PushMessagesEdit(MessagesEdit edit, const QString& text);
+    // Shows the document again after messages came or went, `select` the records selected.
+    void ShowMessagesEdit(const std::vector<std::size_t>& select);
     // Asks what to do with unsaved edits before they would be lost; true to go on.
     bool AskAboutEdits(const QString& question);
     // The record of the current row, if any.
@@ -163,6 +173,7 @@ private:
         *actSelectAllBytes_, *actCopyBytes_;
     QAction* actFormats_[3];
     QAction *actSave_, *actUndo_, *actRedo_, *actKeepChecksums_;
+    QAction *actDeleteMessages_, *actDuplicate_, *actMoveUp_, *actMoveDown_, *actPasteMessages_;
     QUndoStack* undo_;
     QLabel* insertMode_;
     bool editsAgreed_ = false; // the user agreed to close with the edits unsaved

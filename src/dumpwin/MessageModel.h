@@ -49,6 +49,11 @@ public:
     // sort).
     void RecordChanged(std::size_t record);
 
+    // The rows are in the document's order: no sort but by number, ascending.
+    bool FileOrder() const {
+        return sortColumn_ < 0 || (sortColumn_ == Number && sortOrder_ == Qt::AscendingOrder);
+    }
+
     // Shows only bad and unterminated messages.
     void SetProblemsOnly(bool on);
     bool ProblemsOnly() const { return problemsOnly_; }

@@ -6,12 +6,15 @@
 #include "dumpwin/Services.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -437,6 +440,129 @@ TEST_F(DumpEditTest, SaveAsOffersTheSelectedMessagesOnly) {
     // A part saved elsewhere leaves the window on its own file.
     EXPECT_EQ(d->FilePath(), path);
     EXPECT_TRUE(d->statusBar()->currentMessage().contains(QStringLiteral("2 messages")));
+}
+
+// The messages of the window in its document's order.
+std::vector<Bytes> Messages(const DumpWindow* d) {
+    std::vector<Bytes> out;
+    const auto* doc = d->CurrentDocument();
+    for (const auto& r : doc->records)
+        out.emplace_back(doc->Bytes(r), doc->Bytes(r) + r.size);
+    return out;
+}
+
+void SelectRows(DumpWindow* d, int first, int last) {
+    const QAbstractItemModel* m = d->Table()->model();
+    d->Table()->setFocus();
+    d->Table()->selectionModel()->setCurrentIndex(m->index(first, 0),
+                                                  QItemSelectionModel::NoUpdate);
+    d->Table()->selectionModel()->select(QItemSelection(m->index(first, 0), m->index(last, 0)),
+                                         QItemSelectionModel::ClearAndSelect |
+                                             QItemSelectionModel::Rows);
+}
+
+std::vector<int> SelectedRows(const DumpWindow* d) {
+    std::vector<int> out;
+    for (const QModelIndex& i : d->Table()->selectionModel()->selectedRows())
+        out.push_back(i.row());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Delete, duplicate, move and paste through the table's keys; each undoes and saves.
+TEST_F(DumpEditTest, MessagesGoOutComeInAndMoveWithUndo) {
+    DumpWindow* d = OpenMessages({kRoland, kIdentity, kEmu, kFractal});
+    ASSERT_NE(d, nullptr);
+    const Bytes a = Hex(kRoland), b = Hex(kIdentity), c = Hex(kEmu), f = Hex(kFractal);
+    QAction* undo = Action(d, "actUndo");
+    struct Case {
+        const char* name;
+        int first, last; // rows selected
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<Bytes> after;
+        std::vector<int> selected; // rows selected afterwards
+        const char* undoText;
+    };
+    const Case cases[] = {
+        {"Delete one", 1, 1, Qt::Key_Delete, {}, {a, c, f}, {1}, "&Undo Delete message 2"},
+        {"Delete two", 1, 2, Qt::Key_Delete, {}, {a, f}, {1}, "&Undo Delete 2 messages"},
+        {"Duplicate two",
+         1,
+         2,
+         Qt::Key_D,
+         Qt::ControlModifier,
+         {a, b, c, b, c, f},
+         {3, 4},
+         "&Undo Duplicate 2 messages"},
+        {"Move one up",
+         2,
+         2,
+         Qt::Key_Up,
+         Qt::AltModifier,
+         {a, c, b, f},
+         {1},
+         "&Undo Move 1 message up"},
+        {"Move two down",
+         1,
+         2,
+         Qt::Key_Down,
+         Qt::AltModifier,
+         {a, f, b, c},
+         {2, 3},
+         "&Undo Move 2 messages down"},
+        {"the first stays first", 0, 0, Qt::Key_Up, Qt::AltModifier, {a, b, c, f}, {0}, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SelectRows(d, k.first, k.last);
+        QTest::keyClick(d->Table(), k.key, k.modifiers);
+        EXPECT_EQ(Messages(d), k.after);
+        EXPECT_EQ(d->Table()->model()->rowCount(), static_cast<int>(k.after.size()));
+        EXPECT_EQ(SelectedRows(d), k.selected);
+        if (!k.undoText) {
+            EXPECT_EQ(d->Edits()->count(), 0);
+            continue;
+        }
+        EXPECT_EQ(undo->text(), QString::fromLatin1(k.undoText));
+        EXPECT_TRUE(d->Modified());
+        QTest::keyClick(d->Table(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(Messages(d), (std::vector<Bytes>{a, b, c, f}));
+        EXPECT_FALSE(d->Modified());
+        EXPECT_TRUE(d->Summary()->text().contains(QStringLiteral("4 messages")))
+            << d->Summary()->text().toStdString();
+        d->Edits()->clear();
+    }
+    // Delete in the hex view takes a byte, not the message.
+    ClickByte(d, 1, 3);
+    QTest::keyClick(d->HexView(), Qt::Key_Delete);
+    EXPECT_EQ(d->Table()->model()->rowCount(), 4);
+    EXPECT_EQ(Messages(d)[1], Hex("F0 7E 7F 01 F7"));
+    QTest::keyClick(d->HexView(), Qt::Key_Z, Qt::ControlModifier);
+
+    // Paste: the messages copied in any copy format go in after the current one.
+    QGuiApplication::clipboard()->setText(QStringLiteral("0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7\n"
+                                                         "$F0 $00 $01 $74 $03 $0F $09 $F7"));
+    SelectRows(d, 0, 0);
+    QTest::keyClick(d->Table(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Messages(d), (std::vector<Bytes>{a, b, f, b, c, f}));
+    EXPECT_EQ(SelectedRows(d), (std::vector<int>{1, 2}));
+    EXPECT_EQ(StatusCell(d, 2), QStringLiteral("ok"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("a bad face, no message"));
+    QTest::keyClick(d->Table(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Messages(d).size(), 6u);
+    EXPECT_TRUE(d->statusBar()->currentMessage().contains(QStringLiteral("no SysEx message")));
+
+    // The order shown is the order saved.
+    QTest::keyClick(d->Table(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(ReadFile(path), Join({a, b, f, b, c, f}));
+
+    // Sorted by another column, moving is off: it would move rows the user does not see move.
+    d->Table()->sortByColumn(MessageModel::Length, Qt::AscendingOrder);
+    SelectRows(d, 2, 2);
+    EXPECT_FALSE(Action(d, "actMoveUp")->isEnabled());
+    QTest::keyClick(d->Table(), Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(Messages(d), (std::vector<Bytes>{a, b, f, b, c, f}));
 }
 
 } // namespace

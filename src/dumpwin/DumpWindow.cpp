@@ -131,6 +131,7 @@ DumpWindow::~DumpWindow() {
 }
 
 void DumpWindow::CreateWidgets() {
+    QWidget* findBar = CreateFindBar(); // its actions go into the menu
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(actOpen_);
     recentMenu_ = file->addMenu(tr("Open &Recent"));
@@ -156,6 +157,10 @@ void DumpWindow::CreateWidgets() {
     edit->addAction(actDeleteMessages_);
     edit->addAction(actMoveUp_);
     edit->addAction(actMoveDown_);
+    edit->addSeparator();
+    edit->addAction(actFind_);
+    edit->addAction(actFindNext_);
+    edit->addAction(actFindPrevious_);
     edit->addSeparator();
     edit->addAction(actKeepChecksums_);
     edit->addSeparator();
@@ -275,6 +280,7 @@ void DumpWindow::CreateWidgets() {
     upperLayout->setSpacing(0);
     upperLayout->addWidget(filterNote_);
     upperLayout->addWidget(table_, 1);
+    upperLayout->addWidget(findBar);
 
     splitter_ = new QSplitter(::Qt::Vertical);
     splitter_->setObjectName(QStringLiteral("spMain"));
@@ -299,6 +305,12 @@ void DumpWindow::CreateWidgets() {
     escape->setShortcut(QKeySequence(::Qt::Key_Escape));
     // Esc stops whatever the window is doing: loading, sending, receiving.
     connect(escape, &QAction::triggered, this, [this] {
+        // In the find bar, Esc closes it alone.
+        if (findBar_->isVisible() && findBar_->isAncestorOf(QApplication::focusWidget())) {
+            findBar_->hide();
+            table_->setFocus();
+            return;
+        }
         if (Loading())
             CancelLoading();
         live_->StopAll();

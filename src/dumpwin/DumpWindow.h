@@ -13,6 +13,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QLineEdit;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -69,6 +70,12 @@ public:
     void DuplicateMessages();
     void MoveMessages(bool up);
     void PasteMessages();
+    // Ctrl+F: the find bar, its text selected. F3 and Shift+F3: the next and the previous
+    // match, its bytes selected in the hex view.
+    void ShowFind();
+    void FindNext(bool forward);
+    QLineEdit* FindText() const { return findText_; }
+    QComboBox* FindMode() const { return findMode_; }
     // The bytes selected in the hex view, or its whole message when none are selected.
     void CopyBytes();
     void UseInLine();
@@ -131,6 +138,7 @@ private:
     bool ChangedOnDisk() const;
     void CreateActions();
     void CreateWidgets();
+    QWidget* CreateFindBar();
     void RestoreSettings();
     void SaveSettings();
     void OnFinished(const LoadEnd& end);
@@ -175,6 +183,11 @@ private:
     QAction *actSave_, *actUndo_, *actRedo_, *actKeepChecksums_;
     QAction *actDeleteMessages_, *actDuplicate_, *actMoveUp_, *actMoveDown_, *actPasteMessages_;
     QUndoStack* undo_;
+    QAction *actFind_, *actFindNext_, *actFindPrevious_;
+    QWidget* findBar_;
+    QLineEdit* findText_;
+    QComboBox* findMode_;
+    QLabel* findNote_;
     QLabel* insertMode_;
     bool editsAgreed_ = false; // the user agreed to close with the edits unsaved
     QTableView* table_;

@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <streambuf>
 #include <vector>
 
@@ -39,29 +40,57 @@ private:
     bool failed_ = false;
 };
 
-// Writes into a QIODevice; remembers a failed write.
+// Writes into a QIODevice through a buffer of its own, so that many small messages cost few
+// writes; remembers a failed write. sync() (a stream's flush) hands over what is held.
 class DeviceWriteBuf : public std::streambuf {
 public:
-    explicit DeviceWriteBuf(QIODevice* device) : device_(device) {}
+    explicit DeviceWriteBuf(QIODevice* device, std::size_t buffer = std::size_t{1} << 20)
+        : device_(device), buffer_(buffer) {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+    ~DeviceWriteBuf() override { Drain(); }
     bool failed() const { return failed_; }
 
 protected:
     int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof()))
-            return traits_type::not_eof(c);
-        const char ch = traits_type::to_char_type(c);
-        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+        if (!Drain())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
-        if (failed_ || device_->write(s, n) != n) {
-            failed_ = true;
+        if (failed_)
             return 0;
+        // Large pieces go straight to the device, behind what is held.
+        if (n >= static_cast<std::streamsize>(buffer_.size())) {
+            if (!Drain() || device_->write(s, n) != n) {
+                failed_ = true;
+                return 0;
+            }
+            return n;
         }
+        if (n > epptr() - pptr() && !Drain())
+            return 0;
+        std::copy(s, s + n, pptr());
+        pbump(static_cast<int>(n));
         return n;
     }
+    int sync() override { return Drain() ? 0 : -1; }
 
 private:
+    bool Drain() {
+        const std::ptrdiff_t n = pptr() - pbase();
+        if (n > 0 && !failed_ && device_->write(pbase(), n) != n)
+            failed_ = true;
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        return !failed_;
+    }
+
     QIODevice* device_;
+    std::vector<char> buffer_;
     bool failed_ = false;
 };
 

@@ -1,6 +1,12 @@
 #include "dumpwin/Search.h"
 
+#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define KAVREL_SEARCH_SSE2 1
+#endif
 
 namespace kavrel::dumpwin {
 
@@ -33,6 +39,107 @@ std::optional<std::size_t> FindLastIn(const std::uint8_t* data, std::size_t size
     while (start-- > 0) {
         if (Matches(data + start, p))
             return start;
+    }
+    return std::nullopt;
+}
+
+// The first two neighbouring bytes the pattern gives (mask not 0): looked for together, they
+// are rare enough that a scan of them runs at memory speed. Nothing when there are none.
+std::optional<std::size_t> LeadPair(const SearchPattern& p) {
+    for (std::size_t k = 0; k + 1 < p.size(); ++k) {
+        if (p.mask[k] != 0 && p.mask[k + 1] != 0)
+            return k;
+    }
+    return std::nullopt;
+}
+
+// Calls `hit(start)` for every start in [from, last] where the lead pair matches, in order,
+// until it returns true; true then.
+template <typename Hit>
+bool ScanPairs(const std::uint8_t* data, std::size_t from, std::size_t last, const SearchPattern& p,
+               std::size_t k, Hit&& hit) {
+    std::size_t s = from;
+#if defined(KAVREL_SEARCH_SSE2)
+    const __m128i m0 = _mm_set1_epi8(static_cast<char>(p.mask[k]));
+    const __m128i v0 = _mm_set1_epi8(static_cast<char>(p.value[k]));
+    const __m128i m1 = _mm_set1_epi8(static_cast<char>(p.mask[k + 1]));
+    const __m128i v1 = _mm_set1_epi8(static_cast<char>(p.value[k + 1]));
+    // Sixteen starts at a time; the loads stay inside [data, data + last + k + 2).
+    while (s + 15 <= last) {
+        const auto* a = reinterpret_cast<const __m128i*>(data + s + k);
+        const __m128i x = _mm_and_si128(_mm_loadu_si128(a), m0);
+        const __m128i y =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + s + k + 1)), m1);
+        const int bits =
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, v0), _mm_cmpeq_epi8(y, v1)));
+        if (bits != 0) {
+            for (int b = 0; b < 16; ++b) {
+                if ((bits >> b & 1) && hit(s + static_cast<std::size_t>(b)))
+                    return true;
+            }
+        }
+        s += 16;
+    }
+#endif
+    for (; s <= last; ++s) {
+        if ((data[s + k] & p.mask[k]) == p.value[k] &&
+            (data[s + k + 1] & p.mask[k + 1]) == p.value[k + 1] && hit(s))
+            return true;
+    }
+    return false;
+}
+
+// The first match in the records [begin, end), from byte `at` of record `begin`. Records
+// whose bytes follow each other in one block are scanned as one stretch; a candidate is
+// then placed in its message, and one that reaches past the message's end is none.
+std::optional<Match> ScanForward(const Document& d, const SearchPattern& p, std::size_t begin,
+                                 std::size_t end, std::size_t at) {
+    const std::optional<std::size_t> pair = LeadPair(p);
+    if (!pair) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Record& r = d.records[i];
+            if (const auto hit = FindIn(d.Bytes(r), r.size, p, i == begin ? at : 0))
+                return Match{i, *hit, p.size()};
+        }
+        return std::nullopt;
+    }
+    const std::size_t n = p.size();
+    std::vector<std::size_t> starts; // of the stretch's records, from its first byte
+    std::size_t i = begin;
+    while (i < end) {
+        // One stretch: records back to back in the same block.
+        const Record& first = d.records[i];
+        const std::uint8_t* base = d.Bytes(first);
+        starts.clear();
+        std::size_t length = 0, j = i;
+        while (j < end) {
+            const Record& r = d.records[j];
+            if (j > i && (r.block != first.block || d.Bytes(r) != base + length))
+                break;
+            starts.push_back(length);
+            length += r.size;
+            ++j;
+        }
+        const std::size_t from = i == begin ? std::min<std::size_t>(at, length) : 0;
+        std::optional<Match> found;
+        if (length >= n && from <= length - n) {
+            ScanPairs(base, from, length - n, p, *pair, [&](std::size_t s) {
+                if (!Matches(base + s, p))
+                    return false;
+                const std::size_t k =
+                    static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), s) -
+                                             starts.begin()) -
+                    1;
+                const std::size_t recordEnd = k + 1 < starts.size() ? starts[k + 1] : length;
+                if (s + n > recordEnd)
+                    return false; // across the end of a message
+                found = Match{i + k, s - starts[k], n};
+                return true;
+            });
+        }
+        if (found)
+            return found;
+        i = j;
     }
     return std::nullopt;
 }
@@ -146,24 +253,23 @@ std::optional<Match> Find(const Document& d, const SearchPattern& p, std::size_t
     if (count == 0 || p.size() == 0)
         return std::nullopt;
     record = std::min(record, count - 1);
+    if (forward) {
+        // To the end, then round from the first message to the start point.
+        if (auto m = ScanForward(d, p, record, count, at))
+            return m;
+        auto m = ScanForward(d, p, 0, record + 1, 0);
+        if (m && m->record == record && m->at >= at)
+            m.reset();
+        return m;
+    }
     // The starting message is looked at again last, for what lies on the other side of `at`.
     for (std::size_t step = 0; step <= count; ++step) {
-        const std::size_t i =
-            forward ? (record + step) % count : (record + count - step % count) % count;
+        const std::size_t i = (record + count - step % count) % count;
         const Record& r = d.records[i];
-        const std::uint8_t* data = d.Bytes(r);
-        std::optional<std::size_t> hit;
-        if (forward) {
-            const std::size_t from = step == 0 ? at : 0;
-            hit = FindIn(data, r.size, p, from);
-            if (hit && step == count && *hit >= at)
-                hit.reset(); // round once: the start's own later matches were seen first
-        } else {
-            const std::size_t before = step == 0 ? at : r.size;
-            hit = FindLastIn(data, r.size, p, before);
-            if (hit && step == count && *hit < at)
-                hit.reset();
-        }
+        const std::size_t before = step == 0 ? at : r.size;
+        auto hit = FindLastIn(d.Bytes(r), r.size, p, before);
+        if (hit && step == count && *hit < at)
+            hit.reset();
         if (hit)
             return Match{i, *hit, p.size()};
     }

@@ -41,6 +41,10 @@ SaveChoice BoxDialogs::SaveMessages(QWidget* parent, const QString& suggested,
     return {dialog.selectedFiles().front(), only->isChecked()};
 }
 
+QString BoxDialogs::Folder(QWidget* parent, const QString& title, const QString& folder) {
+    return QFileDialog::getExistingDirectory(parent, title, folder);
+}
+
 bool BoxDialogs::Confirm(QWidget* parent, const QString& question) {
     return QMessageBox::question(parent, QStringLiteral("Kavrel"), question,
                                  QMessageBox::Yes | QMessageBox::No,

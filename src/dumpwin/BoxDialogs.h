@@ -12,6 +12,7 @@ public:
                      const QString& filter) override;
     SaveChoice SaveMessages(QWidget* parent, const QString& suggested, const QString& filter,
                             std::size_t selected) override;
+    QString Folder(QWidget* parent, const QString& title, const QString& folder) override;
     bool Confirm(QWidget* parent, const QString& question) override;
     void Error(QWidget* parent, const QString& text) override;
     void About(QWidget* parent, const QString& text) override;

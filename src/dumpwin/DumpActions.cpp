@@ -97,6 +97,17 @@ void DumpWindow::CreateActions() {
          tr("Move the selected messages one place towards the end (in file order)"));
     make(actPasteMessages_, "actPasteMessages", tr("&Paste messages"), QKeySequence::Paste,
          tr("Put the messages copied as hex in after the current one"));
+    make(actExportEach_, "actExportEach", tr("&Export each message…"),
+         QKeySequence(::Qt::CTRL | ::Qt::Key_E),
+         tr("Write each message (the selected ones, or all) to a .syx file of its own in a "
+            "folder"));
+    make(actAppend_, "actAppend", tr("A&ppend file…"),
+         QKeySequence(::Qt::CTRL | ::Qt::SHIFT | ::Qt::Key_O),
+         tr("Add the messages of other dumps at the end (or drop them here with Ctrl held)"));
+    connect(actExportEach_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { ExportEach(); }); });
+    connect(actAppend_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { AppendFileDialog(); }); });
     connect(actDeleteMessages_, &QAction::triggered, this,
             [this] { tk::Dispatch([this] { DeleteMessages(); }); });
     connect(actDuplicate_, &QAction::triggered, this,
@@ -183,6 +194,8 @@ void DumpWindow::UpdateActions() {
     actMoveUp_->setEnabled(some && fileOrder);
     actMoveDown_->setEnabled(some && fileOrder);
     actPasteMessages_->setEnabled(Editable());
+    actAppend_->setEnabled(Editable());
+    actExportEach_->setEnabled(idle && shown_ && !shown_->records.empty());
     const bool selected = table_->selectionModel() && table_->selectionModel()->hasSelection();
     actCopy_->setEnabled(selected || table_->currentIndex().isValid() ||
                          hex_->SelectionCount() > 0);

@@ -141,6 +141,8 @@ void DumpWindow::CreateWidgets() {
     file->addAction(actSave_);
     live_->AddToFileMenu(file);
     file->addAction(actSaveFixed_);
+    file->addAction(actExportEach_);
+    file->addAction(actAppend_);
     file->addSeparator();
     file->addAction(actClose_);
     file->addAction(actQuit_);
@@ -397,6 +399,11 @@ void DumpWindow::dropEvent(QDropEvent* e) {
     if (files.isEmpty())
         return;
     e->acceptProposedAction();
+    // With Ctrl held the files' messages join this dump.
+    if (e->modifiers().testFlag(::Qt::ControlModifier) && Editable()) {
+        tk::Dispatch([this, files] { AppendFiles(files); });
+        return;
+    }
     // As on the main window: each file in a window of its own (a file on show raises its).
     tk::Dispatch([this, files] { services_.OpenFiles(files); });
 }

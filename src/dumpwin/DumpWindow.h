@@ -70,6 +70,13 @@ public:
     void DuplicateMessages();
     void MoveMessages(bool up);
     void PasteMessages();
+    // One .syx file per message (the selected ones, or all) in a folder the user picks,
+    // named "007 Roland 42 DT1.syx"; files there are replaced only when the user agrees.
+    void ExportEach();
+    // The messages of other dumps the user picks (or drops with Ctrl held) added at the end,
+    // in one step Undo takes back.
+    void AppendFileDialog();
+    void AppendFiles(const QStringList& paths);
     // Ctrl+F: the find bar, its text selected. F3 and Shift+F3: the next and the previous
     // match, its bytes selected in the hex view.
     void ShowFind();
@@ -183,6 +190,7 @@ private:
     QAction *actSave_, *actUndo_, *actRedo_, *actKeepChecksums_;
     QAction *actDeleteMessages_, *actDuplicate_, *actMoveUp_, *actMoveDown_, *actPasteMessages_;
     QUndoStack* undo_;
+    QAction *actExportEach_, *actAppend_;
     QAction *actFind_, *actFindNext_, *actFindPrevious_;
     QWidget* findBar_;
     QLineEdit* findText_;

@@ -44,6 +44,8 @@ public:
     // formats. With `selected` rows (some, not all) it offers "Selected messages only".
     virtual SaveChoice SaveMessages(QWidget* parent, const QString& suggested,
                                     const QString& filter, std::size_t selected) = 0;
+    // A folder to write into, starting in `folder`; empty when cancelled.
+    virtual QString Folder(QWidget* parent, const QString& title, const QString& folder) = 0;
     // A Yes/No question, No the default.
     virtual bool Confirm(QWidget* parent, const QString& question) = 0;
     virtual void Error(QWidget* parent, const QString& text) = 0;

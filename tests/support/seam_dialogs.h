@@ -19,6 +19,7 @@ struct DumpSeams {
     std::function<dumpwin::SaveChoice(QWidget* parent, const QString& suggested,
                                       std::size_t selected)>
         saveMessages;
+    std::function<QString(QWidget* parent, const QString& folder)> folder; // "" = cancel
     std::function<bool(QWidget* parent, const QString& question)> confirm;
     std::function<void(QWidget* parent, const QString& text)> error;
     std::function<void(QWidget* parent, const QString& text)> about;
@@ -50,6 +51,10 @@ public:
         if (seams.saveFile)
             return {seams.saveFile(parent, suggested), false};
         return BoxDialogs::SaveMessages(parent, suggested, filter, selected);
+    }
+    QString Folder(QWidget* parent, const QString& title, const QString& start) override {
+        return seams.folder ? seams.folder(parent, start)
+                            : BoxDialogs::Folder(parent, title, start);
     }
     bool Confirm(QWidget* parent, const QString& question) override {
         return seams.confirm ? seams.confirm(parent, question)

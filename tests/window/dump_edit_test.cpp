@@ -7,11 +7,16 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QStatusBar>
 #include <QUndoStack>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -563,6 +568,87 @@ TEST_F(DumpEditTest, MessagesGoOutComeInAndMoveWithUndo) {
     EXPECT_FALSE(Action(d, "actMoveUp")->isEnabled());
     QTest::keyClick(d->Table(), Qt::Key_Up, Qt::AltModifier);
     EXPECT_EQ(Messages(d), (std::vector<Bytes>{a, b, f, b, c, f}));
+}
+
+// Export each message: one .syx a message, named by number, maker, model and command; files
+// already there are replaced only after one question.
+TEST_F(DumpEditTest, ExportEachWritesAFilePerMessageAndAsksBeforeReplacing) {
+    DumpWindow* d = OpenMessages({kRoland, kIdentity, kEmu});
+    ASSERT_NE(d, nullptr);
+    const QString out = dir.filePath(QStringLiteral("each"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    auto seams = Seams();
+    seams.folder = [&](QWidget*, const QString&) { return out; };
+    SetDumpSeams(seams);
+    d->Table()->setFocus();
+    d->Table()->clearSelection();
+    QTest::keyClick(d->Table(), Qt::Key_E, Qt::ControlModifier);
+    QStringList files = QDir(out).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 3) << files.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(files[0].startsWith(QStringLiteral("001 Roland"))) << files[0].toStdString();
+    EXPECT_TRUE(files[1].startsWith(QStringLiteral("002 "))) << files[1].toStdString();
+    EXPECT_TRUE(files[2].startsWith(QStringLiteral("003 E-mu"))) << files[2].toStdString();
+    for (const QString& f : files)
+        EXPECT_TRUE(f.endsWith(QStringLiteral(".syx")));
+    EXPECT_EQ(ReadFile(QDir(out).filePath(files[0])), Hex(kRoland));
+    EXPECT_EQ(ReadFile(QDir(out).filePath(files[1])), Hex(kIdentity));
+    EXPECT_EQ(ReadFile(QDir(out).filePath(files[2])), Hex(kEmu));
+    EXPECT_TRUE(questions.isEmpty());
+
+    // Again, over the files: one question for all; no leaves them, yes replaces them.
+    Write(QStringLiteral("each/") + files[0], Hex(kIdentity));
+    confirmAnswer = false;
+    QTest::keyClick(d->Table(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("3 files"))) << questions[0].toStdString();
+    EXPECT_EQ(ReadFile(QDir(out).filePath(files[0])), Hex(kIdentity));
+    confirmAnswer = true;
+    QTest::keyClick(d->Table(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(ReadFile(QDir(out).filePath(files[0])), Hex(kRoland));
+
+    // The selected messages alone.
+    QDir(out).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(out));
+    SelectRows(d, 2, 2);
+    QTest::keyClick(d->Table(), Qt::Key_E, Qt::ControlModifier);
+    files = QDir(out).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].startsWith(QStringLiteral("003 ")));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+// Append file (Ctrl+Shift+O) and a drop with Ctrl held add another dump's messages at the
+// end, in one step that Undo takes back; a plain drop still opens a window of its own.
+TEST_F(DumpEditTest, AppendAndCtrlDropAddAnotherDumpsMessages) {
+    DumpWindow* d = OpenMessages({kRoland});
+    ASSERT_NE(d, nullptr);
+    const QString other = Write(QStringLiteral("other.syx"), Join({Hex(kIdentity), Hex(kEmu)}));
+    nextOpen = {other};
+    d->Table()->setFocus();
+    QTest::keyClick(d->Table(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Messages(d), (std::vector<Bytes>{Hex(kRoland), Hex(kIdentity), Hex(kEmu)}));
+    EXPECT_EQ(Action(d, "actUndo")->text(), QStringLiteral("&Undo Append other.syx (2 messages)"));
+    QTest::keyClick(d->Table(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Messages(d), (std::vector<Bytes>{Hex(kRoland)}));
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(other)});
+    const QPoint middle(d->width() / 2, d->height() / 2);
+    QDragEnterEvent enter(middle, Qt::CopyAction, &mime, Qt::LeftButton, Qt::ControlModifier);
+    QApplication::sendEvent(d, &enter);
+    QDropEvent drop(QPointF(middle), Qt::CopyAction, &mime, Qt::LeftButton, Qt::ControlModifier);
+    QApplication::sendEvent(d, &drop);
+    ASSERT_TRUE(WaitFor([&] { return Messages(d).size() == 3; }));
+    EXPECT_EQ(DumpWindows().size(), 1);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+
+    // A picture is no dump: one box, nothing added.
+    const QString png = Write(QStringLiteral("picture.png"),
+                              Hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52 00 00 00 10"));
+    nextOpen = {png};
+    QTest::keyClick(d->Table(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Messages(d).size(), 3u);
+    EXPECT_EQ(boxes.size(), 1);
 }
 
 } // namespace

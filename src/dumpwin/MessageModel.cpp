@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPainter>
+#include <QPixmap>
 #include <QStringList>
 #include <algorithm>
 #include <map>
@@ -15,6 +17,21 @@ namespace {
 
 // The tint of an edited message's number: a pale amber, away from the status colours.
 const QColor kEditedFill(0xFF, 0xE8, 0xB0);
+
+// The edited message's mark: an amber dot with a dark rim, made once.
+const QPixmap& EditedMark() {
+    static const QPixmap mark = [] {
+        QPixmap p(10, 10);
+        p.fill(Qt::transparent);
+        QPainter painter(&p);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QColor(0x8A, 0x5A, 0x00));
+        painter.setBrush(QColor(0xF0, 0xA0, 0x20));
+        painter.drawEllipse(QRectF(1.5, 1.5, 7, 7));
+        return p;
+    }();
+    return mark;
+}
 
 const char* const kHeaders[] = {"#",       "Offset",        "Length", "Maker",    "Model",
                                 "Command", "Checksum rule", "Stored", "Computed", "Status"};
@@ -470,6 +487,11 @@ QVariant MessageModel::data(const QModelIndex& index, int role) const {
         return {};
     case Qt::AccessibleDescriptionRole:
         return r.edited ? tr("edited") : QVariant();
+    case Qt::DecorationRole:
+        // A dot that stays in sight when the row is selected.
+        if (index.column() == Number && r.edited)
+            return EditedMark();
+        return {};
     case Qt::BackgroundRole:
         if (index.column() == StatusColumn)
             return StatusColour(r.status);

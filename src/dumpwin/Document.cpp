@@ -374,8 +374,29 @@ MessagesEdit Document::Add(std::size_t at, const std::vector<std::vector<std::ui
     return edit;
 }
 
+MessagesEdit Document::MoveTo(const std::vector<std::size_t>& list, std::size_t before) {
+    MessagesEdit edit;
+    before = std::min(before, records.size());
+    // Where the first goes once they are all out: the records before `before` that stay.
+    std::size_t at = before;
+    for (const std::size_t i : list)
+        at -= i < before ? 1 : 0;
+    bool same = true;
+    for (std::size_t k = 0; k < list.size(); ++k)
+        same = same && list[k] == at + k;
+    if (list.empty() || same)
+        return edit;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        edit.removed.emplace_back(list[k], records[list[k]]);
+        edit.inserted.emplace_back(at + k, records[list[k]]);
+    }
+    Apply(edit);
+    return edit;
+}
+
 MessagesEdit Document::Move(const std::vector<std::size_t>& list, bool up) {
     MessagesEdit edit;
+    edit.stepped = true;
     // Each run of neighbouring records trades places with the record beyond it.
     std::size_t k = 0;
     std::vector<std::pair<std::size_t, std::size_t>> runs; // first, last

@@ -141,6 +141,7 @@ struct MessageEdit {
 struct MessagesEdit {
     std::vector<std::pair<std::size_t, Record>> removed;
     std::vector<std::pair<std::size_t, Record>> inserted;
+    bool stepped = false; // a move by one place: the neighbours went round the records
 };
 
 // Why an edit of a message of `size` bytes may not be made, or nothing when it may: F0 and
@@ -204,6 +205,9 @@ struct Document {
     // The records (ascending) one place up (towards the first) or down, past the neighbour
     // of the run they are in; a run already at the end stays.
     MessagesEdit Move(const std::vector<std::size_t>& records, bool up);
+    // The records (ascending) taken out and put in, in their order, before the record that
+    // was at `before` (the count for the end); nothing when that changes nothing.
+    MessagesEdit MoveTo(const std::vector<std::size_t>& records, std::size_t before);
     // Makes or takes back a change of messages as one of the above made it.
     void Apply(const MessagesEdit& edit);
     void Revert(const MessagesEdit& edit);

@@ -213,6 +213,15 @@ void DumpWindow::CreateWidgets() {
     table_->setAlternatingRowColors(true);
     table_->verticalHeader()->hide();
     table_->addAction(actDeleteMessages_); // its Delete key works in the table alone
+    // Rows dragged within the table move the messages; files dropped go to the window.
+    table_->setDragEnabled(true);
+    table_->setAcceptDrops(true);
+    table_->setDropIndicatorShown(true);
+    table_->setDragDropMode(QAbstractItemView::DragDrop);
+    table_->setDefaultDropAction(::Qt::MoveAction);
+    model_->OnDrop = [this](std::vector<std::size_t> records, std::size_t before) {
+        tk::Dispatch([this, records, before] { MoveMessagesTo(records, before); });
+    };
     // Fixed row heights and no fitting to contents: the view never measures every row.
     const int rowHeight = table_->fontMetrics().height() + 6;
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

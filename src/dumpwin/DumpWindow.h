@@ -69,6 +69,8 @@ public:
     void DeleteMessages();
     void DuplicateMessages();
     void MoveMessages(bool up);
+    // The records dragged to the row of record `before` (the count for the end).
+    void MoveMessagesTo(std::vector<std::size_t> records, std::size_t before);
     void PasteMessages();
     // One .syx file per message (the selected ones, or all) in a folder the user picks,
     // named "007 Roland 42 DT1.syx"; files there are replaced only when the user agrees.

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QStringList>
@@ -528,6 +529,66 @@ QVariant MessageModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
+}
+
+Qt::ItemFlags MessageModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (!OnDrop || !FileOrder() || problemsOnly_)
+        return f;
+    return index.isValid() ? f | Qt::ItemIsDragEnabled : f | Qt::ItemIsDropEnabled;
+}
+
+QStringList MessageModel::mimeTypes() const {
+    return {QString::fromLatin1(kRowsMime)};
+}
+
+QMimeData* MessageModel::mimeData(const QModelIndexList& indexes) const {
+    // The document's address first: rows dropped on another window are refused there.
+    QStringList words{QString::number(reinterpret_cast<quintptr>(document_.get()))};
+    std::vector<std::size_t> records;
+    for (const QModelIndex& i : indexes)
+        records.push_back(RecordIndex(i.row()));
+    std::sort(records.begin(), records.end());
+    records.erase(std::unique(records.begin(), records.end()), records.end());
+    for (const std::size_t r : records)
+        words << QString::number(r);
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kRowsMime), words.join(QLatin1Char(' ')).toLatin1());
+    return mime;
+}
+
+bool MessageModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
+                                   const QModelIndex&) const {
+    if (!OnDrop || !document_ || action != Qt::MoveAction ||
+        !data->hasFormat(QString::fromLatin1(kRowsMime)))
+        return false;
+    const QList<QByteArray> words = data->data(QString::fromLatin1(kRowsMime)).split(' ');
+    return !words.isEmpty() &&
+           words.front().toULongLong() == reinterpret_cast<quintptr>(document_.get());
+}
+
+bool MessageModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                const QModelIndex& parent) {
+    if (!canDropMimeData(data, action, row, 0, parent))
+        return false;
+    const QList<QByteArray> words = data->data(QString::fromLatin1(kRowsMime)).split(' ');
+    std::vector<std::size_t> records;
+    for (qsizetype k = 1; k < words.size(); ++k)
+        records.push_back(static_cast<std::size_t>(words[k].toULongLong()));
+    // Dropped on a row: before it; between rows: at `row`; below the last: at the end.
+    const int target = parent.isValid() ? parent.row() : row;
+    const std::size_t before = target < 0 || target >= static_cast<int>(Count())
+                                   ? document_->records.size()
+                                   : RecordIndex(target);
+    // After the view's drag has ended: the move makes the rows again.
+    QMetaObject::invokeMethod(
+        this,
+        [this, records, before] {
+            if (OnDrop)
+                OnDrop(records, before);
+        },
+        Qt::QueuedConnection);
+    return false; // the view removes nothing: the move is the window's
 }
 
 QVariant MessageModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -1,6 +1,7 @@
 // Messages in and out of the dump window: delete, duplicate, move, paste as hex.
 #include "dumpwin/DumpWindow.h"
 
+#include "dumpwin/HexView.h"
 #include "dumpwin/MessageModel.h"
 #include "dumpwin/WindowParts.h"
 
@@ -28,8 +29,7 @@ public:
     }
     void undo() override {
         document_->Revert(edit_);
-        show_(edit_.removed.size() == edit_.inserted.size() ? Moved(false)
-                                                            : Indices(edit_.removed));
+        show_(edit_.stepped ? Moved(false) : Indices(edit_.removed));
     }
     void redo() override {
         if (made_)
@@ -37,7 +37,7 @@ public:
         else
             document_->Apply(edit_);
         // What came in is selected; after a removal, the message that took the first's place.
-        if (!edit_.inserted.empty() && edit_.removed.size() == edit_.inserted.size())
+        if (edit_.stepped)
             show_(Moved(true));
         else if (!edit_.inserted.empty())
             show_(Indices(edit_.inserted));
@@ -86,7 +86,9 @@ void DumpWindow::PushMessagesEdit(MessagesEdit edit, const QString& text) {
 }
 
 void DumpWindow::ShowMessagesEdit(const std::vector<std::size_t>& select) {
-    // The rows are made again: a change of messages is rare beside typing.
+    // The rows are made again: a change of messages is rare beside typing. The hex view
+    // starts afresh too: the index it shows may hold another message now.
+    hex_->Clear();
     model_->SetDocument(shown_);
     for (auto& m : measured_)
         m.clear();
@@ -146,6 +148,18 @@ void DumpWindow::MoveMessages(bool up) {
         return;
     const QString n = Counted(records.size(), tr("message"), tr("messages"));
     PushMessagesEdit(std::move(edit), up ? tr("Move %1 up").arg(n) : tr("Move %1 down").arg(n));
+}
+
+void DumpWindow::MoveMessagesTo(std::vector<std::size_t> records, std::size_t before) {
+    if (!Editable() || !model_->FileOrder() || records.empty())
+        return;
+    std::sort(records.begin(), records.end());
+    records.erase(std::unique(records.begin(), records.end()), records.end());
+    MessagesEdit edit = shown_->MoveTo(records, before);
+    if (edit.removed.empty())
+        return;
+    const QString n = Counted(records.size(), tr("message"), tr("messages"));
+    PushMessagesEdit(std::move(edit), tr("Move %1").arg(n));
 }
 
 void DumpWindow::PasteMessages() {

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QStatusBar>
+#include <QTableView>
 #include <QUndoStack>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -649,6 +650,39 @@ TEST_F(DumpEditTest, AppendAndCtrlDropAddAnotherDumpsMessages) {
     QTest::keyClick(d->Table(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(Messages(d).size(), 3u);
     EXPECT_EQ(boxes.size(), 1);
+}
+
+// Rows dragged in the table move their messages there, in one step Undo takes back.
+TEST_F(DumpEditTest, RowsDraggedInTheTableMoveTheirMessages) {
+    DumpWindow* d = OpenMessages({kRoland, kIdentity, kEmu, kFractal});
+    ASSERT_NE(d, nullptr);
+    const Bytes a = Hex(kRoland), b = Hex(kIdentity), c = Hex(kEmu), f = Hex(kFractal);
+    SelectRows(d, 2, 3);
+    QTableView* table = d->Table();
+    QAbstractItemModel* m = table->model();
+    std::unique_ptr<QMimeData> mime(m->mimeData(table->selectionModel()->selectedIndexes()));
+    ASSERT_NE(mime, nullptr);
+    // Dropped just inside the top of the first row: above it.
+    const QPoint at = table->visualRect(m->index(0, 1)).topLeft() + QPoint(4, 1);
+    QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table->viewport(), &move);
+    EXPECT_TRUE(move.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table->viewport(), &drop);
+    ASSERT_TRUE(WaitFor([&] { return Messages(d).front() == c; }));
+    EXPECT_EQ(Messages(d), (std::vector<Bytes>{c, f, a, b}));
+    EXPECT_EQ(SelectedRows(d), (std::vector<int>{0, 1}));
+    EXPECT_EQ(Action(d, "actUndo")->text(), QStringLiteral("&Undo Move 2 messages"));
+    QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Messages(d), (std::vector<Bytes>{a, b, c, f}));
+
+    // Rows of another window are not taken.
+    DumpWindow* other = OpenDumpFile(Write(QStringLiteral("other.syx"), b));
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !other->Loading() && other->CurrentDocument(); }));
+    EXPECT_FALSE(other->Table()->model()->canDropMimeData(mime.get(), Qt::MoveAction, 0, 0, {}));
 }
 
 } // namespace

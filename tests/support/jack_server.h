@@ -11,7 +11,6 @@
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -68,16 +67,13 @@ public:
     }
 
     void Stop() {
-        if (pid_ <= 0) {
-            Unlock();
+        if (pid_ <= 0)
             return;
-        }
         ::kill(pid_, SIGTERM);
         int status = 0;
         for (int i = 0; i < 100; ++i) {
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
-                Unlock();
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -85,47 +81,25 @@ public:
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
-        Unlock();
     }
 
 private:
-    void Unlock() {
-        if (lock_ >= 0)
-            ::close(lock_);
-        lock_ = -1;
-    }
-
     // JACK keeps a list of at most 8 servers in shared memory, and a place there is freed only
     // when a server of the same name starts again: a server that died (a killed test run)
     // would hold its place for good under a name used once. So the names come from a small
-    // set, and a test takes the first that no running server answers to. Test programs of
-    // this tree (and other checkouts on the machine, which share JACK's list) start servers
-    // at the same moment: each name is taken under a lock held while its server runs, so
-    // that two never pick the same free name and one then talks to the other's server.
-    std::string FreeName() {
+    // set, and a test takes the first that no running server answers to.
+    static std::string FreeName() {
         for (int i = 0; i < 8; ++i) {
             const std::string name = "kavrel-test-" + std::to_string(i);
-            const std::string lockPath = "/tmp/" + name + ".lock";
-            const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-            if (fd < 0)
-                continue;
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                ::close(fd);
-                continue;
-            }
             const std::string probe =
                 "JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + name + " jack_lsp >/dev/null 2>&1";
-            if (std::system(probe.c_str()) != 0) {
-                lock_ = fd; // held until the server is gone
+            if (std::system(probe.c_str()) != 0)
                 return name;
-            }
-            ::close(fd);
         }
         return "kavrel-test-" + std::to_string(::getpid());
     }
 
     std::string name_;
-    int lock_ = -1;
     pid_t pid_ = -1;
     bool ready_ = false;
 };

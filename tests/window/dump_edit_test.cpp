@@ -28,6 +28,7 @@ namespace {
 using dumptest::Bytes;
 using dumptest::Hex;
 using dumptest::Join;
+using kavrel::dumpwin::Document;
 using kavrel::dumpwin::DumpWindow;
 using kavrel::dumpwin::HexView;
 using kavrel::dumpwin::MessageModel;
@@ -683,6 +684,82 @@ TEST_F(DumpEditTest, RowsDraggedInTheTableMoveTheirMessages) {
     ASSERT_NE(other, nullptr);
     ASSERT_TRUE(WaitFor([&] { return !other->Loading() && other->CurrentDocument(); }));
     EXPECT_FALSE(other->Table()->model()->canDropMimeData(mime.get(), Qt::MoveAction, 0, 0, {}));
+}
+
+// Messages with several checksums: an edit in one block writes that block's checksum (and a
+// checksum over the blocks, where the rule has one), nothing else, and undo and redo give
+// back the bytes exactly.
+Bytes KawaiBlockOf(const Bytes& data) {
+    return Join({data, Bytes{static_cast<std::uint8_t>(
+                           (0xA5 + dumptest::Sum(data, 0, data.size() - 1)) & 0x7F)}});
+}
+Bytes YamahaBlockOf(const Bytes& data) {
+    const unsigned s = dumptest::Sum(data, 0, data.size() - 1);
+    return Join({Bytes{static_cast<std::uint8_t>(data.size() >> 7),
+                       static_cast<std::uint8_t>(data.size() & 0x7F)},
+                 data, Bytes{static_cast<std::uint8_t>((128 - s % 128) % 128)}});
+}
+
+TEST(DocumentEdit, SeveralChecksumsEachFollowTheirOwnBytes) {
+    Bytes kawai = Hex("F0 40 00 21 00 04 00 00");
+    for (std::uint32_t i = 0; i < 4; ++i)
+        kawai = Join({kawai, KawaiBlockOf(dumptest::Data(130, i))});
+    kawai = Join({kawai, Hex("F7")});
+    const Bytes header{'L', 'M', ' ', ' ', '8', '9', '7', '6', 'A', 'E'};
+    const Bytes yamaha = Join(
+        {Hex("F0 43 00 7E"), YamahaBlockOf(Join({header, dumptest::Data(20, 9)})),
+         YamahaBlockOf(dumptest::Data(30, 21)), YamahaBlockOf(dumptest::Data(200, 22)), Hex("F7")});
+    struct Case {
+        const char* name;
+        Bytes message;
+        std::size_t at; // a data byte of the second block
+    };
+    const Case cases[] = {{"Kawai K4 block dump", kawai, 8 + 131 + 5},
+                          {"Yamaha universal bulk, three blocks", yamaha, 4 + 2 + 30 + 1 + 2 + 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = kavrel::dump::Recognise(c.message.data(), c.message.size(), true);
+        ASSERT_EQ(before.status, kavrel::dump::Status::Ok);
+        ASSERT_GE(before.checks.size(), 3u);
+        Document doc;
+        doc.Add(0, {c.message});
+        const std::uint8_t typed = static_cast<std::uint8_t>((c.message[c.at] + 0x11) & 0x7F);
+        const auto edit = doc.Edit(0, c.at, 1, {typed}, true);
+        const Bytes after(doc.Bytes(doc.records[0]),
+                          doc.Bytes(doc.records[0]) + doc.records[0].size);
+        const auto now = kavrel::dump::Recognise(after.data(), after.size(), true);
+        EXPECT_EQ(now.status, kavrel::dump::Status::Ok);
+        for (const auto& check : now.checks)
+            EXPECT_TRUE(check.ok) << check.position;
+        // Only the byte typed and checksum fields changed.
+        std::vector<std::size_t> changed;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (after[i] != c.message[i])
+                changed.push_back(i);
+        }
+        ASSERT_FALSE(changed.empty());
+        EXPECT_EQ(changed.front(), c.at);
+        for (std::size_t k = 1; k < changed.size(); ++k) {
+            const bool field =
+                std::any_of(now.checks.begin(), now.checks.end(), [&](const auto& ch) {
+                    return changed[k] >= ch.position && changed[k] < ch.position + ch.width;
+                });
+            EXPECT_TRUE(field) << "byte " << changed[k] << " is no checksum";
+        }
+        EXPECT_EQ(doc.summary.ok, 1u);
+        doc.Undo(edit);
+        EXPECT_EQ(Bytes(doc.Bytes(doc.records[0]), doc.Bytes(doc.records[0]) + doc.records[0].size),
+                  c.message);
+        EXPECT_EQ(doc.records[0].status, kavrel::dump::Status::Ok);
+        doc.Redo(edit);
+        EXPECT_EQ(Bytes(doc.Bytes(doc.records[0]), doc.Bytes(doc.records[0]) + doc.records[0].size),
+                  after);
+        // Without keeping checksums, the block's checksum is left wrong.
+        doc.Undo(edit);
+        doc.Edit(0, c.at, 1, {typed}, false);
+        EXPECT_EQ(doc.records[0].status, kavrel::dump::Status::Bad);
+        EXPECT_EQ(doc.summary.bad, 1u);
+    }
 }
 
 } // namespace

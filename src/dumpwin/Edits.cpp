@@ -6,6 +6,7 @@
 #include "dumpwin/MessageModel.h"
 #include "dumpwin/Services.h"
 #include "dumpwin/WindowParts.h"
+#include "toolkit/Dispatch.h"
 
 #include <QAction>
 #include <QDir>
@@ -51,20 +52,25 @@ public:
         lowAfter_ = next->lowAfter_;
         return true;
     }
+    // Run from the undo stack's actions, inside Qt: through Dispatch, which catches.
     void undo() override {
-        for (auto e = edits_.rbegin(); e != edits_.rend(); ++e)
-            document_->Undo(*e);
-        show_(edits_.front().record, caretBefore_, lowBefore_);
+        tk::Dispatch([this] {
+            for (auto e = edits_.rbegin(); e != edits_.rend(); ++e)
+                document_->Undo(*e);
+            show_(edits_.front().record, caretBefore_, lowBefore_);
+        });
     }
     void redo() override {
-        // The first time the edit is already made: the window made it to learn what it was.
-        if (made_) {
-            made_ = false;
-        } else {
-            for (const MessageEdit& e : edits_)
-                document_->Redo(e);
-        }
-        show_(edits_.front().record, caretAfter_, lowAfter_);
+        tk::Dispatch([this] {
+            // The first time the edit is already made: the window made it to learn what it was.
+            if (made_) {
+                made_ = false;
+            } else {
+                for (const MessageEdit& e : edits_)
+                    document_->Redo(e);
+            }
+            show_(edits_.front().record, caretAfter_, lowAfter_);
+        });
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "dumpwin/HexView.h"
 #include "dumpwin/MessageModel.h"
 #include "dumpwin/WindowParts.h"
+#include "toolkit/Dispatch.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,11 +28,19 @@ public:
         : show_(std::move(show)), document_(std::move(document)), edit_(std::move(edit)) {
         setText(text);
     }
+    // Run from the undo stack's actions, inside Qt: through Dispatch, which catches.
     void undo() override {
-        document_->Revert(edit_);
-        show_(edit_.stepped ? Moved(false) : Indices(edit_.removed));
+        tk::Dispatch([this] {
+            document_->Revert(edit_);
+            show_(edit_.stepped ? Moved(false) : Indices(edit_.removed));
+        });
     }
     void redo() override {
+        tk::Dispatch([this] { Redo(); });
+    }
+
+private:
+    void Redo() {
         if (made_)
             made_ = false;
         else
@@ -45,7 +54,6 @@ public:
             show_({edit_.removed.front().first});
     }
 
-private:
     static std::vector<std::size_t> Indices(const std::vector<std::pair<std::size_t, Record>>& l) {
         std::vector<std::size_t> out;
         for (const auto& [i, r] : l)

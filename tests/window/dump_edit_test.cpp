@@ -762,4 +762,31 @@ TEST(DocumentEdit, SeveralChecksumsEachFollowTheirOwnBytes) {
     }
 }
 
+// Closing the main window (or Quit) asks the windows with unsaved edits too, once each;
+// Cancel keeps every window.
+TEST_F(DumpEditTest, ClosingTheMainWindowAsksAboutUnsavedEdits) {
+    std::deque<QMessageBox::StandardButton> answers{QMessageBox::Cancel, QMessageBox::Discard};
+    int asked = 0;
+    auto seams = Seams();
+    seams.unsaved = [&](QWidget*, const QString&) {
+        ++asked;
+        const auto a = answers.front();
+        answers.pop_front();
+        return a;
+    };
+    SetDumpSeams(seams);
+    DumpWindow* d = OpenMessages({kRoland});
+    ASSERT_NE(d, nullptr);
+    ClickByte(d, 0, 8);
+    QTest::keyClicks(d->HexView(), QStringLiteral("05"));
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(DumpWindows().size(), 1);
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(asked, 2);
+    ASSERT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }));
+    EXPECT_EQ(ReadFile(path), Hex(kRoland));
+}
+
 } // namespace

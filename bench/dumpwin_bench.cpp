@@ -16,9 +16,10 @@
 // slowest of those, from Cancel to the window idle again; then one whole load: its time, its
 // CPU time (both threads) and its peak resident memory over what the process held before it
 // (budget: the file size plus 64 bytes a message).
+#include "dumpwin/BoxDialogs.h"
 #include "dumpwin/DumpWindow.h"
-#include "dumpwin/Hooks.h"
 #include "dumpwin/MessageModel.h"
+#include "dumpwin/Workbench.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,6 +40,12 @@
 #include <vector>
 
 namespace {
+
+// The windows' services, with the real dialogs (a benchmark asks nothing).
+kavrel::dumpwin::Workbench& Dumps() {
+    static kavrel::dumpwin::Workbench bench(std::make_unique<kavrel::dumpwin::BoxDialogs>());
+    return bench;
+}
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -81,7 +88,7 @@ struct Run {
 // Opens `path` in a new window and waits until its first rows are painted; `t` starts at the
 // open.
 kavrel::dumpwin::DumpWindow* OpenToFirstRows(const QString& path, QElapsedTimer& t) {
-    auto* w = new kavrel::dumpwin::DumpWindow;
+    auto* w = new kavrel::dumpwin::DumpWindow(Dumps());
     w->resize(1000, 700);
     QTableView* table = w->Table();
     t.start();
@@ -207,7 +214,7 @@ int Load(const QString& dir, int mebibytes) {
     // first rows and the slowest cancel.
     double cancelMs = 0, firstRows = 1e300;
     for (int k = 0; k < 3; ++k) {
-        auto* w = new kavrel::dumpwin::DumpWindow;
+        auto* w = new kavrel::dumpwin::DumpWindow(Dumps());
         w->resize(1000, 700);
         QElapsedTimer t;
         t.start();
@@ -228,7 +235,7 @@ int Load(const QString& dir, int mebibytes) {
         delete w;
     }
     const double before = StatusMiB("VmRSS:");
-    auto* w = new kavrel::dumpwin::DumpWindow;
+    auto* w = new kavrel::dumpwin::DumpWindow(Dumps());
     w->resize(1000, 700);
     QTableView* table = w->Table();
     const double cpuBefore = CpuSeconds();

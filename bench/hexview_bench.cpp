@@ -5,8 +5,10 @@
 //   hexview <KiB> select_ms <ms> end_ms <ms>
 // select: from making the message's row current to the hex view painted; end: Ctrl+End in
 // the hex view, repainted at the message's last line. Each figure is the best of five.
+#include "dumpwin/BoxDialogs.h"
 #include "dumpwin/DumpWindow.h"
 #include "dumpwin/HexView.h"
+#include "dumpwin/Workbench.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -23,6 +25,12 @@
 #include <vector>
 
 namespace {
+
+// The windows' services, with the real dialogs (a benchmark asks nothing).
+kavrel::dumpwin::Workbench& Dumps() {
+    static kavrel::dumpwin::Workbench bench(std::make_unique<kavrel::dumpwin::BoxDialogs>());
+    return bench;
+}
 
 QString Generate(const QString& dir, int kib) {
     const QString path = QDir(dir).filePath(QStringLiteral("hex-%1KiB.syx").arg(kib));
@@ -55,7 +63,7 @@ int main(int argc, char** argv) {
         sizes = {64, 256, 1024, 16384};
     for (const int kib : sizes) {
         const QString path = Generate(QString::fromLocal8Bit(argv[1]), kib);
-        auto* w = new kavrel::dumpwin::DumpWindow;
+        auto* w = new kavrel::dumpwin::DumpWindow(Dumps());
         w->resize(1000, 700);
         w->Open(path);
         while (w->Loading())

@@ -1,7 +1,6 @@
 #include "Main.h"
 #include "MainLayout.h"
 
-#include "dumpwin/Hooks.h"
 #include "notation/Notation.h"
 #include "text/IntText.h"
 #include "toolkit/Button.h"
@@ -39,7 +38,6 @@ TfMain::TfMain(QWidget* parent) : tk::Form(parent) {
     setFixedSize(746, 216);
     CreateControls();
     BindEvents();
-    dumpwin::InstallDumpHooks(this, {eMidiString, rgCheckType, eCheckStart});
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desk = screen->geometry();
@@ -51,6 +49,16 @@ TfMain::TfMain(QWidget* parent) : tk::Form(parent) {
 }
 
 TfMain::~TfMain() = default;
+
+void TfMain::PutInLine(const std::string& line, std::optional<dumpwin::LineMethod> method) {
+    // The XOR method has no start byte.
+    if (method && method->item != 2)
+        eCheckStart->SetText(std::to_string(method->startByte));
+    if (method)
+        rgCheckType->SetItemIndex(method->item);
+    eMidiString->SetText(line);
+    raise();
+}
 
 void TfMain::BindEvents() {
     OnShow = [this] { FormShow(this); };

@@ -31,6 +31,7 @@
 // line again (eMidiStringChange); a complete message writes its tidied text back, which
 // evaluates once more, nested.
 
+#include "dumpwin/Services.h"
 #include "sysex/Line.h"
 #include "toolkit/Form.h"
 
@@ -54,12 +55,18 @@ class UpDown;
 extern std::int32_t LastHexMSB;
 extern std::int32_t LastHexLSB;
 
-// The one window: value notations above, the SysEx checksum below.
-class TfMain : public kavrel::tk::Form {
+// The one window: value notations above, the SysEx checksum below. The dump windows' "Use in
+// checksum line" fills its SysEx line through the line target.
+class TfMain : public kavrel::tk::Form, public kavrel::dumpwin::ChecksumLineTarget {
     Q_OBJECT
 public:
     explicit TfMain(QWidget* parent = nullptr);
     ~TfMain() override;
+
+    // The start byte first (choosing a sum method reads it from its field), then the method,
+    // then the line, each through its control as a user's change would run.
+    void PutInLine(const std::string& line,
+                   std::optional<kavrel::dumpwin::LineMethod> method) override;
 
     // The resting text of the status bar, restored by the timer.
     static const char* const RestingText;

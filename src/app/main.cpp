@@ -1,7 +1,7 @@
 // Kavrel: one window of MIDI value notations and SysEx checksums.
 #include "Main.h"
-#include "dumpwin/Hooks.h"
-#include "dumpwin/MidiSystem.h"
+#include "dumpwin/BoxDialogs.h"
+#include "dumpwin/Workbench.h"
 #if defined(KAVREL_MIDI_MODULE)
 #include "midi/SystemModule.h"
 #endif
@@ -96,27 +96,29 @@ int main(int argc, char** argv) {
     // Ties the window to its installed .desktop entry (the Wayland app id, the task bar icon).
     QGuiApplication::setDesktopFileName(QStringLiteral(KAVREL_APP_ID));
     kavrel::tk::SetApplicationTitle("Kavrel");
-    // The windows' MIDI system: RtMidi, opened when a port is first needed (and on Linux only
-    // then loaded, with the JACK and ALSA libraries).
-    kavrel::dumpwin::SetMidiSystem({[](kavrel::midi::Api api) {
+    // The dump windows, with the real dialogs and RtMidi, opened when a port is first needed
+    // (and on Linux only then loaded, with the JACK and ALSA libraries).
+    kavrel::dumpwin::Workbench workbench(std::make_unique<kavrel::dumpwin::BoxDialogs>(),
+                                         {[](kavrel::midi::Api api) {
 #if defined(KAVREL_MIDI_MODULE)
-                                        return kavrel::midi::OpenSystemModule(api, "kavrel");
+                                              return kavrel::midi::OpenSystemModule(api, "kavrel");
 #else
-                                        return kavrel::midi::OpenRtMidi(api, "kavrel");
+                                              return kavrel::midi::OpenRtMidi(api, "kavrel");
 #endif
-                                    },
-                                    {}});
+                                          },
+                                          {}});
 
     // An error while the window is built is shown like any other; then the program ends.
     kavrel::tk::Dispatch([] { fMain = new TfMain; });
     if (!fMain)
         return 0;
+    workbench.AttachMain(fMain, fMain);
     fMain->setAttribute(Qt::WA_DeleteOnClose);
     fMain->show();
     // Every file named on the command line opens in a dump window of its own.
     const QStringList files = QApplication::arguments().mid(1);
     if (!files.isEmpty())
-        kavrel::tk::Dispatch([&files] { kavrel::dumpwin::OpenDumpFiles(files); });
+        kavrel::tk::Dispatch([&] { workbench.OpenFiles(files); });
     // The icon is not needed for the first frame: decode it once the window is on its way.
     // The embedded sizes are the installed icon; a theme lookup would parse every icon theme.
     QTimer::singleShot(0, [] {

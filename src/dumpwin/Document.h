@@ -44,6 +44,7 @@ struct Record {
     std::uint8_t lost : 1;
     std::array<std::uint8_t, 3> maker{};
     std::array<std::uint8_t, 4> model{};
+    std::uint8_t edited = 0; // its bytes were changed since the file was opened
 };
 
 // A window holds one per message, tens of millions for a big bank: keep it this small.
@@ -83,6 +84,10 @@ public:
     const Record& operator[](std::size_t i) const { return chunks_[i / kChunk].get()[i % kChunk]; }
     Record& operator[](std::size_t i) { return chunks_[i / kChunk].get()[i % kChunk]; }
     void push_back(const Record& r);
+    // Puts `records` in before `at` (at most size()), or takes `count` out from `at`; the
+    // records after move along, so that these cost the records behind them.
+    void Insert(std::size_t at, const std::vector<Record>& records);
+    void Erase(std::size_t at, std::size_t count);
 
     class const_iterator {
     public:
@@ -124,6 +129,39 @@ struct Batch {
 Record MakeRecord(const dump::Message& m, const dump::Recognition& r, NameTable& names,
                   std::vector<std::uint8_t>& bytes);
 
+// One replacement inside a message: the `removed` bytes at `at` gave way to `inserted`.
+struct ByteChange {
+    std::size_t at = 0;
+    std::vector<std::uint8_t> removed;
+    std::vector<std::uint8_t> inserted;
+};
+
+// An edit of one message as it was made, so that it can be undone and made again exactly:
+// the user's change, then the checksum fields that followed it, and the record before and
+// after (both over the message's own block).
+struct MessageEdit {
+    std::size_t record = 0;
+    std::vector<ByteChange> changes;
+    Record before{};
+    Record after{};
+};
+
+// A change of which messages the document holds and in what order, as it was made: the
+// records taken out (with the index each had) and put in (with the index each got), each
+// list in ascending order.
+struct MessagesEdit {
+    std::vector<std::pair<std::size_t, Record>> removed;
+    std::vector<std::pair<std::size_t, Record>> inserted;
+    bool stepped = false; // a move by one place: the neighbours went round the records
+};
+
+// Why an edit of a message of `size` bytes may not be made, or nothing when it may: F0 and
+// the final F7 stay where they are, nothing goes before F0 or after the final F7, and a
+// message holds data bytes (00-7F) only.
+std::optional<std::string> EditProblem(const std::uint8_t* message, std::size_t size,
+                                       std::size_t at, std::size_t remove,
+                                       const std::vector<std::uint8_t>& insert);
+
 // Everything known about one file.
 struct Document {
     std::string path; // as given, UTF-8
@@ -132,7 +170,8 @@ struct Document {
                                 // file changed since
     RecordList records;
     std::vector<std::vector<std::uint8_t>> blocks;
-    dump::Summary summary; // the statuses of the records so far
+    dump::Summary summary;          // the statuses of the records so far
+    std::uint64_t messageBytes = 0; // the bytes of the records so far
     std::vector<std::string_view> names{std::string_view{}};
     std::uint64_t bytesRead = 0;
     bool complete = false;  // the loader finished (also after a cancel)
@@ -155,6 +194,46 @@ struct Document {
     dump::Recognition Recognise(const Record& r) const;
     // A recognition with the record's maker, model and command, for the text helpers.
     dump::Recognition Light(const Record& r) const;
+
+    // Replaces `remove` bytes at `at` of message `record` by `insert`; with `keepChecksums`
+    // every checksum field its rule knows is then written with the value computed over the
+    // new bytes. The record is recognised again and counted. The message moves into a block
+    // of its own the first time, so that an edit costs the message, never the document.
+    // The caller checks EditProblem first.
+    MessageEdit Edit(std::size_t record, std::size_t at, std::size_t remove,
+                     std::vector<std::uint8_t> insert, bool keepChecksums);
+    // Takes the edit back, or makes it again, as Edit made it.
+    void Undo(const MessageEdit& edit);
+    void Redo(const MessageEdit& edit);
+
+    // Takes the records out (indices ascending).
+    MessagesEdit Remove(const std::vector<std::size_t>& records);
+    // Copies of the records (ascending), each just after the last of them, in their order;
+    // the copies have bytes of their own.
+    MessagesEdit Duplicate(const std::vector<std::size_t>& records);
+    // New messages before record `at` (at most the count), recognised as a load would.
+    MessagesEdit Add(std::size_t at, const std::vector<std::vector<std::uint8_t>>& messages);
+    // The records (ascending) one place up (towards the first) or down, past the neighbour
+    // of the run they are in; a run already at the end stays.
+    MessagesEdit Move(const std::vector<std::size_t>& records, bool up);
+    // The records (ascending) taken out and put in, in their order, before the record that
+    // was at `before` (the count for the end); nothing when that changes nothing.
+    MessagesEdit MoveTo(const std::vector<std::size_t>& records, std::size_t before);
+    // Makes or takes back a change of messages as one of the above made it.
+    void Apply(const MessagesEdit& edit);
+    void Revert(const MessagesEdit& edit);
+    // Messages edited since the file was opened.
+    std::size_t edited = 0;
+
+private:
+    void Replace(Record& r, std::size_t at, std::size_t count,
+                 const std::vector<std::uint8_t>& with);
+    void Recount(const Record& before, const Record& after);
+    void Count(const Record& r, int sign);
+    void Take(const std::vector<std::pair<std::size_t, Record>>& records);
+    void Put(const std::vector<std::pair<std::size_t, Record>>& records);
+    std::uint8_t Intern(std::string_view name);
+    std::vector<bool> ownBlock_; // by block: holds one edited message
 };
 
 } // namespace kavrel::dumpwin

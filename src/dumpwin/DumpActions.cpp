@@ -2,15 +2,13 @@
 #include "dumpwin/DumpWindow.h"
 
 #include "dumpwin/HexView.h"
-#include "dumpwin/Hooks.h"
 #include "dumpwin/LiveActions.h"
 #include "dumpwin/MessageModel.h"
+#include "dumpwin/Services.h"
 #include "dumpwin/Texts.h"
 #include "dumpwin/WindowParts.h"
 #include "midi/Midi.h"
 #include "toolkit/Dispatch.h"
-#include "toolkit/Edit.h"
-#include "toolkit/RadioGroup.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -19,12 +17,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
+#include <QUndoStack>
 
 namespace kavrel::dumpwin {
 
@@ -54,8 +54,70 @@ void DumpWindow::CreateActions() {
         addAction(field);
     };
     make(actOpen_, "actOpen", tr("&Open…"), QKeySequence::Open, tr("Open a SysEx dump"));
-    make(actSaveFixed_, "actSaveFixed", tr("&Save fixed copy as…"), QKeySequence::Save,
+    make(actSave_, "actSave", tr("&Save"), QKeySequence::Save,
+         tr("Write the messages back to the file, with your edits"));
+    // Save took Ctrl+S.
+    make(actSaveFixed_, "actSaveFixed", tr("Save &fixed copy as…"),
+         QKeySequence(::Qt::CTRL | ::Qt::ALT | ::Qt::Key_S),
          tr("Save a copy of the file with every wrong checksum corrected"));
+    // Undo and Redo say what they take back or make again, as "Undo Typing in message 3".
+    undo_ = new QUndoStack(this);
+    actUndo_ = undo_->createUndoAction(this, tr("&Undo"));
+    actUndo_->setObjectName(QStringLiteral("actUndo"));
+    actUndo_->setShortcut(QKeySequence::Undo);
+    actRedo_ = undo_->createRedoAction(this, tr("&Redo"));
+    actRedo_->setObjectName(QStringLiteral("actRedo"));
+    // Ctrl+Shift+Z and Ctrl+Y on every system.
+    actRedo_->setShortcuts({QKeySequence(::Qt::CTRL | ::Qt::SHIFT | ::Qt::Key_Z),
+                            QKeySequence(::Qt::CTRL | ::Qt::Key_Y)});
+    addAction(actUndo_);
+    addAction(actRedo_);
+    actKeepChecksums_ = new QAction(tr("&Keep checksums right"), this);
+    actKeepChecksums_->setObjectName(QStringLiteral("actKeepChecksums"));
+    actKeepChecksums_->setCheckable(true);
+    actKeepChecksums_->setChecked(true);
+    actKeepChecksums_->setStatusTip(
+        tr("Each edit writes the checksum the message's rule computes; off, a checksum is "
+           "written as typed"));
+    actKeepChecksums_->setToolTip(actKeepChecksums_->statusTip());
+    connect(undo_, &QUndoStack::cleanChanged, this, [this] {
+        UpdateTitle();
+        UpdateActions();
+    });
+    connect(actSave_, &QAction::triggered, this, [this] { tk::Dispatch([this] { Save(); }); });
+    // The messages' own actions. Delete is the table's: in the hex view it takes bytes out.
+    make(actDeleteMessages_, "actDeleteMessages", tr("&Delete messages"),
+         QKeySequence(::Qt::Key_Delete), tr("Take the selected messages out of the dump"));
+    actDeleteMessages_->setShortcutContext(::Qt::WidgetShortcut);
+    make(actDuplicate_, "actDuplicate", tr("D&uplicate messages"),
+         QKeySequence(::Qt::CTRL | ::Qt::Key_D), tr("Copy the selected messages in after them"));
+    make(actMoveUp_, "actMoveUp", tr("Move &up"), QKeySequence(::Qt::ALT | ::Qt::Key_Up),
+         tr("Move the selected messages one place towards the start (in file order)"));
+    make(actMoveDown_, "actMoveDown", tr("Move do&wn"), QKeySequence(::Qt::ALT | ::Qt::Key_Down),
+         tr("Move the selected messages one place towards the end (in file order)"));
+    make(actPasteMessages_, "actPasteMessages", tr("&Paste messages"), QKeySequence::Paste,
+         tr("Put the messages copied as hex in after the current one"));
+    make(actExportEach_, "actExportEach", tr("&Export each message…"),
+         QKeySequence(::Qt::CTRL | ::Qt::Key_E),
+         tr("Write each message (the selected ones, or all) to a .syx file of its own in a "
+            "folder"));
+    make(actAppend_, "actAppend", tr("A&ppend file…"),
+         QKeySequence(::Qt::CTRL | ::Qt::SHIFT | ::Qt::Key_O),
+         tr("Add the messages of other dumps at the end (or drop them here with Ctrl held)"));
+    connect(actExportEach_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { ExportEach(); }); });
+    connect(actAppend_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { AppendFileDialog(); }); });
+    connect(actDeleteMessages_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { DeleteMessages(); }); });
+    connect(actDuplicate_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { DuplicateMessages(); }); });
+    connect(actMoveUp_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { MoveMessages(true); }); });
+    connect(actMoveDown_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { MoveMessages(false); }); });
+    connect(actPasteMessages_, &QAction::triggered, this,
+            [this] { tk::Dispatch([this] { PasteMessages(); }); });
     make(actCopy_, "actCopy", tr("&Copy"), QKeySequence::Copy,
          tr("Copy the selected messages as hex, one per line, or the bytes selected in the hex "
             "view"));
@@ -114,7 +176,26 @@ void DumpWindow::CreateActions() {
 void DumpWindow::UpdateActions() {
     const bool idle = !Loading();
     const bool haveFile = shown_ && shown_->complete;
-    actSaveFixed_->setEnabled(idle && haveFile && !shown_->live);
+    actSaveFixed_->setEnabled(idle && haveFile && !shown_->live && !Modified());
+    actSaveFixed_->setStatusTip(
+        Modified() ? tr("Save your edits first: the fixed copy is made from the file")
+                   : tr("Save a copy of the file with every wrong checksum corrected"));
+    actSave_->setEnabled(idle && haveFile && (Modified() || shown_->live));
+    hex_->SetEditable(Editable());
+    const bool some = Editable() && table_->currentIndex().isValid();
+    actDeleteMessages_->setEnabled(some);
+    actDuplicate_->setEnabled(some);
+    // The header tells the sort before the model has made it.
+    const QHeaderView* header = table_->horizontalHeader();
+    const bool fileOrder = header->sortIndicatorSection() < 0 ||
+                           header->sortIndicatorSection() >= MessageModel::ColumnCount ||
+                           (header->sortIndicatorSection() == MessageModel::Number &&
+                            header->sortIndicatorOrder() == ::Qt::AscendingOrder);
+    actMoveUp_->setEnabled(some && fileOrder);
+    actMoveDown_->setEnabled(some && fileOrder);
+    actPasteMessages_->setEnabled(Editable());
+    actAppend_->setEnabled(Editable());
+    actExportEach_->setEnabled(idle && shown_ && !shown_->records.empty());
     const bool selected = table_->selectionModel() && table_->selectionModel()->hasSelection();
     actCopy_->setEnabled(selected || table_->currentIndex().isValid() ||
                          hex_->SelectionCount() > 0);
@@ -124,7 +205,7 @@ void DumpWindow::UpdateActions() {
 }
 
 void DumpWindow::RememberRecent(const QString& path) {
-    const auto s = OpenSettings();
+    const auto s = services_.Settings();
     QStringList recent = s->value(kRecentKey).toStringList();
     recent.removeAll(path);
     recent.prepend(path);
@@ -135,7 +216,7 @@ void DumpWindow::RememberRecent(const QString& path) {
 
 void DumpWindow::FillRecentMenu() {
     recentMenu_->clear();
-    const QStringList recent = OpenSettings()->value(kRecentKey).toStringList();
+    const QStringList recent = services_.Settings()->value(kRecentKey).toStringList();
     for (int i = 0; i < recent.size() && i < kRecentFiles; ++i) {
         const QString path = recent[i];
         const QString name =
@@ -157,28 +238,16 @@ void DumpWindow::FillRecentMenu() {
     recentMenu_->addSeparator();
     QAction* clear = recentMenu_->addAction(tr("&Clear the list"));
     clear->setObjectName(QStringLiteral("actClearRecent"));
-    connect(clear, &QAction::triggered, this, [] { OpenSettings()->remove(kRecentKey); });
+    connect(clear, &QAction::triggered, this, [this] { services_.Settings()->remove(kRecentKey); });
 }
 
 void DumpWindow::ShowAbout() {
     const QString text = QString::fromStdString(AboutText(KAVREL_VERSION, Components()));
-    if (Seams().about) {
-        Seams().about(this, text);
-        return;
-    }
-    QMessageBox::about(this, tr("About Kavrel"), text);
+    services_.Ask().About(this, text);
 }
 
 void DumpWindow::Quit() {
-    // Each window that would lose something asks once, here; when one says no, all stay.
-    if (!AskBeforeClosingAll())
-        return;
-    // The main window closes the dump windows with it; without one, they close here.
-    if (QWidget* main = MainWindow())
-        main->close();
-    for (DumpWindow* w : DumpWindows())
-        w->close();
-    QApplication::closeAllWindows();
+    services_.Quit();
 }
 
 void DumpWindow::SetCopyFormat(CopyFormat format) {
@@ -225,22 +294,15 @@ void DumpWindow::UseInLine() {
     const Record* r = CurrentRecord(&index);
     if (!r)
         return;
-    const ChecksumLine target = MainChecksumLine();
-    if (!target.line || !target.method || !target.start) {
+    ChecksumLineTarget* target = services_.Line();
+    if (!target) {
         Status(tr("The main window is closed."));
         return;
     }
     const dump::Recognition rec = shown_->Recognise(*r);
     const auto method = LineMethodFor(rec, r->size);
     const std::string line = HexBytesText(shown_->Bytes(*r), r->size, CopyFormat::Spaced);
-    // The start byte first: choosing a sum method reads it from its field.
-    if (method && method->item != 2)
-        target.start->SetText(std::to_string(method->startByte));
-    if (method)
-        target.method->SetItemIndex(method->item);
-    target.line->SetText(line);
-    if (QWidget* main = MainWindow())
-        main->raise();
+    target->PutInLine(line, method);
     static const char* const methodNames[] = {"sum of data", "Roland", "XOR"};
     // The message with what sent it: its model where the lists know it, else its maker.
     const std::string_view model = dump::ModelName(rec);
@@ -268,11 +330,11 @@ void DumpWindow::UseInLine() {
 }
 
 void DumpWindow::OpenDialog() {
-    const QStringList files = ChooseDumpFiles(this);
+    const QStringList files = ChooseDumpFiles(services_, this);
     if (files.isEmpty())
         return;
     Open(files.front());
-    OpenDumpFiles(files.mid(1));
+    services_.OpenFiles(files.mid(1));
 }
 
 } // namespace kavrel::dumpwin

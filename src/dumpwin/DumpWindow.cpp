@@ -1,11 +1,11 @@
 #include "dumpwin/DumpWindow.h"
 
 #include "dumpwin/HexView.h"
-#include "dumpwin/Hooks.h"
 #include "dumpwin/LearnDialog.h"
 #include "dumpwin/LiveActions.h"
 #include "dumpwin/Loader.h"
 #include "dumpwin/MessageModel.h"
+#include "dumpwin/Services.h"
 #include "dumpwin/WindowParts.h"
 #include "midi/Midi.h"
 #include "toolkit/Dispatch.h"
@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -36,6 +37,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 namespace kavrel::dumpwin {
@@ -105,40 +107,65 @@ private:
 
 } // namespace
 
-DumpWindow::DumpWindow(QWidget* parent) : QMainWindow(parent) {
+DumpWindow::DumpWindow(Services& services, QWidget* parent)
+    : QMainWindow(parent), services_(services) {
     setObjectName(QStringLiteral("DumpWindow"));
     setAttribute(::Qt::WA_DeleteOnClose);
     setAcceptDrops(true);
     loader_ = new Loader(this);
-    loader_->OnBatch = [this](Batch&& b) { OnBatch(std::move(b)); };
+    loader_->OnBatch = [this](Batch&& b) {
+        if (loading_)
+            AddBatch(loading_, std::move(b));
+    };
     loader_->OnFinished = [this](const LoadEnd& end) { OnFinished(end); };
     CreateActions();
-    live_ = new LiveActions(this);
+    live_ = new LiveActions(*this);
     CreateWidgets();
     RestoreSettings();
     UpdateActions();
     UpdateTitle();
 }
 
-DumpWindow::~DumpWindow() = default;
+DumpWindow::~DumpWindow() {
+    // The undo stack goes with the window's children and says it is clean on its way out.
+    disconnect(undo_, nullptr, this, nullptr);
+}
 
 void DumpWindow::CreateWidgets() {
+    QWidget* findBar = CreateFindBar(); // its actions go into the menu
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(actOpen_);
     recentMenu_ = file->addMenu(tr("Open &Recent"));
     recentMenu_->setObjectName(QStringLiteral("mRecent"));
     connect(recentMenu_, &QMenu::aboutToShow, this, &DumpWindow::FillRecentMenu);
     FillRecentMenu();
-    file->addAction(actSaveFixed_);
+    file->addAction(actSave_);
     live_->AddToFileMenu(file);
+    file->addAction(actSaveFixed_);
+    file->addAction(actExportEach_);
+    file->addAction(actAppend_);
     file->addSeparator();
     file->addAction(actClose_);
     file->addAction(actQuit_);
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    edit->addAction(actUndo_);
+    edit->addAction(actRedo_);
+    edit->addSeparator();
     edit->addAction(actCopy_);
     QMenu* formats = edit->addMenu(tr("Copy &format"));
     for (QAction* a : actFormats_)
         formats->addAction(a);
+    edit->addAction(actPasteMessages_);
+    edit->addAction(actDuplicate_);
+    edit->addAction(actDeleteMessages_);
+    edit->addAction(actMoveUp_);
+    edit->addAction(actMoveDown_);
+    edit->addSeparator();
+    edit->addAction(actFind_);
+    edit->addAction(actFindNext_);
+    edit->addAction(actFindPrevious_);
+    edit->addSeparator();
+    edit->addAction(actKeepChecksums_);
     edit->addSeparator();
     edit->addAction(actUseInLine_);
     AddLearnAction(this, edit);
@@ -150,6 +177,7 @@ void DumpWindow::CreateWidgets() {
     bar->setMovable(false);
     bar->setToolButtonStyle(::Qt::ToolButtonTextOnly);
     bar->addAction(actOpen_);
+    bar->addAction(actSave_);
     bar->addAction(actSaveFixed_);
     bar->addSeparator();
     bar->addAction(actCopy_);
@@ -186,6 +214,16 @@ void DumpWindow::CreateWidgets() {
     table_->setWordWrap(false);
     table_->setAlternatingRowColors(true);
     table_->verticalHeader()->hide();
+    table_->addAction(actDeleteMessages_); // its Delete key works in the table alone
+    // Rows dragged within the table move the messages; files dropped go to the window.
+    table_->setDragEnabled(true);
+    table_->setAcceptDrops(true);
+    table_->setDropIndicatorShown(true);
+    table_->setDragDropMode(QAbstractItemView::DragDrop);
+    table_->setDefaultDropAction(::Qt::MoveAction);
+    model_->OnDrop = [this](std::vector<std::size_t> records, std::size_t before) {
+        tk::Dispatch([this, records, before] { MoveMessagesTo(records, before); });
+    };
     // Fixed row heights and no fitting to contents: the view never measures every row.
     const int rowHeight = table_->fontMetrics().height() + 6;
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -199,8 +237,10 @@ void DumpWindow::CreateWidgets() {
     for (int c = 0; c < MessageModel::ColumnCount; ++c)
         header->resizeSection(c, widths[c]);
     // A new sort column only changes the headers: no record needs measuring again.
-    connect(header, &QHeaderView::sortIndicatorChanged, this,
-            [this] { FitColumns(shown_ ? shown_->records.size() : 0); });
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this] {
+        FitColumns(shown_ ? shown_->records.size() : 0);
+        UpdateActions(); // moving messages needs the file's order
+    });
     connect(problemsOnly_, &QCheckBox::toggled, this, [this](bool on) {
         model_->SetProblemsOnly(on);
         ShowCurrent();
@@ -221,6 +261,10 @@ void DumpWindow::CreateWidgets() {
     hex_->setObjectName(QStringLiteral("HexView"));
     hex_->setAccessibleName(tr("Selected message in hex"));
     connect(hex_, &dumpwin::HexView::SelectionChanged, this, [this] { UpdateActions(); });
+    connect(hex_, &dumpwin::HexView::EditWanted, this,
+            [this](const EditWish& wish) { tk::Dispatch([this, wish] { OnEditWanted(wish); }); });
+    connect(hex_, &dumpwin::HexView::InsertModeChanged, this,
+            [this](bool on) { insertMode_->setText(on ? tr("Insert") : tr("Overwrite")); });
     connect(actSelectAllBytes_, &QAction::triggered, hex_, &dumpwin::HexView::SelectAll);
     hex_->SetContextActions({actCopyBytes_, actSelectAllBytes_});
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -249,6 +293,7 @@ void DumpWindow::CreateWidgets() {
     upperLayout->setSpacing(0);
     upperLayout->addWidget(filterNote_);
     upperLayout->addWidget(table_, 1);
+    upperLayout->addWidget(findBar);
 
     splitter_ = new QSplitter(::Qt::Vertical);
     splitter_->setObjectName(QStringLiteral("spMain"));
@@ -273,11 +318,24 @@ void DumpWindow::CreateWidgets() {
     escape->setShortcut(QKeySequence(::Qt::Key_Escape));
     // Esc stops whatever the window is doing: loading, sending, receiving.
     connect(escape, &QAction::triggered, this, [this] {
+        // In the find bar, Esc closes it alone.
+        if (findBar_->isVisible() && findBar_->isAncestorOf(QApplication::focusWidget())) {
+            findBar_->hide();
+            table_->setFocus();
+            return;
+        }
         if (Loading())
             CancelLoading();
         live_->StopAll();
     });
     addAction(escape);
+    // Whether typing in the hex view overwrites bytes or inserts them (Insert toggles).
+    insertMode_ = new QLabel(tr("Overwrite"));
+    insertMode_->setObjectName(QStringLiteral("lInsertMode"));
+    insertMode_->setAccessibleName(tr("Typing mode"));
+    insertMode_->setToolTip(tr("Typing in the hex view overwrites bytes or inserts them (Insert "
+                               "key)"));
+    statusBar()->addPermanentWidget(insertMode_);
     statusBar()->addPermanentWidget(progress_);
     statusBar()->addPermanentWidget(cancel_);
     statusBar()->setAccessibleName(tr("Status"));
@@ -302,7 +360,7 @@ void DumpWindow::CreateWidgets() {
 }
 
 void DumpWindow::RestoreSettings() {
-    const auto s = OpenSettings();
+    const auto s = services_.Settings();
     s->beginGroup(QStringLiteral("DumpWindow"));
     restoreGeometry(s->value(QStringLiteral("geometry")).toByteArray());
     const QByteArray columns = s->value(QStringLiteral("columns")).toByteArray();
@@ -318,7 +376,7 @@ void DumpWindow::RestoreSettings() {
 }
 
 void DumpWindow::SaveSettings() {
-    const auto s = OpenSettings();
+    const auto s = services_.Settings();
     s->beginGroup(QStringLiteral("DumpWindow"));
     s->setValue(QStringLiteral("geometry"), saveGeometry());
     s->setValue(QStringLiteral("columns"), table_->horizontalHeader()->saveState());
@@ -328,7 +386,7 @@ void DumpWindow::SaveSettings() {
 }
 
 void DumpWindow::closeEvent(QCloseEvent* e) {
-    if (!live_->MayClose()) {
+    if (!AskBeforeClosing() || !live_->MayClose()) {
         e->ignore();
         return;
     }
@@ -352,8 +410,13 @@ void DumpWindow::dropEvent(QDropEvent* e) {
     if (files.isEmpty())
         return;
     e->acceptProposedAction();
+    // With Ctrl held the files' messages join this dump.
+    if (e->modifiers().testFlag(::Qt::ControlModifier) && Editable()) {
+        tk::Dispatch([this, files] { AppendFiles(files); });
+        return;
+    }
     // As on the main window: each file in a window of its own (a file on show raises its).
-    tk::Dispatch([files] { OpenDumpFiles(files); });
+    tk::Dispatch([this, files] { services_.OpenFiles(files); });
 }
 
 void DumpWindow::showEvent(QShowEvent* e) {
@@ -399,9 +462,14 @@ const Document* DumpWindow::CurrentDocument() const {
 void DumpWindow::Open(const QString& path) {
     // A port's window keeps its messages: a file opens beside it.
     if (live_->Live()) {
-        OpenDumpFile(path);
+        services_.OpenFiles({path});
         return;
     }
+    // Another file in this window would lose the edits of this one.
+    if (!AskAboutEdits(tr("\"%1\" has changes that are not saved. Save them before \"%2\" "
+                          "opens here?")
+                           .arg(QFileInfo(FilePath()).fileName(), QFileInfo(path).fileName())))
+        return;
     const QFileInfo info(path);
     if (!info.exists()) {
         Fail(path, tr("there is no such file"));
@@ -422,12 +490,12 @@ void DumpWindow::Open(const QString& path) {
         return;
     }
     {
-        const auto s = OpenSettings();
+        const auto s = services_.Settings();
         s->setValue(QStringLiteral("DumpWindow/lastFolder"), info.absolutePath());
     }
 
     loading_ = std::make_shared<Document>();
-    loading_->path = Native(info.absoluteFilePath());
+    loading_->path = info.absoluteFilePath().toStdString();
     loading_->fileSize = static_cast<std::uint64_t>(info.size());
     loading_->fileTime = static_cast<std::uint64_t>(info.lastModified().toMSecsSinceEpoch());
     if (!before_)
@@ -447,12 +515,16 @@ void DumpWindow::Open(const QString& path) {
     }
 }
 
+Dialogs& DumpWindow::Ask() {
+    return services_.Ask();
+}
+
 void DumpWindow::Fail(const QString& path, const QString& problem) {
     const QString text =
         tr("Cannot open the dump \"%1\": %2.")
             .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), problem);
-    QWidget* parent = isVisible() ? static_cast<QWidget*>(this) : MainWindow();
-    ShowErrorBox(parent, text);
+    QWidget* parent = isVisible() ? static_cast<QWidget*>(this) : services_.MainWindow();
+    services_.Ask().Error(parent, text);
     if (!everShown_ && !Loading()) {
         closing_ = true;
         close();
@@ -460,6 +532,9 @@ void DumpWindow::Fail(const QString& path, const QString& problem) {
 }
 
 void DumpWindow::Show(std::shared_ptr<Document> document) {
+    // Undo belongs to the document it changes.
+    if (document != shown_)
+        undo_->clear();
     shown_ = std::move(document);
     model_->SetDocument(shown_);
     for (auto& m : measured_)
@@ -475,15 +550,18 @@ void DumpWindow::Show(std::shared_ptr<Document> document) {
     UpdateActions();
 }
 
-void DumpWindow::OnBatch(Batch&& batch) {
-    if (!loading_)
+void DumpWindow::AddBatch(const std::shared_ptr<Document>& document, Batch&& batch) {
+    // A user who watches a port's newest messages keeps seeing them; one who scrolled back
+    // stays where he is.
+    QScrollBar* scroll = table_->verticalScrollBar();
+    const bool follow = document->live && scroll->value() == scroll->maximum();
+    const std::size_t first = document->Append(std::move(batch));
+    if (document == loading_)
+        ShowLoadProgress(*document);
+    if (document->records.empty())
         return;
-    const std::size_t first = loading_->Append(std::move(batch));
-    ShowLoadProgress(*loading_);
-    if (loading_->records.empty())
-        return;
-    if (shown_ != loading_) {
-        Show(loading_);
+    if (shown_ != document) {
+        Show(document);
         if (!isVisible()) {
             show();
             table_->setFocus();
@@ -492,8 +570,51 @@ void DumpWindow::OnBatch(Batch&& batch) {
     }
     model_->RecordsAppended(first);
     MakeFirstRowCurrent();
+    if (follow)
+        table_->scrollToBottom();
     FitColumns(first);
     UpdateSummary();
+    UpdateActions();
+}
+
+void DumpWindow::ShowLive(std::shared_ptr<Document> document) {
+    everShown_ = true;
+    // Rows in the order they arrive, whatever the last window was sorted by.
+    table_->sortByColumn(-1, ::Qt::AscendingOrder);
+    Show(std::move(document));
+}
+
+void DumpWindow::Refresh() {
+    UpdateTitle();
+    UpdateSummary();
+    UpdateActions();
+}
+
+std::vector<std::size_t> DumpWindow::ChosenRecords() const {
+    std::vector<std::size_t> out;
+    for (const QModelIndex& i : table_->selectionModel()->selectedRows())
+        out.push_back(model_->RecordIndex(i.row()));
+    return out;
+}
+
+bool DumpWindow::AskBeforeClosing() {
+    if (!editsAgreed_ && Modified()) {
+        // The user sees which window asks.
+        show();
+        raise();
+        activateWindow();
+        if (!AskAboutEdits(tr("\"%1\" has changes that are not saved. Save them before the "
+                              "window closes?")
+                               .arg(QFileInfo(FilePath()).fileName())))
+            return false;
+    }
+    editsAgreed_ = true;
+    return live_->AskBeforeClosing();
+}
+
+void DumpWindow::ForgetAgreement() {
+    editsAgreed_ = false;
+    live_->ForgetAgreement();
 }
 
 void DumpWindow::OnFinished(const LoadEnd& end) {
@@ -567,8 +688,9 @@ void DumpWindow::UpdateTitle() {
         return;
     }
     const QString path = FilePath();
-    setWindowTitle(path.isEmpty() ? tr("SysEx dump - Kavrel")
-                                  : tr("%1 - Kavrel").arg(QFileInfo(path).fileName()));
+    const QString name =
+        QFileInfo(path).fileName() + (Modified() ? QStringLiteral("*") : QString());
+    setWindowTitle(path.isEmpty() ? tr("SysEx dump - Kavrel") : tr("%1 - Kavrel").arg(name));
 }
 
 void DumpWindow::UpdateSummary() {

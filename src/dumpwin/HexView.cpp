@@ -151,6 +151,7 @@ void HexView::SetMessage(std::shared_ptr<const Document> document, std::size_t r
     covered_ = Merged(std::move(covered));
     checksums_ = Merged(std::move(checksums));
     anchor_ = caret_ = 0;
+    lowNibble_ = false;
     dragging_ = false;
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -210,6 +211,111 @@ void HexView::SelectBytes(std::size_t first, std::size_t count) {
 
 void HexView::SelectAll() {
     SetSelection(0, ByteCount());
+}
+
+void HexView::SetEditable(bool on) {
+    if (editable_ == on)
+        return;
+    editable_ = on;
+    lowNibble_ = false;
+    viewport()->update();
+}
+
+void HexView::SetInsertMode(bool on) {
+    if (insert_ == on)
+        return;
+    insert_ = on;
+    lowNibble_ = false;
+    viewport()->update();
+    emit InsertModeChanged(on);
+}
+
+void HexView::SetAsciiSide(bool on) {
+    asciiSide_ = on;
+    lowNibble_ = false;
+    viewport()->update();
+}
+
+void HexView::SetCaret(std::size_t caret, bool lowNibble) {
+    caret = std::min(caret, ByteCount());
+    SetSelection(caret, caret);
+    lowNibble_ = lowNibble && caret < ByteCount();
+    ScrollToByte(caret > 0 && caret == ByteCount() ? caret - 1 : caret);
+    viewport()->update();
+}
+
+bool HexView::EditKey(QKeyEvent* e) {
+    if (!editable_ || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    const std::size_t size = ByteCount();
+    const std::size_t first = SelectionStart(), count = SelectionCount();
+    EditWish wish;
+    switch (e->key()) {
+    case Qt::Key_Insert:
+        SetInsertMode(!insert_);
+        return true;
+    case Qt::Key_Delete:
+        wish.at = count > 0 ? first : caret_;
+        wish.remove = count > 0 ? count : (caret_ < size ? 1 : 0);
+        wish.caret = wish.at;
+        break;
+    case Qt::Key_Backspace:
+        wish.at = count > 0 ? first : (caret_ > 0 ? caret_ - 1 : 0);
+        wish.remove = count > 0 ? count : (caret_ > 0 ? 1 : 0);
+        wish.caret = wish.at;
+        break;
+    default: {
+        const QString text = e->text();
+        if (text.size() != 1 || !text[0].isPrint())
+            return false;
+        const char16_t c = text[0].unicode();
+        const std::size_t at = count > 0 ? first : caret_;
+        const std::uint8_t* bytes = Bytes();
+        wish.typing = true;
+        if (asciiSide_) {
+            // What the ASCII column can show: a printable character of 7 bits.
+            if (c < 0x20 || c > 0x7E)
+                return false;
+            wish.at = at;
+            wish.remove = count > 0 ? count : (insert_ ? 0 : 1);
+            wish.insert = {static_cast<std::uint8_t>(c)};
+            wish.caret = at + 1;
+            break;
+        }
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return false;
+        const auto d = static_cast<std::uint8_t>(digit);
+        if (count == 0 && lowNibble_ && caret_ < size) {
+            // The second digit of the byte begun.
+            wish.at = caret_;
+            wish.remove = 1;
+            wish.insert = {static_cast<std::uint8_t>((bytes[caret_] & 0xF0) | d)};
+            wish.caret = caret_ + 1;
+        } else if (count > 0 || insert_) {
+            wish.at = at;
+            wish.remove = count;
+            wish.insert = {static_cast<std::uint8_t>(d << 4)};
+            wish.caret = at;
+            wish.lowNibble = true;
+        } else {
+            wish.at = at;
+            wish.remove = at < size ? 1 : 0;
+            const std::uint8_t low = at < size ? static_cast<std::uint8_t>(bytes[at] & 0x0F) : 0;
+            wish.insert = {static_cast<std::uint8_t>((d << 4) | low)};
+            wish.caret = at;
+            wish.lowNibble = true;
+        }
+    }
+    }
+    emit EditWanted(wish);
+    return true;
 }
 
 void HexView::SetSelection(std::size_t anchor, std::size_t caret) {
@@ -427,13 +533,21 @@ void HexView::paintEvent(QPaintEvent*) {
             p.drawText(ax, y + ascent, text.mid(AsciiColumn() + col, 1));
         }
     }
-    // The caret: a line before the byte it stands in front of, while the view has the focus.
+    // The caret, while the view has the focus: a line before the byte it stands in front of;
+    // when typing overwrites, a box around the digit (or character) the next key writes.
     if (hasFocus() && SelectionCount() == 0) {
         const std::size_t at = std::min(caret_, size > 0 ? size - 1 : 0);
-        const QRect r = HexRect(at);
-        const int x = caret_ >= size ? r.right() + 1 : r.left();
+        const QRect r = asciiSide_ ? AsciiRect(at) : HexRect(at);
         p.setPen(pal.color(QPalette::Text));
-        p.drawLine(x, r.top() + 1, x, r.bottom() - 1);
+        if (editable_ && !insert_ && caret_ < size) {
+            const int x = r.left() + (!asciiSide_ && lowNibble_ ? cw : 0);
+            p.drawRect(QRect(x, r.top(), cw, r.height() - 1));
+        } else {
+            int x = caret_ >= size ? r.right() + 1 : r.left();
+            if (lowNibble_ && !asciiSide_)
+                x += cw;
+            p.drawLine(x, r.top() + 1, x, r.bottom() - 1);
+        }
     }
 }
 
@@ -488,6 +602,9 @@ void HexView::keyPressEvent(QKeyEvent* e) {
         SelectAll();
         return;
     }
+    if (EditKey(e))
+        return;
+    lowNibble_ = false;
     const bool extend = e->modifiers().testFlag(Qt::ShiftModifier);
     const bool ctrl = e->modifiers().testFlag(Qt::ControlModifier);
     const auto line = static_cast<std::ptrdiff_t>(kBytesPerLine);
@@ -529,6 +646,10 @@ void HexView::mousePressEvent(QMouseEvent* e) {
         return;
     }
     const std::size_t byte = ByteAt(e->position().toPoint());
+    // The column pressed is the one typing writes in.
+    const int x = e->position().toPoint().x() + horizontalScrollBar()->value() - kMargin;
+    asciiSide_ = x >= (AsciiColumn() - 1) * CharWidth();
+    lowNibble_ = false;
     if (e->modifiers().testFlag(Qt::ShiftModifier)) {
         const std::size_t start = SelectionStart();
         SetSelection(byte < start ? start + SelectionCount() : start,

@@ -3,6 +3,7 @@
 #include "dump/RuleFile.h"
 #include "dumpwin/Document.h"
 #include "dumpwin/DumpWindow.h"
+#include "dumpwin/Services.h"
 #include "dumpwin/WindowParts.h"
 
 #include <QAction>
@@ -99,7 +100,7 @@ void AddLearnAction(DumpWindow* window, QMenu* menu) {
         const QString fault = LoadUserRules();
         if (!fault.isEmpty()) {
             QTimer::singleShot(0, window, [window, fault] {
-                parts::ShowErrorBox(window, QObject::tr("Your checksum rules file has a line "
+                window->Ask().Error(window, QObject::tr("Your checksum rules file has a line "
                                                         "that does not parse, so its rules are "
                                                         "not used:\n%1")
                                                 .arg(fault));
@@ -300,7 +301,7 @@ void LearnDialog::UpdateUse() {
 
 void LearnDialog::UseSelected() {
     QTreeWidgetItem* item = list_->currentItem();
-    if (!result_ || item == nullptr || item->data(kRule, kRangeRole).toInt() < 0)
+    if (!window_ || !result_ || item == nullptr || item->data(kRule, kRangeRole).toInt() < 0)
         return;
     const dump::LearnedRule& rule =
         result_->rules.at(static_cast<std::size_t>(item->data(kRule, kRuleRole).toInt()));
@@ -319,14 +320,14 @@ void LearnDialog::UseSelected() {
             QByteArray::fromStdString(dump::ChanceText(rule.chanceLog10)) + "\n" +
             QByteArray::fromStdString(rule.Line()) + "\n";
     if (!file.open(QIODevice::Append) || file.write(text) != text.size() || !file.flush()) {
-        parts::ShowErrorBox(this, tr("The rule could not be added to %1: %2")
+        window_->Ask().Error(this, tr("The rule could not be added to %1: %2")
                                       .arg(QDir::toNativeSeparators(path), file.errorString()));
         return;
     }
     file.close();
     const QString fault = LoadUserRules();
     if (!fault.isEmpty()) {
-        parts::ShowErrorBox(this, tr("Your rules file has a line that does not parse, so its "
+        window_->Ask().Error(this, tr("Your rules file has a line that does not parse, so its "
                                      "rules are not used:\n%1")
                                       .arg(fault));
         return;

@@ -1,31 +1,24 @@
 #include "dumpwin/LiveActions.h"
 
-#include "dumpwin/DumpWindow.h"
-#include "dumpwin/Hooks.h"
-#include "dumpwin/MessageModel.h"
 #include "dumpwin/MidiSystem.h"
 #include "dumpwin/PortDialog.h"
 #include "dumpwin/PortSource.h"
 #include "dumpwin/RequestDialog.h"
+#include "dumpwin/Services.h"
 #include "dumpwin/Texts.h"
-#include "dumpwin/WindowParts.h"
 #include "midi/Sender.h"
 #include "toolkit/Dispatch.h"
 
 #include <QAction>
-#include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
-#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
-#include <QTableView>
 #include <QToolBar>
 
 #include <algorithm>
@@ -53,17 +46,9 @@ QString Plural(std::size_t n, const QString& one, const QString& many) {
     return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
 }
 
-// A port name as part of a file name: "kavrel:in" becomes "kavrel-in".
-QString FileNamePart(const QString& port) {
-    QString out;
-    for (const QChar c : port)
-        out += c.isLetterOrNumber() || c == QLatin1Char('_') ? c : QLatin1Char('-');
-    return out.isEmpty() ? QStringLiteral("received") : out;
-}
-
 } // namespace
 
-LiveActions::LiveActions(DumpWindow* window) : QObject(window), w_(window) {
+LiveActions::LiveActions(LiveHost& host) : QObject(host.Window()), host_(host), w_(host.Window()) {
     auto make = [this](const char* name, const QString& text, const QKeySequence& key,
                        const QString& tip) {
         auto* a = new QAction(text, w_);
@@ -85,8 +70,15 @@ LiveActions::LiveActions(DumpWindow* window) : QObject(window), w_(window) {
                        tr("Send a request to an instrument and show its replies in a new window"));
     actStop_ = make("actStop", tr("S&top receiving"), QKeySequence(),
                     tr("Stop receiving and keep the messages received (Esc)"));
-    actSaveAs_ = make("actSaveAs", tr("Save &as…"), QKeySequence::SaveAs,
-                      tr("Save the messages as a raw SysEx file"));
+    actSaveAs_ =
+        make("actSaveAs", tr("Save &as…"), QKeySequence(::Qt::CTRL | ::Qt::SHIFT | ::Qt::Key_S),
+             tr("Save the messages, or the selected ones, as a SysEx file, a MIDI file or hex "
+                "text"));
+    // Ctrl+Shift+S everywhere, also where the platform's Save as has no key.
+    QList<QKeySequence> saveAsKeys = QKeySequence::keyBindings(QKeySequence::SaveAs);
+    if (!saveAsKeys.contains(QKeySequence(::Qt::CTRL | ::Qt::SHIFT | ::Qt::Key_S)))
+        saveAsKeys.prepend(QKeySequence(::Qt::CTRL | ::Qt::SHIFT | ::Qt::Key_S));
+    actSaveAs_->setShortcuts(saveAsKeys);
     actSend_ = make("actSend", tr("Sen&d to MIDI port…"), QKeySequence(::Qt::CTRL | ::Qt::Key_T),
                     tr("Send the selected messages, or all when none is selected, to a MIDI "
                        "port"));
@@ -96,9 +88,9 @@ LiveActions::LiveActions(DumpWindow* window) : QObject(window), w_(window) {
     actStop_->setIconText(tr("Stop"));
     actSend_->setIconText(tr("Send…"));
     connect(actReceive_, &QAction::triggered, this,
-            [this] { tk::Dispatch([this] { ReceiveDialog(w_); }); });
+            [this] { tk::Dispatch([this] { host_.Context().ReceiveDialog(w_); }); });
     connect(actRequest_, &QAction::triggered, this,
-            [this] { tk::Dispatch([this] { ShowRequestDialog(w_); }); });
+            [this] { tk::Dispatch([this] { host_.Context().RequestDialog(w_); }); });
     connect(actStop_, &QAction::triggered, this, &LiveActions::StopReceiving);
     connect(actSaveAs_, &QAction::triggered, this, [this] { tk::Dispatch([this] { SaveAs(); }); });
     connect(actSend_, &QAction::triggered, this, [this] { tk::Dispatch([this] { Send(); }); });
@@ -151,11 +143,12 @@ std::size_t LiveActions::Unsaved() const {
 }
 
 bool LiveActions::Confirm(const QString& question) {
-    return parts::Confirm(w_, question);
+    return host_.Context().Ask().Confirm(w_, question);
 }
 
 void LiveActions::Error(const QString& text) {
-    parts::ShowErrorBox(w_->isVisible() ? static_cast<QWidget*>(w_) : MainWindow(), text);
+    QWidget* parent = w_->isVisible() ? static_cast<QWidget*>(w_) : host_.Context().MainWindow();
+    host_.Context().Ask().Error(parent, text);
 }
 
 bool LiveActions::Receive(const QString& port) {
@@ -163,76 +156,55 @@ bool LiveActions::Receive(const QString& port) {
         Error(tr("Cannot receive from \"%1\": %2.").arg(port, QString::fromStdString(problem)));
         return false;
     };
-    if (source_ || w_->shown_)
+    if (source_ || host_.Shown())
         return fail("this window already shows messages");
-    auto backend = OpenMidi();
+    auto backend = OpenMidi(host_.Context().Midi());
     if (!backend)
         return fail(backend.error().text);
-    const midi::Receiver::Options options = TheMidiSystem().receive;
+    const midi::Receiver::Options options = host_.Context().Midi().receive;
     auto* source = new PortSource(this);
     if (auto error = source->Start(std::move(backend.value()), port.toStdString(), options)) {
         delete source;
         return fail(error->text);
     }
     source_ = source;
-    source_->OnBatch = [this](Batch&& b) { OnBatch(std::move(b)); };
+    source_->OnBatch = [this](Batch&& b) {
+        // A file opened in the window since takes its place: the port's rows are no more shown.
+        if (doc_ && host_.Shown() == doc_)
+            host_.AddBatch(doc_, std::move(b));
+    };
     source_->OnFinished = [this](const std::optional<std::string>& e) { OnReceivingFinished(e); };
     source_->OnLost = [this](std::uint64_t lost) {
         lost_ = lost;
-        w_->UpdateSummary();
+        host_.Refresh();
     };
     doc_ = std::make_shared<Document>();
     doc_->live = true;
     doc_->limit = options.limit;
     doc_->path = source_->PortName();
-    w_->everShown_ = true;
-    // Rows in the order they arrive, whatever the last window was sorted by.
-    w_->table_->sortByColumn(-1, ::Qt::AscendingOrder);
-    w_->Show(doc_);
-    w_->Status(tr("Receiving from %1…").arg(QString::fromStdString(doc_->path)));
+    host_.ShowLive(doc_);
+    host_.Status(tr("Receiving from %1…").arg(QString::fromStdString(doc_->path)));
     return true;
-}
-
-void LiveActions::OnBatch(Batch&& batch) {
-    if (!doc_ || w_->shown_ != doc_)
-        return;
-    QScrollBar* scroll = w_->table_->verticalScrollBar();
-    const bool atEnd = scroll->value() == scroll->maximum();
-    const std::size_t first = doc_->Append(std::move(batch));
-    for (std::size_t i = first; i < doc_->records.size(); ++i) {
-        counts_.Count(doc_->records[i].status);
-        receivedBytes_ += doc_->records[i].size;
-    }
-    w_->model_->RecordsAppended(first);
-    w_->MakeFirstRowCurrent();
-    // A user who watches the newest messages keeps seeing them; one who scrolled back stays.
-    if (atEnd)
-        w_->table_->scrollToBottom();
-    w_->FitColumns(first);
-    w_->UpdateSummary();
-    w_->UpdateActions();
 }
 
 void LiveActions::StopReceiving() {
     if (!Receiving())
         return;
     source_->Stop();
-    w_->Status(tr("Stopping…"));
+    host_.Status(tr("Stopping…"));
 }
 
 void LiveActions::OnReceivingFinished(const std::optional<std::string>& error) {
     doc_->complete = true;
-    w_->UpdateTitle();
-    w_->UpdateSummary();
-    w_->UpdateActions();
+    host_.Refresh();
     const QString port = QString::fromStdString(doc_->path);
     const QString received = Plural(doc_->records.size(), tr("message"), tr("messages"));
     if (error) {
-        w_->Status(tr("Receiving stopped."));
+        host_.Status(tr("Receiving stopped."));
         Error(tr("Receiving from \"%1\" stopped: %2. The window keeps what came (%3).")
                   .arg(port, QString::fromStdString(*error), received));
     } else {
-        w_->Status(tr("Stopped receiving from %1: %2 received.").arg(port, received));
+        host_.Status(tr("Stopped receiving from %1: %2 received.").arg(port, received));
     }
     emit ReceivingFinished();
 }
@@ -266,7 +238,7 @@ bool LiveActions::AskBeforeClosing() {
                      "window closes?")
                       .arg(Unsaved())
                       .arg(QString::fromStdString(doc_->path));
-        switch (parts::AskUnsaved(w_, question)) {
+        switch (host_.Context().Ask().Unsaved(w_, question)) {
         case QMessageBox::Save:
             if (!SaveAs())
                 return false;
@@ -306,15 +278,16 @@ QString LiveActions::Title() const {
 QString LiveActions::Summary() const {
     // The file summary's words, without its counts of bytes between and inside messages,
     // which the port does not keep.
+    const dump::Summary& counts = doc_->summary;
     QString text = QString::fromStdString(doc_->path) + QStringLiteral(": ") +
                    tr("%1, %2 ok, %3 bad, %4 none, %5 unknown, %6 unterminated, %7")
-                       .arg(Plural(counts_.messages, tr("message"), tr("messages")))
-                       .arg(counts_.ok)
-                       .arg(counts_.bad)
-                       .arg(counts_.none)
-                       .arg(counts_.unknown)
-                       .arg(counts_.unterminated)
-                       .arg(QString::fromStdString(SizeText(receivedBytes_)));
+                       .arg(Plural(counts.messages, tr("message"), tr("messages")))
+                       .arg(counts.ok)
+                       .arg(counts.bad)
+                       .arg(counts.none)
+                       .arg(counts.unknown)
+                       .arg(counts.unterminated)
+                       .arg(QString::fromStdString(SizeText(doc_->messageBytes)));
     if (lost_ > 0)
         text += tr(", %1 lost").arg(QString::fromStdString(SizeText(lost_)));
     if (Receiving())
@@ -327,64 +300,27 @@ qsizetype LiveActions::SummaryHead() const {
 }
 
 void LiveActions::UpdateActions() {
-    const bool rows = w_->shown_ && !w_->shown_->records.empty() && !w_->Loading();
+    const bool rows = host_.Shown() && !host_.Shown()->records.empty() && !host_.Loading();
     actStop_->setEnabled(Receiving());
     actSaveAs_->setEnabled(rows);
     actSend_->setEnabled(rows && !Sending());
 }
 
 bool LiveActions::SaveAs() {
-    const std::shared_ptr<Document> doc = w_->shown_;
-    if (!doc || doc->records.empty() || w_->Loading())
+    const std::shared_ptr<Document> doc = host_.Shown();
+    const auto saved = host_.SaveMessagesAs();
+    if (!saved)
         return false;
-    const auto s = OpenSettings();
-    const QString folder = s->value(QStringLiteral("DumpWindow/lastFolder")).toString();
-    const QString base =
-        doc->live ? FileNamePart(QString::fromStdString(doc->path)) + QLatin1Char('-') +
-                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
-                  : QFileInfo(QString::fromStdString(doc->path)).completeBaseName();
-    const QString suggested =
-        QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(base + QStringLiteral(".syx"));
-    const QString target =
-        Seams().saveFile ? Seams().saveFile(w_, suggested)
-                         : QFileDialog::getSaveFileName(w_, tr("Save messages as"), suggested,
-                                                        tr("SysEx files (*.syx);;All files (*)"),
-                                                        nullptr, QFileDialog::DontConfirmOverwrite);
-    if (target.isEmpty())
-        return false;
-    if (QFileInfo::exists(target) &&
-        !Confirm(tr("\"%1\" already exists. Replace it?").arg(QDir::toNativeSeparators(target))))
-        return false;
-    // Only the messages there are now: more may arrive while the file is written.
-    const std::size_t count = doc->records.size();
-    QSaveFile out(target);
-    bool ok = out.open(QIODevice::WriteOnly);
-    for (std::size_t i = 0; ok && i < count; ++i) {
-        const Record& r = doc->records[i];
-        ok = out.write(reinterpret_cast<const char*>(doc->Bytes(r)), r.size) == r.size;
-    }
-    if (!ok || !out.commit()) {
-        const QString problem = out.errorString();
-        out.cancelWriting();
-        Error(tr("Cannot save \"%1\": %2.").arg(QDir::toNativeSeparators(target), problem));
-        return false;
-    }
-    s->setValue(QStringLiteral("DumpWindow/lastFolder"), QFileInfo(target).absolutePath());
-    if (doc == doc_)
-        saved_ = count;
-    w_->Status(
-        tr("Saved %1 to %2.")
-            .arg(Plural(count, tr("message"), tr("messages")), QFileInfo(target).fileName()));
+    if (doc && doc == doc_ && saved->all)
+        saved_ = saved->messages;
     return true;
 }
 
 std::vector<std::size_t> LiveActions::RecordsToSend() const {
     // The rows the user selected; a current row alone is no selection.
-    std::vector<std::size_t> out;
-    for (const QModelIndex& i : w_->table_->selectionModel()->selectedRows())
-        out.push_back(w_->model_->RecordIndex(i.row()));
+    std::vector<std::size_t> out = host_.ChosenRecords();
     if (out.empty()) {
-        out.resize(w_->shown_->records.size());
+        out.resize(host_.Shown()->records.size());
         for (std::size_t i = 0; i < out.size(); ++i)
             out[i] = i;
     }
@@ -394,8 +330,8 @@ std::vector<std::size_t> LiveActions::RecordsToSend() const {
 }
 
 void LiveActions::Send() {
-    const std::shared_ptr<Document> doc = w_->shown_;
-    if (!doc || doc->records.empty() || Sending() || w_->Loading())
+    const std::shared_ptr<Document> doc = host_.Shown();
+    if (!doc || doc->records.empty() || Sending() || host_.Loading())
         return;
     const std::vector<std::size_t> records = RecordsToSend();
     QStringList faulty;
@@ -420,7 +356,8 @@ void LiveActions::Send() {
             return;
     }
     const bool selected = records.size() < doc->records.size();
-    std::optional<PortChoice> choice = AskSendPort(w_, SendSize{records.size(), bytes, selected});
+    std::optional<PortChoice> choice =
+        AskSendPort(host_.Context(), w_, SendSize{records.size(), bytes, selected});
     if (!choice)
         return;
     auto job = std::make_shared<Job>();
@@ -441,9 +378,9 @@ bool LiveActions::Request(const RequestChoice& request) {
                   .arg(request.to, QString::fromStdString(problem)));
         return false;
     };
-    if (source_ || w_->shown_)
+    if (source_ || host_.Shown())
         return fail("this window already shows messages");
-    auto backend = OpenMidi();
+    auto backend = OpenMidi(host_.Context().Midi());
     if (!backend)
         return fail(backend.error().text);
     auto output = backend.value()->OpenOutput(request.to.toStdString());
@@ -470,10 +407,11 @@ void LiveActions::StartSending(std::shared_ptr<Job> job) {
     sendProgress_->setValue(0);
     sendProgress_->show();
     cancelSend_->show();
-    w_->Status(job->request ? tr("Sending the request to %1…").arg(job->port)
-                            : tr("Sending %1 to %2…")
-                                  .arg(Plural(job->messages.size(), tr("message"), tr("messages")),
-                                       job->port));
+    host_.Status(
+        job->request
+            ? tr("Sending the request to %1…").arg(job->port)
+            : tr("Sending %1 to %2…")
+                  .arg(Plural(job->messages.size(), tr("message"), tr("messages")), job->port));
     UpdateActions();
     sender_ = std::thread([this, job] {
         std::vector<midi::OutMessage> out;
@@ -492,7 +430,7 @@ void LiveActions::CancelSending() {
     if (!job_)
         return;
     job_->cancel = true;
-    w_->Status(tr("Cancelling…"));
+    host_.Status(tr("Cancelling…"));
 }
 
 void LiveActions::StopAll() {
@@ -518,15 +456,15 @@ void LiveActions::OnSendingFinished() {
     const midi::SendResult& r = job->result;
     if (job->request) {
         if (r.error) {
-            w_->Status(tr("Sending the request failed."));
+            host_.Status(tr("Sending the request failed."));
             Error(tr("Cannot send the request to \"%1\": %2. The window goes on receiving.")
                       .arg(job->port, QString::fromStdString(r.error->text)));
         } else if (r.cancelled) {
-            w_->Status(tr("Request cancelled."));
+            host_.Status(tr("Request cancelled."));
         } else {
-            w_->Status(tr("Sent the request to %1: its replies appear here. Stop (Esc) once "
-                          "they are all in.")
-                           .arg(job->port));
+            host_.Status(tr("Sent the request to %1: its replies appear here. Stop (Esc) once "
+                            "they are all in.")
+                             .arg(job->port));
         }
         emit SendingFinished();
         return;
@@ -540,15 +478,15 @@ void LiveActions::OnSendingFinished() {
                     .arg(QString::fromStdString(SizeText(r.partial)))
                     .arg(r.messages + 1);
     if (r.error) {
-        w_->Status(tr("Sending failed."));
+        host_.Status(tr("Sending failed."));
         Error(tr("Sending to \"%1\" stopped after %2: %3.")
                   .arg(job->port, sent, QString::fromStdString(r.error->text)));
     } else if (r.cancelled) {
-        w_->Status(tr("Sending cancelled: sent %1 to %2.").arg(sent, job->port));
+        host_.Status(tr("Sending cancelled: sent %1 to %2.").arg(sent, job->port));
     } else {
-        w_->Status(tr("Sent %1, %2 to %3.")
-                       .arg(Plural(r.messages, tr("message"), tr("messages")),
-                            QString::fromStdString(SizeText(r.bytes)), job->port));
+        host_.Status(tr("Sent %1, %2 to %3.")
+                         .arg(Plural(r.messages, tr("message"), tr("messages")),
+                              QString::fromStdString(SizeText(r.bytes)), job->port));
     }
     emit SendingFinished();
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 class QAction;
+class QMainWindow;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -20,10 +21,39 @@ class QToolBar;
 
 namespace kavrel::dumpwin {
 
-class DumpWindow;
 class PortSource;
+class Services;
 struct PortChoice;
 struct RequestChoice;
+
+// What the MIDI side needs of its window.
+class LiveHost {
+public:
+    virtual QMainWindow* Window() = 0;
+    virtual Services& Context() = 0;
+    virtual const std::shared_ptr<Document>& Shown() const = 0;
+    virtual bool Loading() const = 0;
+    // Shows the port's new, empty document, its rows in the order they arrive.
+    virtual void ShowLive(std::shared_ptr<Document> document) = 0;
+    // The one way messages reach a window, from a file or a port: the batch is appended to
+    // `document` and shown when it is the one on show.
+    virtual void AddBatch(const std::shared_ptr<Document>& document, Batch&& batch) = 0;
+    // The records of the rows the user selected, in any order; a current row alone is none.
+    virtual std::vector<std::size_t> ChosenRecords() const = 0;
+    // Save as for the messages shown: how many were written and whether they were all the
+    // document held then, or nothing when nothing was written.
+    struct Saved {
+        std::size_t messages = 0;
+        bool all = false;
+    };
+    virtual std::optional<Saved> SaveMessagesAs() = 0;
+    virtual void Status(const QString& text) = 0;
+    // The title, the summary and the actions again.
+    virtual void Refresh() = 0;
+
+protected:
+    ~LiveHost() = default;
+};
 
 // The dump window's MIDI side: receiving from an input port into the window (Receive, Stop),
 // requesting (a request sent, its replies received), saving what is shown as a raw .syx file
@@ -32,7 +62,7 @@ struct RequestChoice;
 class LiveActions : public QObject {
     Q_OBJECT
 public:
-    explicit LiveActions(DumpWindow* window);
+    explicit LiveActions(LiveHost& host);
     ~LiveActions() override;
 
     void AddToFileMenu(QMenu* file);
@@ -46,8 +76,7 @@ public:
     // opened.
     bool Request(const RequestChoice& request);
     void StopReceiving();
-    // Writes the messages shown, in the order they came, as a raw .syx file; true once
-    // written.
+    // Save as for the window's messages (see LiveHost::SaveMessagesAs); true once written.
     bool SaveAs();
     // Sends the messages the user selected, or the whole file when none are, to a port the
     // user chooses.
@@ -88,7 +117,6 @@ signals:
 
 private:
     struct Job;
-    void OnBatch(Batch&& batch);
     void OnReceivingFinished(const std::optional<std::string>& error);
     void OnSent(std::size_t messages);
     void OnSendingFinished();
@@ -97,14 +125,13 @@ private:
     bool Confirm(const QString& question);
     void Error(const QString& text);
 
-    DumpWindow* w_;
+    LiveHost& host_;
+    QMainWindow* w_;
     QAction *actReceive_, *actRequest_, *actStop_, *actSaveAs_, *actSend_;
     QProgressBar* sendProgress_;
     QPushButton* cancelSend_;
     PortSource* source_ = nullptr;
     std::shared_ptr<Document> doc_; // the port's messages
-    dump::Summary counts_;          // of doc_, kept as messages arrive
-    std::uint64_t receivedBytes_ = 0;
     std::uint64_t lost_ = 0;
     std::size_t saved_ = 0;  // messages of doc_ written by the last Save as
     bool discarded_ = false; // the user chose to close without saving

@@ -1,11 +1,11 @@
 #include "dumpwin/Loader.h"
 
+#include "dumpwin/DeviceStreams.h"
+
 #include <QFile>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <exception>
-#include <fstream>
+#include <istream>
 #include <new>
 
 namespace kavrel::dumpwin {
@@ -95,10 +95,9 @@ void Loader::Run(std::string path, std::uint64_t generation,
     };
 
     auto end = std::make_shared<LoadEnd>();
-    std::ifstream in(QFile::encodeName(QString::fromStdString(path)).toStdString(),
-                     std::ios::binary);
-    if (!in) {
-        end->error = std::strerror(errno);
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        end->error = file.errorString().toStdString();
         post([this, end] {
             running_ = false;
             if (OnFinished)
@@ -107,6 +106,8 @@ void Loader::Run(std::string path, std::uint64_t generation,
         return;
     }
 
+    DeviceReadBuf buffer(&file);
+    std::istream in(&buffer);
     NameTable names;
     Batch batch;
     auto fresh = [&batch] {
@@ -173,7 +174,7 @@ void Loader::Run(std::string path, std::uint64_t generation,
                 }
             },
             options);
-        if (in.bad())
+        if (in.bad() || buffer.failed())
             end->error = "the file could not be read to its end";
         else if (end->result.read.error)
             end->error = end->result.read.error->text;

@@ -4,6 +4,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
 #include <QStringList>
 #include <algorithm>
 #include <map>
@@ -12,6 +15,24 @@
 namespace kavrel::dumpwin {
 
 namespace {
+
+// The tint of an edited message's number: a pale amber, away from the status colours.
+const QColor kEditedFill(0xFF, 0xE8, 0xB0);
+
+// The edited message's mark: an amber dot with a dark rim, made once.
+const QPixmap& EditedMark() {
+    static const QPixmap mark = [] {
+        QPixmap p(10, 10);
+        p.fill(Qt::transparent);
+        QPainter painter(&p);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QColor(0x8A, 0x5A, 0x00));
+        painter.setBrush(QColor(0xF0, 0xA0, 0x20));
+        painter.drawEllipse(QRectF(1.5, 1.5, 7, 7));
+        return p;
+    }();
+    return mark;
+}
 
 const char* const kHeaders[] = {"#",       "Offset",        "Length", "Maker",    "Model",
                                 "Command", "Checksum rule", "Stored", "Computed", "Status"};
@@ -225,6 +246,12 @@ int MessageModel::RowOf(std::size_t record) const {
         return record < count_ ? static_cast<int>(record) : -1;
     const auto at = std::find(rows_.begin(), rows_.end(), record);
     return at == rows_.end() ? -1 : static_cast<int>(at - rows_.begin());
+}
+
+void MessageModel::RecordChanged(std::size_t record) {
+    const int row = RowOf(record);
+    if (row >= 0)
+        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
 void MessageModel::SetProblemsOnly(bool on) {
@@ -480,19 +507,36 @@ QVariant MessageModel::data(const QModelIndex& index, int role) const {
             return StatusTip(r);
         if (index.column() == Maker || index.column() == Model)
             return IdTip(r, index.column());
+        if (index.column() == Number && r.edited)
+            return tr("Edited since the file was opened");
+        return {};
+    case Qt::AccessibleDescriptionRole:
+        return r.edited ? tr("edited") : QVariant();
+    case Qt::DecorationRole:
+        // A dot that stays in sight when the row is selected.
+        if (index.column() == Number && r.edited)
+            return EditedMark();
         return {};
     case Qt::BackgroundRole:
         if (index.column() == StatusColumn)
             return StatusColour(r.status);
+        if (index.column() == Number && r.edited)
+            return kEditedFill;
         return {};
     case Qt::ForegroundRole:
-        if (index.column() == StatusColumn)
+        if (index.column() == StatusColumn || (index.column() == Number && r.edited))
             return QColor(Qt::black);
         return {};
     case Qt::FontRole:
         if (index.column() == StatusColumn && r.status == dump::Status::Bad) {
             QFont f;
             f.setBold(true);
+            return f;
+        }
+        // An edited message: its number in italics on a tint.
+        if (index.column() == Number && r.edited) {
+            QFont f;
+            f.setItalic(true);
             return f;
         }
         return {};
@@ -509,6 +553,66 @@ QVariant MessageModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
+}
+
+Qt::ItemFlags MessageModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (!OnDrop || !FileOrder() || problemsOnly_)
+        return f;
+    return index.isValid() ? f | Qt::ItemIsDragEnabled : f | Qt::ItemIsDropEnabled;
+}
+
+QStringList MessageModel::mimeTypes() const {
+    return {QString::fromLatin1(kRowsMime)};
+}
+
+QMimeData* MessageModel::mimeData(const QModelIndexList& indexes) const {
+    // The document's address first: rows dropped on another window are refused there.
+    QStringList words{QString::number(reinterpret_cast<quintptr>(document_.get()))};
+    std::vector<std::size_t> records;
+    for (const QModelIndex& i : indexes)
+        records.push_back(RecordIndex(i.row()));
+    std::sort(records.begin(), records.end());
+    records.erase(std::unique(records.begin(), records.end()), records.end());
+    for (const std::size_t r : records)
+        words << QString::number(r);
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kRowsMime), words.join(QLatin1Char(' ')).toLatin1());
+    return mime;
+}
+
+bool MessageModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
+                                   const QModelIndex&) const {
+    if (!OnDrop || !document_ || action != Qt::MoveAction ||
+        !data->hasFormat(QString::fromLatin1(kRowsMime)))
+        return false;
+    const QList<QByteArray> words = data->data(QString::fromLatin1(kRowsMime)).split(' ');
+    return !words.isEmpty() &&
+           words.front().toULongLong() == reinterpret_cast<quintptr>(document_.get());
+}
+
+bool MessageModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                const QModelIndex& parent) {
+    if (!canDropMimeData(data, action, row, 0, parent))
+        return false;
+    const QList<QByteArray> words = data->data(QString::fromLatin1(kRowsMime)).split(' ');
+    std::vector<std::size_t> records;
+    for (qsizetype k = 1; k < words.size(); ++k)
+        records.push_back(static_cast<std::size_t>(words[k].toULongLong()));
+    // Dropped on a row: before it; between rows: at `row`; below the last: at the end.
+    const int target = parent.isValid() ? parent.row() : row;
+    const std::size_t before = target < 0 || target >= static_cast<int>(Count())
+                                   ? document_->records.size()
+                                   : RecordIndex(target);
+    // After the view's drag has ended: the move makes the rows again.
+    QMetaObject::invokeMethod(
+        this,
+        [this, records, before] {
+            if (OnDrop)
+                OnDrop(records, before);
+        },
+        Qt::QueuedConnection);
+    return false; // the view removes nothing: the move is the window's
 }
 
 QVariant MessageModel::headerData(int section, Qt::Orientation orientation, int role) const {

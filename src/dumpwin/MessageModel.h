@@ -45,6 +45,15 @@ public:
     // size and a move of the row index, never a sort of every row.
     void RecordsAppended(std::size_t first);
 
+    // The record's bytes changed: its row shows it again (it keeps its place until the next
+    // sort).
+    void RecordChanged(std::size_t record);
+
+    // The rows are in the document's order: no sort but by number, ascending.
+    bool FileOrder() const {
+        return sortColumn_ < 0 || (sortColumn_ == Number && sortOrder_ == Qt::AscendingOrder);
+    }
+
     // Shows only bad and unterminated messages.
     void SetProblemsOnly(bool on);
     bool ProblemsOnly() const { return problemsOnly_; }
@@ -62,6 +71,21 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    // Rows dragged within the table: the model carries the records dragged and hands the drop
+    // to OnDrop (records, and the record they go before: the count for the end), which makes
+    // the move. Rows can be dragged while OnDrop is set and the rows are in file order.
+    std::function<void(std::vector<std::size_t>, std::size_t)> OnDrop;
+    static constexpr const char* kRowsMime = "application/x-kavrel-message-rows";
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
 
 private:
     bool Shows(const Record& r) const;

@@ -1,33 +1,14 @@
 #include "dumpwin/MidiSystem.h"
 
-#include <utility>
-
 namespace kavrel::dumpwin {
 
-namespace {
-
-MidiSystem& Store() {
-    static MidiSystem system;
-    return system;
-}
-
-} // namespace
-
-void SetMidiSystem(MidiSystem system) {
-    Store() = std::move(system);
-}
-
-const MidiSystem& TheMidiSystem() {
-    return Store();
-}
-
-midi::Result<std::unique_ptr<midi::Backend>> OpenMidi() {
-    if (!Store().open)
+midi::Result<std::unique_ptr<midi::Backend>> OpenMidi(const MidiSystem& system) {
+    if (!system.open)
         return midi::Error{midi::ErrorKind::NoSystem, "no MIDI system: this program has none"};
     auto api = midi::ChooseApi(midi::Api::Default);
     if (!api)
         return api.error();
-    return Store().open(api.value());
+    return system.open(api.value());
 }
 
 const char* NoSystemHint() {

@@ -16,12 +16,9 @@ struct MidiSystem {
     midi::Receiver::Options receive;
 };
 
-void SetMidiSystem(MidiSystem system);
-const MidiSystem& TheMidiSystem();
-
-// Opens the system over the API KAVREL_MIDI_API names, else the platform's default.
-// NoSystem when none was handed in; an unknown KAVREL_MIDI_API is a Failed error.
-midi::Result<std::unique_ptr<midi::Backend>> OpenMidi();
+// Opens `system` over the API KAVREL_MIDI_API names, else the platform's default.
+// NoSystem when it has no opener; an unknown KAVREL_MIDI_API is a Failed error.
+midi::Result<std::unique_ptr<midi::Backend>> OpenMidi(const MidiSystem& system);
 
 // What to do when there is no MIDI system, for a user at a desktop: no command-line options.
 const char* NoSystemHint();

@@ -1,7 +1,7 @@
 #include "dumpwin/PortDialog.h"
 
-#include "dumpwin/Hooks.h"
 #include "dumpwin/MidiSystem.h"
+#include "dumpwin/Services.h"
 #include "dumpwin/Texts.h"
 
 #include <QComboBox>
@@ -64,8 +64,9 @@ std::optional<QString> ListPorts(midi::Backend& backend, midi::Direction directi
     return std::nullopt;
 }
 
-PortDialog::PortDialog(midi::Direction direction, QWidget* parent, SendSize size)
-    : QDialog(parent), direction_(direction), size_(size) {
+PortDialog::PortDialog(Services& services, midi::Direction direction, QWidget* parent,
+                       SendSize size)
+    : QDialog(parent), services_(services), direction_(direction), size_(size) {
     const bool in = direction == midi::Direction::In;
     setObjectName(QStringLiteral("PortDialog"));
     setWindowTitle(in ? tr("Receive from MIDI port") : tr("Send to MIDI port"));
@@ -83,7 +84,7 @@ PortDialog::PortDialog(midi::Direction direction, QWidget* parent, SendSize size
     auto* form = new QFormLayout;
     form->addRow(in ? tr("&Receive from:") : tr("&Send to:"), port_);
     if (!in) {
-        const auto s = OpenSettings();
+        const auto s = services_.Settings();
         pace_ = new QComboBox;
         pace_->setObjectName(QStringLiteral("cbPace"));
         pace_->setAccessibleName(tr("Pace"));
@@ -165,7 +166,7 @@ void PortDialog::ShowProblem(const QString& text) {
 }
 
 void PortDialog::Fill() {
-    auto backend = OpenMidi();
+    auto backend = OpenMidi(services_.Midi());
     if (!backend) {
         port_->setEnabled(false);
         ShowProblem(MidiProblemText(backend.error()));
@@ -177,7 +178,7 @@ void PortDialog::Fill() {
         ShowProblem(*problem);
         return;
     }
-    const int last = port_->findText(OpenSettings()->value(PortKey(direction_)).toString());
+    const int last = port_->findText(services_.Settings()->value(PortKey(direction_)).toString());
     port_->setCurrentIndex(last >= 0 ? last : 0);
     ShowProblem({});
 }
@@ -248,7 +249,7 @@ PortChoice PortDialog::TakeChoice() {
 }
 
 void PortDialog::Remember() const {
-    const auto s = OpenSettings();
+    const auto s = services_.Settings();
     s->setValue(PortKey(direction_), port_->currentText());
     if (!delay_)
         return;
@@ -267,10 +268,8 @@ void PortDialog::Remember() const {
 
 namespace {
 
-std::optional<PortChoice> Ask(PortDialog& dialog) {
-    const bool accepted =
-        Seams().portDialog ? Seams().portDialog(&dialog) : dialog.exec() == QDialog::Accepted;
-    if (!accepted || !dialog.Ready())
+std::optional<PortChoice> Ask(Services& services, PortDialog& dialog) {
+    if (!services.Ask().Run(&dialog) || !dialog.Ready())
         return std::nullopt;
     dialog.Remember();
     return dialog.TakeChoice();
@@ -278,14 +277,14 @@ std::optional<PortChoice> Ask(PortDialog& dialog) {
 
 } // namespace
 
-std::optional<PortChoice> AskPort(midi::Direction direction, QWidget* parent) {
-    PortDialog dialog(direction, parent);
-    return Ask(dialog);
+std::optional<PortChoice> AskPort(Services& services, midi::Direction direction, QWidget* parent) {
+    PortDialog dialog(services, direction, parent);
+    return Ask(services, dialog);
 }
 
-std::optional<PortChoice> AskSendPort(QWidget* parent, SendSize size) {
-    PortDialog dialog(midi::Direction::Out, parent, size);
-    return Ask(dialog);
+std::optional<PortChoice> AskSendPort(Services& services, QWidget* parent, SendSize size) {
+    PortDialog dialog(services, midi::Direction::Out, parent, size);
+    return Ask(services, dialog);
 }
 
 } // namespace kavrel::dumpwin

@@ -16,6 +16,8 @@ class QSpinBox;
 
 namespace kavrel::dumpwin {
 
+class Services;
+
 // What Send… would send, for the dialog's estimate.
 struct SendSize {
     std::size_t messages = 0;
@@ -41,7 +43,8 @@ struct PortChoice {
 class PortDialog : public QDialog {
     Q_OBJECT
 public:
-    PortDialog(midi::Direction direction, QWidget* parent = nullptr, SendSize size = {});
+    PortDialog(Services& services, midi::Direction direction, QWidget* parent = nullptr,
+               SendSize size = {});
     ~PortDialog() override;
 
     midi::Direction Direction() const { return direction_; }
@@ -71,6 +74,7 @@ private:
     void UpdateEstimate();
     void ShowProblem(const QString& text);
 
+    Services& services_;
     midi::Direction direction_;
     SendSize size_;
     QComboBox* port_;
@@ -84,11 +88,11 @@ private:
     std::unique_ptr<midi::Output> output_; // after backend_: closed first
 };
 
-// Shows the dialog for an input (or the test seam in its place); the choice, remembered, or
+// Shows the dialog for an input; the choice, remembered, or
 // nothing when the user cancels.
-std::optional<PortChoice> AskPort(midi::Direction direction, QWidget* parent);
+std::optional<PortChoice> AskPort(Services& services, midi::Direction direction, QWidget* parent);
 // The same for an output that `size` is to be sent to; the choice holds the open output.
-std::optional<PortChoice> AskSendPort(QWidget* parent, SendSize size);
+std::optional<PortChoice> AskSendPort(Services& services, QWidget* parent, SendSize size);
 
 // Fills `box` with the ports of `backend` in `direction`, this program's own left out.
 // Returns what to tell the user when it cannot list them.

@@ -1,10 +1,9 @@
 #include "dumpwin/RequestDialog.h"
 
-#include "dumpwin/Hooks.h"
 #include "dumpwin/MidiSystem.h"
 #include "dumpwin/PortDialog.h"
 #include "dumpwin/Request.h"
-#include "dumpwin/WindowParts.h"
+#include "dumpwin/Services.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -61,7 +60,8 @@ private:
 
 } // namespace
 
-RequestDialog::RequestDialog(QWidget* parent) : QDialog(parent) {
+RequestDialog::RequestDialog(Services& services, QWidget* parent)
+    : QDialog(parent), services_(services) {
     setObjectName(QStringLiteral("RequestDialog"));
     setWindowTitle(tr("Request from MIDI port"));
     text_ = new QPlainTextEdit;
@@ -108,7 +108,7 @@ RequestDialog::RequestDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(buttons_);
 
     Fill();
-    text_->setPlainText(OpenSettings()->value(kRequestKey).toString());
+    text_->setPlainText(services_.Settings()->value(kRequestKey).toString());
     connect(text_, &QPlainTextEdit::textChanged, this, [this] { UpdateCheck(); });
     UpdateCheck();
 }
@@ -122,14 +122,14 @@ void RequestDialog::Fill() {
         to_->setEnabled(false);
         from_->setEnabled(false);
     };
-    auto backend = OpenMidi();
+    auto backend = OpenMidi(services_.Midi());
     if (!backend)
         return fail(MidiProblemText(backend.error()));
     if (const auto problem = ListPorts(*backend.value(), midi::Direction::Out, to_))
         return fail(*problem);
     if (const auto problem = ListPorts(*backend.value(), midi::Direction::In, from_))
         return fail(*problem);
-    const auto s = OpenSettings();
+    const auto s = services_.Settings();
     Choose(to_, s->value(kOutputKey).toString());
     Choose(from_, s->value(kInputKey).toString());
     ports_ = true;
@@ -152,21 +152,20 @@ RequestChoice RequestDialog::Choice() const {
 }
 
 void RequestDialog::Remember() const {
-    const auto s = OpenSettings();
+    const auto s = services_.Settings();
     s->setValue(kOutputKey, to_->currentText());
     s->setValue(kInputKey, from_->currentText());
     s->setValue(kRequestKey, text_->toPlainText().trimmed());
 }
 
-std::optional<RequestChoice> AskRequest(QWidget* parent) {
-    RequestDialog dialog(parent);
-    const bool accepted =
-        Seams().requestDialog ? Seams().requestDialog(&dialog) : dialog.exec() == QDialog::Accepted;
-    if (!accepted || !dialog.Ready())
+std::optional<RequestChoice> AskRequest(Services& services, QWidget* parent) {
+    RequestDialog dialog(services, parent);
+    if (!services.Ask().Run(&dialog) || !dialog.Ready())
         return std::nullopt;
     const RequestCheck check = CheckRequest(dialog.Text()->toPlainText().toStdString());
     if (!check.doubt.empty() &&
-        !parts::Confirm(parent, QObject::tr("%1. Send it anyway?").arg(Capitalised(check.doubt))))
+        !services.Ask().Confirm(parent,
+                                QObject::tr("%1. Send it anyway?").arg(Capitalised(check.doubt))))
         return std::nullopt;
     dialog.Remember();
     return dialog.Choice();

@@ -18,6 +18,8 @@ class Backend;
 
 namespace kavrel::dumpwin {
 
+class Services;
+
 // A request to send and where its replies come from.
 struct RequestChoice {
     QString to;   // the output port the request goes to
@@ -32,7 +34,7 @@ struct RequestChoice {
 class RequestDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit RequestDialog(QWidget* parent = nullptr);
+    explicit RequestDialog(Services& services, QWidget* parent = nullptr);
     ~RequestDialog() override;
 
     QPlainTextEdit* Text() const { return text_; }
@@ -48,6 +50,7 @@ private:
     void Fill();
     void UpdateCheck();
 
+    Services& services_;
     QPlainTextEdit* text_;
     QLabel* check_;
     QComboBox* to_;
@@ -58,8 +61,8 @@ private:
     bool request_ = false; // the text is one SysEx message
 };
 
-// Shows the dialog (or the test seam in its place); a request whose checksum is wrong or that
+// Shows the dialog; a request whose checksum is wrong or that
 // lacks its F7 is sent only when the user agrees. The choice, remembered, or nothing.
-std::optional<RequestChoice> AskRequest(QWidget* parent);
+std::optional<RequestChoice> AskRequest(Services& services, QWidget* parent);
 
 } // namespace kavrel::dumpwin

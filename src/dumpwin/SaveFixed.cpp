@@ -1,8 +1,9 @@
 // Save fixed copy: the dump rewritten with its wrong checksums put right.
 #include "dumpwin/DumpWindow.h"
 
-#include "dumpwin/Hooks.h"
+#include "dumpwin/DeviceStreams.h"
 #include "dumpwin/MessageModel.h"
+#include "dumpwin/Services.h"
 #include "dumpwin/Texts.h"
 #include "dumpwin/WindowParts.h"
 
@@ -16,42 +17,12 @@
 #include <QStatusBar>
 #include <QTableView>
 
-#include <fstream>
-#include <streambuf>
+#include <istream>
+#include <ostream>
 
 namespace kavrel::dumpwin {
 
 using namespace parts;
-
-namespace {
-
-// Writes an ostream into a QIODevice; remembers a failed write.
-class DeviceBuf : public std::streambuf {
-public:
-    explicit DeviceBuf(QIODevice* device) : device_(device) {}
-    bool failed() const { return failed_; }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof()))
-            return traits_type::not_eof(c);
-        const char ch = traits_type::to_char_type(c);
-        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        if (failed_ || device_->write(s, n) != n) {
-            failed_ = true;
-            return 0;
-        }
-        return n;
-    }
-
-private:
-    QIODevice* device_;
-    bool failed_ = false;
-};
-
-} // namespace
 
 // Most messages of one convention bad is far more likely a variant of the rule than a broken
 // dump: the user decides whether to fix them all the same.
@@ -71,7 +42,7 @@ bool DumpWindow::FixDespiteDoubts() {
     const QString question =
         lines.join(QLatin1Char('\n')) + QLatin1Char(' ') +
         (doubts.size() == 1 && doubts[0].bad == 1 ? tr("Fix it anyway?") : tr("Fix them anyway?"));
-    return Confirm(this, question);
+    return services_.Ask().Confirm(this, question);
 }
 
 bool DumpWindow::ChangedOnDisk() const {
@@ -89,26 +60,21 @@ void DumpWindow::SaveFixedCopy() {
     const QFileInfo info(source);
     const QString suggested =
         info.dir().filePath(info.completeBaseName() + QStringLiteral("-fixed.") + info.suffix());
-    QString target;
-    if (Seams().saveFile)
-        target = Seams().saveFile(this, suggested);
-    else
-        target = QFileDialog::getSaveFileName(this, tr("Save fixed copy as"), suggested,
-                                              tr("SysEx dumps (*.syx *.mid *.midi *.txt);;All "
-                                                 "files (*)"),
-                                              nullptr, QFileDialog::DontConfirmOverwrite);
+    const QString target =
+        services_.Ask().SaveFile(this, tr("Save fixed copy as"), suggested,
+                                 tr("SysEx dumps (*.syx *.mid *.midi *.txt);;All files (*)"));
     if (target.isEmpty())
         return;
     const QFileInfo targetInfo(target);
     if (targetInfo.exists()) {
         const QString question =
             tr("\"%1\" already exists. Replace it?").arg(QDir::toNativeSeparators(target));
-        if (!Confirm(this, question))
+        if (!services_.Ask().Confirm(this, question))
             return;
     }
     auto fail = [&](const QString& problem) {
-        ShowErrorBox(this, tr("Cannot save the fixed copy \"%1\": %2.")
-                               .arg(QDir::toNativeSeparators(target), problem));
+        services_.Ask().Error(this, tr("Cannot save the fixed copy \"%1\": %2.")
+                                        .arg(QDir::toNativeSeparators(target), problem));
     };
     // The copy is made from the file, which must still be the one shown: a fixed copy of other
     // bytes than the table shows (or of none, when the file was emptied) would be a lie.
@@ -120,8 +86,8 @@ void DumpWindow::SaveFixedCopy() {
         fail(changed);
         return;
     }
-    std::ifstream in(Native(source), std::ios::binary);
-    if (!in) {
+    QFile original(source);
+    if (!original.open(QIODevice::ReadOnly)) {
         fail(tr("the original \"%1\" cannot be read").arg(QDir::toNativeSeparators(source)));
         return;
     }
@@ -131,7 +97,9 @@ void DumpWindow::SaveFixedCopy() {
         return;
     }
     QApplication::setOverrideCursor(::Qt::WaitCursor);
-    DeviceBuf buffer(&out);
+    DeviceReadBuf input(&original);
+    std::istream in(&input);
+    DeviceWriteBuf buffer(&out);
     std::ostream stream(&buffer);
     const dump::FixResult result = dump::Fix(in, stream);
     stream.flush();
@@ -148,7 +116,7 @@ void DumpWindow::SaveFixedCopy() {
         fail(changed);
         return;
     }
-    if (in.bad())
+    if (in.bad() || input.failed())
         problem = tr("the original could not be read to its end");
     else if (result.inspect.read.error)
         problem = FromStd(result.inspect.read.error->text);
@@ -159,6 +127,7 @@ void DumpWindow::SaveFixedCopy() {
         fail(problem);
         return;
     }
+    original.close(); // a file saved over must not be held open while it is replaced
     if (!out.commit()) {
         fail(out.errorString());
         return;

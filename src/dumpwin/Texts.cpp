@@ -1,5 +1,6 @@
 #include "dumpwin/Texts.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace kavrel::dumpwin {
@@ -34,6 +35,53 @@ std::string HexBytesText(const std::uint8_t* data, std::size_t size, CopyFormat 
         out += kDigits[data[i] >> 4];
         out += kDigits[data[i] & 15];
     }
+    return out;
+}
+
+std::vector<std::vector<std::uint8_t>> MessagesInHexText(std::string_view text) {
+    auto digit = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    // Whole words of hex digits count ("F0", "0xF0", "$F0", "F04110F7"); a word with other
+    // letters ("bad", "garbage") gives no bytes.
+    std::vector<std::uint8_t> bytes;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto alnum = [&](std::size_t k) {
+            return std::isalnum(static_cast<unsigned char>(text[k])) != 0;
+        };
+        if (!alnum(i)) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && alnum(end))
+            ++end;
+        std::string_view word = text.substr(i, end - i);
+        i = end;
+        if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
+            word.remove_prefix(2);
+        bool hex = !word.empty() && word.size() % 2 == 0;
+        for (const char c : word)
+            hex = hex && digit(c) >= 0;
+        for (std::size_t k = 0; hex && k < word.size(); k += 2)
+            bytes.push_back(static_cast<std::uint8_t>(digit(word[k]) * 16 + digit(word[k + 1])));
+    }
+    // The dump layer cuts the bytes into messages as it reads a raw file.
+    std::vector<std::vector<std::uint8_t>> out;
+    dump::InspectOptions options;
+    dump::Inspect(
+        bytes.data(), bytes.size(),
+        [&](const dump::Message& m, const dump::Recognition&) {
+            out.emplace_back(m.data, m.data + m.size);
+        },
+        options);
     return out;
 }
 

@@ -18,6 +18,10 @@ enum class CopyFormat { Spaced, CArray, Dollar };
 // The bytes in the given format on one line, without a line end.
 std::string HexBytesText(const std::uint8_t* data, std::size_t size, CopyFormat format);
 
+// The SysEx messages in a text of hex bytes, in any of the copy formats ("F0 41", "0xF0,
+// 0x41", "$F0 $41") or without spaces; other words end nothing. Empty when it holds none.
+std::vector<std::vector<std::uint8_t>> MessagesInHexText(std::string_view text);
+
 // The main window's checksum method (its radio item: 0 sum, 1 Roland, 2 XOR) and start byte
 // that compute the same checksum as the recognised rule, when one does: a single checksum
 // byte just before the F7, over the bytes from the start byte to the byte before it. The XOR

@@ -2,7 +2,6 @@
 
 #include "dump_fixtures.h"
 #include "dumpwin/DumpWindow.h"
-#include "dumpwin/Hooks.h"
 #include "dumpwin/Loader.h"
 #include "dumpwin/MessageModel.h"
 #include "window_fixture.h"
@@ -31,7 +30,8 @@ protected:
         // Never the user's own settings.
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                            dir.filePath(QStringLiteral("settings")));
-        dumpwin::DumpSeams seams;
+        WindowFixture::SetUp();
+        DumpSeams seams;
         seams.openFiles = [this](QWidget*, const QString& folder) {
             dialogFolders << folder;
             return nextOpen;
@@ -45,16 +45,24 @@ protected:
             return confirmAnswer;
         };
         seams.error = [this](QWidget*, const QString& text) { boxes << text; };
-        dumpwin::SetDumpSeams(seams);
-        WindowFixture::SetUp();
+        SetDumpSeams(seams);
     }
     void TearDown() override {
-        for (dumpwin::DumpWindow* d : dumpwin::DumpWindows())
+        for (dumpwin::DumpWindow* d : DumpWindows())
             delete d;
         dumpwin::Loader::SetChunkHook({});
         WindowFixture::TearDown();
-        dumpwin::SetDumpSeams({});
     }
+
+    // The workbench's windows and services, as the program's would be used.
+    QList<dumpwin::DumpWindow*> DumpWindows() const { return bench->Windows(); }
+    dumpwin::DumpWindow* OpenDumpFile(const QString& path) { return bench->OpenFile(path); }
+    void OpenDumpFiles(const QStringList& paths) { bench->OpenFiles(paths); }
+    void ShowRequestDialog(QWidget* parent) { bench->RequestDialog(parent); }
+    void SetMidiSystem(dumpwin::MidiSystem system) { bench->SetMidi(std::move(system)); }
+    std::unique_ptr<QSettings> OpenSettings() { return bench->Settings(); }
+    const DumpSeams& Seams() const { return seamDialogs->seams; }
+    void SetDumpSeams(DumpSeams seams) { seamDialogs->seams = std::move(seams); }
 
     QString Write(const QString& name, const dumptest::Bytes& bytes) {
         const QString path = dir.filePath(name);
@@ -87,7 +95,7 @@ protected:
     dumpwin::DumpWindow* Loaded() {
         dumpwin::DumpWindow* d = nullptr;
         bool ok = WaitFor([&] {
-            const auto all = dumpwin::DumpWindows();
+            const auto all = DumpWindows();
             d = all.size() == 1 ? all.front() : nullptr;
             return d && !d->Loading() && d->isVisible();
         });

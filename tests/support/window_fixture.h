@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Main.h"
+#include "dumpwin/Workbench.h"
+#include "seam_dialogs.h"
 #include "toolkit/Edit.h"
 #include "toolkit_support.h"
 
@@ -22,17 +24,25 @@ struct TfMainProbe {
 
 namespace kavrel::testing {
 
-// A fresh window, shown and active, as the program starts it; errors are recorded instead
-// of shown in a box. Typing goes through real key events.
+// A fresh window, shown and active, as the program starts it, with the dump windows of its
+// own workbench; errors are recorded instead of shown in a box. Typing goes through real key
+// events.
 class WindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         LastHexMSB = 0; // a fresh program starts with nothing remembered
         LastHexLSB = 0;
+        auto dialogs = std::make_unique<SeamDialogs>();
+        seamDialogs = dialogs.get();
+        bench = std::make_unique<dumpwin::Workbench>(std::move(dialogs));
         w = std::make_unique<TfMain>();
+        bench->AttachMain(w.get(), w.get());
         ASSERT_TRUE(tk::testing::ShowActive(w.get()));
     }
-    void TearDown() override { w.reset(); }
+    void TearDown() override {
+        w.reset();
+        bench.reset();
+    }
 
     // Focuses the field with the mouse (which selects nothing) and types at the caret.
     void Type(tk::Edit* e, const QString& keys) {
@@ -62,6 +72,8 @@ protected:
     std::uint8_t CheckSum() const { return TfMainProbe::CheckSum(*w); }
 
     tk::testing::ErrorLog errors;
+    std::unique_ptr<dumpwin::Workbench> bench;
+    SeamDialogs* seamDialogs = nullptr; // owned by bench
     std::unique_ptr<TfMain> w;
 };
 

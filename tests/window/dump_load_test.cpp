@@ -207,7 +207,7 @@ protected:
         return Write(name, file);
     }
     DumpWindow* Only() {
-        const auto all = kavrel::dumpwin::DumpWindows();
+        const auto all = DumpWindows();
         return all.size() == 1 ? all.front() : nullptr;
     }
     std::size_t messages = 0;
@@ -285,7 +285,7 @@ TEST_F(DumpLoadTest, ClosingDropsQueuedBatches) {
     });
     const ReleaseOnExit guard{hold};
     const QString path = WriteBig(QStringLiteral("big.syx"), 2);
-    kavrel::dumpwin::OpenDumpFiles({path});
+    OpenDumpFiles({path});
     QPointer<DumpWindow> d = Only();
     ASSERT_FALSE(d.isNull());
     // The first batch is posted before the first chunk ends.
@@ -323,7 +323,7 @@ TEST_F(DumpLoadTest, SaveRefusesAFileChangedOnDisk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (DumpWindow* old : kavrel::dumpwin::DumpWindows())
+        for (DumpWindow* old : DumpWindows())
             delete old;
         boxes.clear();
         const QString path = Write(QStringLiteral("bank.syx"), bank);
@@ -361,7 +361,7 @@ TEST_F(DumpLoadTest, DevicesAndFifosAreRefusedAsNotRegularFiles) {
         EXPECT_TRUE(boxes[0].contains(QStringLiteral("not a regular file")))
             << boxes[0].toStdString();
         EXPECT_FALSE(boxes[0].contains(QStringLiteral("empty")));
-        EXPECT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+        EXPECT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }));
     }
 }
 
@@ -378,7 +378,7 @@ TEST_F(DumpLoadTest, APictureIsRefusedAsNoDump) {
     EXPECT_TRUE(boxes[0].contains(
         QStringLiteral("does not look like a SysEx dump (it looks like a PNG image)")))
         << boxes[0].toStdString();
-    EXPECT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+    EXPECT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }));
 }
 
 } // namespace

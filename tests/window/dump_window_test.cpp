@@ -112,7 +112,7 @@ TEST_F(DumpWindowTest, TextDropsStayOff) {
     text.setText(QStringLiteral("F0 41 10 42 12 40 00 7F 00 41 F7"));
     EXPECT_FALSE(Drop(w.get(), &text));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(kavrel::dumpwin::DumpWindows().isEmpty());
+    EXPECT_TRUE(DumpWindows().isEmpty());
     EXPECT_FALSE(w->eMidiString->acceptDrops());
 }
 
@@ -128,7 +128,7 @@ TEST_F(DumpWindowTest, CtrlOOpensTheDialogInTheLastFolder) {
     QTest::keyClick(w->eMidiString, Qt::Key_O, Qt::ControlModifier);
     ASSERT_EQ(dialogFolders.size(), 2);
     EXPECT_EQ(dialogFolders[1], dir.path());
-    EXPECT_TRUE(kavrel::dumpwin::DumpWindows().isEmpty()); // the dialog was cancelled
+    EXPECT_TRUE(DumpWindows().isEmpty()); // the dialog was cancelled
     // Ctrl+O opens the dialog from every field: the character field no longer takes it as
     // the control code 15.
     Type(w->eChar, {});
@@ -483,7 +483,7 @@ TEST_F(DumpWindowTest, SaveFixedCopyChangesOnlyTheWrongChecksums) {
     expected[11 + 9] = 0x41;               // message 2's checksum
     expected[11 + 11 + 6 + 5 + 13] = 0x7F; // message 5's
     nextSave = dir.filePath(QStringLiteral("fixed.syx"));
-    QTest::keyClick(d->Table(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(d->Table(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(suggestedSaves, QStringList{dir.filePath(QStringLiteral("bank-fixed.syx"))});
     EXPECT_EQ(ReadFile(nextSave), expected);
     EXPECT_TRUE(questions.isEmpty());
@@ -501,6 +501,25 @@ TEST_F(DumpWindowTest, SaveFixedCopyChangesOnlyTheWrongChecksums) {
     Action(d, "actSaveFixed")->trigger();
     EXPECT_EQ(ReadFile(nextSave), expected);
     EXPECT_TRUE(boxes.isEmpty());
+}
+
+// Names outside ASCII (and outside any one code page) open and save: the window reads and
+// writes through Qt's files, which take every name on every system.
+TEST_F(DumpWindowTest, FilesWithNamesOutsideAsciiOpenAndSaveFixedOverThemselves) {
+    const QString name = QStringLiteral("Bänk \u0416\u0443\u043a \u97f3\u8272.syx");
+    const QString path = Write(name, Bank());
+    OpenDumpFile(path);
+    DumpWindow* d = Loaded();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Table()->model()->rowCount(), kMessages);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    Bytes expected = Bank();
+    expected[11 + 9] = 0x41;
+    expected[11 + 11 + 6 + 5 + 13] = 0x7F;
+    nextSave = path;
+    Action(d, "actSaveFixed")->trigger();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ReadFile(path), expected);
 }
 
 TEST_F(DumpWindowTest, FailedSaveShowsAnErrorAndKeepsTheTarget) {
@@ -601,7 +620,7 @@ TEST_F(DumpWindowTest, UnreadableOrMalformedFilesShowOneBoxAndChangeNothing) {
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_TRUE(boxes[0].contains(c.name)) << boxes[0].toStdString();
         EXPECT_TRUE(boxes[0].contains(QLatin1String(c.problem))) << boxes[0].toStdString();
-        EXPECT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+        EXPECT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }));
     }
     boxes.clear();
     EXPECT_TRUE(DropFiles(w.get(), {dir.filePath(QStringLiteral("nowhere.syx"))}));
@@ -637,7 +656,7 @@ TEST_F(DumpWindowTest, CancelDuringASlowLoadKeepsTheRowsReadSoFar) {
     EXPECT_TRUE(DropFiles(w.get(), {path}));
     DumpWindow* d = nullptr;
     ASSERT_TRUE(WaitFor([&] {
-        const auto all = kavrel::dumpwin::DumpWindows();
+        const auto all = DumpWindows();
         d = all.isEmpty() ? nullptr : all.front();
         return d && d->isVisible() && d->Table()->model()->rowCount() > 0;
     }));
@@ -665,23 +684,23 @@ TEST_F(DumpWindowTest, CancelDuringASlowLoadKeepsTheRowsReadSoFar) {
 TEST_F(DumpWindowTest, CommandLineFilesOpenEachInItsOwnWindow) {
     const QString a = Write(QStringLiteral("a.syx"), Hex(kGsOk));
     const QString b = Write(QStringLiteral("b.syx"), Join({Hex(kGsOk), Hex(kGsBad)}));
-    kavrel::dumpwin::OpenDumpFiles({a, b});
-    ASSERT_TRUE(WaitFor([] {
-        const auto all = kavrel::dumpwin::DumpWindows();
+    OpenDumpFiles({a, b});
+    ASSERT_TRUE(WaitFor([this] {
+        const auto all = DumpWindows();
         return all.size() == 2 && !all[0]->Loading() && !all[1]->Loading() && all[0]->isVisible() &&
                all[1]->isVisible();
     }));
-    const auto all = kavrel::dumpwin::DumpWindows();
+    const auto all = DumpWindows();
     EXPECT_TRUE(all[0]->windowTitle().contains(QStringLiteral("a.syx")));
     EXPECT_EQ(all[0]->Table()->model()->rowCount(), 1);
     EXPECT_TRUE(all[1]->windowTitle().contains(QStringLiteral("b.syx")));
     EXPECT_EQ(all[1]->Table()->model()->rowCount(), 2);
     // Opening a file that is on show raises its window instead of a second one.
-    kavrel::dumpwin::OpenDumpFile(a);
-    EXPECT_EQ(kavrel::dumpwin::DumpWindows().size(), 2);
+    OpenDumpFile(a);
+    EXPECT_EQ(DumpWindows().size(), 2);
     // Closing the main window closes the dump windows with it.
     w->close();
-    EXPECT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+    EXPECT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }));
 }
 
 TEST_F(DumpWindowTest, ColumnWidthsAndCopyFormatPersist) {
@@ -690,7 +709,7 @@ TEST_F(DumpWindowTest, ColumnWidthsAndCopyFormatPersist) {
     d->Table()->horizontalHeader()->resizeSection(3, 373); // wider than any cell of the bank
     d->SetCopyFormat(kavrel::dumpwin::CopyFormat::Dollar);
     d->close();
-    ASSERT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }));
     d = OpenBank();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->Table()->horizontalHeader()->sectionSize(3), 373);
@@ -709,7 +728,7 @@ TEST_F(DumpWindowTest, EveryControlHasANameAndEveryActionAKey) {
         EXPECT_FALSE(a->text(QAccessible::Name).isEmpty())
             << c->metaObject()->className() << " " << c->objectName().toStdString();
     }
-    for (const char* name : {"actOpen", "actSaveFixed", "actCopy", "actUseInLine"}) {
+    for (const char* name : {"actOpen", "actSave", "actSaveFixed", "actCopy", "actUseInLine"}) {
         QAction* a = Action(d, name);
         ASSERT_NE(a, nullptr) << name;
         EXPECT_FALSE(a->shortcut().isEmpty()) << name;
@@ -781,8 +800,8 @@ TEST_F(DumpWindowTest, FilesDroppedOnADumpWindowOpenInWindowsOfTheirOwn) {
     QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(over, &drop);
     EXPECT_TRUE(drop.isAccepted());
-    ASSERT_TRUE(WaitFor([] {
-        const auto all = kavrel::dumpwin::DumpWindows();
+    ASSERT_TRUE(WaitFor([this] {
+        const auto all = DumpWindows();
         return all.size() == 3 && std::none_of(all.begin(), all.end(), [](DumpWindow* x) {
                    return x->Loading() || !x->isVisible();
                });
@@ -790,7 +809,7 @@ TEST_F(DumpWindowTest, FilesDroppedOnADumpWindowOpenInWindowsOfTheirOwn) {
     EXPECT_TRUE(first->windowTitle().contains(QStringLiteral("a.syx")));
     EXPECT_EQ(first->Table()->model()->rowCount(), 1);
     QStringList titles;
-    for (DumpWindow* x : kavrel::dumpwin::DumpWindows())
+    for (DumpWindow* x : DumpWindows())
         titles << x->windowTitle().section(QLatin1Char(' '), 0, 0);
     titles.sort();
     EXPECT_EQ(titles, QStringList({QStringLiteral("a.syx"), QStringLiteral("b.syx"),
@@ -868,9 +887,9 @@ TEST_F(DumpWindowTest, AboutNamesVersionLicenceAndLibrariesAndQuitClosesEverythi
     DumpWindow* d = OpenBank();
     ASSERT_NE(d, nullptr);
     QStringList about;
-    auto seams = kavrel::dumpwin::Seams();
+    auto seams = Seams();
     seams.about = [&](QWidget*, const QString& text) { about << text; };
-    kavrel::dumpwin::SetDumpSeams(seams);
+    SetDumpSeams(seams);
     QAction* a = Action(d, "actAbout");
     ASSERT_NE(a, nullptr);
     a->trigger();
@@ -889,7 +908,7 @@ TEST_F(DumpWindowTest, AboutNamesVersionLicenceAndLibrariesAndQuitClosesEverythi
     EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     d->Table()->setFocus();
     QTest::keyClick(d->Table(), Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+    EXPECT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }));
     EXPECT_FALSE(w->isVisible());
 }
 
@@ -989,6 +1008,6 @@ TEST_F(DumpWindowTest, FilesWithoutMessagesShowEmptyWithANote) {
         EXPECT_TRUE(note->isVisible());
         EXPECT_EQ(note->text(), QLatin1String(c.note));
         d->close();
-        ASSERT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+        ASSERT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }));
     }
 }

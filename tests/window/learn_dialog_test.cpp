@@ -52,7 +52,7 @@ protected:
         DumpWindowFixture::TearDown();
     }
     DumpWindow* Open(const dumptest::Bytes& bytes) {
-        kavrel::dumpwin::OpenDumpFile(Write(QStringLiteral("bank.syx"), bytes));
+        OpenDumpFile(Write(QStringLiteral("bank.syx"), bytes));
         return Loaded();
     }
     LearnDialog* Learn(DumpWindow* d) {

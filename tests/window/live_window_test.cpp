@@ -83,7 +83,7 @@ protected:
         midi.SetOwn(Direction::In, "kavrel:in");
         midi.SetOwn(Direction::Out, "kavrel:out");
         UseMidi({});
-        auto seams = kavrel::dumpwin::Seams();
+        auto seams = Seams();
         seams.portDialog = [this](PortDialog* d) {
             dialogs << Items(d->Ports());
             if (inDialog)
@@ -120,15 +120,11 @@ protected:
             suggestedSaves << suggested;
             return dir.filePath(QStringLiteral("saved-%1.syx").arg(suggestedSaves.size()));
         };
-        kavrel::dumpwin::SetDumpSeams(seams);
-    }
-    void TearDown() override {
-        DumpWindowFixture::TearDown();
-        kavrel::dumpwin::SetMidiSystem({});
+        SetDumpSeams(seams);
     }
 
     void UseMidi(kavrel::midi::Receiver::Options receive) {
-        kavrel::dumpwin::SetMidiSystem({midi.Opener(), receive});
+        SetMidiSystem({midi.Opener(), receive});
     }
 
     // Ctrl+R in the main window's character field, on the instrument's output.
@@ -139,7 +135,7 @@ protected:
         QTest::keyClick(w->eChar, Qt::Key_R, Qt::ControlModifier);
         DumpWindow* d = nullptr;
         WaitFor([&] {
-            const auto all = kavrel::dumpwin::DumpWindows();
+            const auto all = DumpWindows();
             d = all.size() == 1 ? all.front() : nullptr;
             return d != nullptr;
         });
@@ -147,7 +143,7 @@ protected:
     }
     // A window receiving from `name`, active.
     DumpWindow* PortWindow(const QString& name) {
-        DumpWindow* d = kavrel::dumpwin::OpenPortWindow(name);
+        DumpWindow* d = bench->OpenPort(name);
         EXPECT_NE(d, nullptr) << name.toStdString();
         if (d) {
             EXPECT_TRUE(kavrel::tk::testing::ShowActive(d));
@@ -192,12 +188,12 @@ protected:
 
 TEST_F(LiveWindowTest, ReceivesRowsInArrivalOrderWithTheirStatusThenStopsOnEscAndSaves) {
     // A file window sorted by length, newest message first, leaves its sort in the settings.
-    kavrel::dumpwin::OpenDumpFile(Write(QStringLiteral("bank.syx"), Concat({kOk, kIdentity})));
+    OpenDumpFile(Write(QStringLiteral("bank.syx"), Concat({kOk, kIdentity})));
     DumpWindow* file = Loaded();
     ASSERT_NE(file, nullptr);
     file->Table()->sortByColumn(MessageModel::Length, Qt::DescendingOrder);
     file->close();
-    ASSERT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }));
 
     DumpWindow* d = ReceiveWindow();
     ASSERT_NE(d, nullptr);
@@ -244,11 +240,11 @@ TEST_F(LiveWindowTest, ReceivesRowsInArrivalOrderWithTheirStatusThenStopsOnEscAn
     // Saved: closing asks nothing.
     d->close();
     EXPECT_TRUE(unsavedQuestions.isEmpty());
-    EXPECT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+    EXPECT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }));
 
     // The next dialog starts on the port chosen last.
     port.clear();
-    kavrel::dumpwin::ReceiveDialog(w.get());
+    bench->ReceiveDialog(w.get());
     ASSERT_EQ(dialogs.size(), 2);
     EXPECT_EQ(dialogs[1].size(), 2);
 }
@@ -311,7 +307,7 @@ TEST_F(LiveWindowTest, LostBytesAndCutMessagesAreSaid) {
         }
         unsavedAnswers = {QMessageBox::Discard};
         EXPECT_TRUE(d->close());
-        ASSERT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+        ASSERT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }));
     }
 }
 
@@ -337,30 +333,30 @@ TEST_F(LiveWindowTest, AFileOpenedInAPortsWindowGetsAWindowOfItsOwn) {
     ASSERT_TRUE(Rows(d, 1));
     nextOpen = {Write(QStringLiteral("bank.syx"), Concat({kIdentity, kIdentity}))};
     Trigger(d, "actOpen");
-    ASSERT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().size() == 2; }));
+    ASSERT_TRUE(WaitFor([this] { return DumpWindows().size() == 2; }));
     EXPECT_TRUE(d->Live()->Receiving());
     EXPECT_EQ(d->Table()->model()->rowCount(), 1);
     EXPECT_EQ(StatusCell(d, 0), QStringLiteral("ok"));
 }
 
 TEST_F(LiveWindowTest, AMissingPortGivesOneBoxAndNoWindow) {
-    EXPECT_EQ(kavrel::dumpwin::OpenPortWindow(QStringLiteral("no such port")), nullptr);
+    EXPECT_EQ(bench->OpenPort(QStringLiteral("no such port")), nullptr);
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Cannot receive from \"no such port\"")));
-    EXPECT_TRUE(kavrel::dumpwin::DumpWindows().isEmpty());
+    EXPECT_TRUE(DumpWindows().isEmpty());
     EXPECT_EQ(midi.OpenInputs(), 0);
 }
 
 TEST_F(LiveWindowTest, OwnPortsAreNeverOffered) {
     port = QStringLiteral("synth:out");
-    kavrel::dumpwin::ReceiveDialog(w.get());
+    bench->ReceiveDialog(w.get());
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0], (QStringList{"synth:out", "drums:out"}));
 
-    kavrel::dumpwin::OpenDumpFile(Write(QStringLiteral("bank.syx"), kOk));
+    OpenDumpFile(Write(QStringLiteral("bank.syx"), kOk));
     DumpWindow* bank = nullptr;
     ASSERT_TRUE(WaitFor([&] {
-        for (DumpWindow* d : kavrel::dumpwin::DumpWindows()) {
+        for (DumpWindow* d : DumpWindows()) {
             if (!d->Live()->Live() && !d->Loading() && d->isVisible())
                 bank = d;
         }
@@ -373,7 +369,7 @@ TEST_F(LiveWindowTest, OwnPortsAreNeverOffered) {
     EXPECT_TRUE(midi.sent().empty()); // our own port could not be chosen
 
     requestTo = QStringLiteral("kavrel:out");
-    kavrel::dumpwin::ShowRequestDialog(w.get());
+    ShowRequestDialog(w.get());
     ASSERT_EQ(requestDialogs.size(), 1);
     EXPECT_EQ(requestDialogs[0], (QStringList{"synth:in", "synth:out", "drums:out"}));
 }
@@ -385,7 +381,7 @@ protected:
         bank = messages.empty() ? std::vector<Bytes>{kOk, Spoilt(RolandDt1(0x200, {5, 6})),
                                                      RolandDt1(0x300, {7})}
                                 : std::move(messages);
-        kavrel::dumpwin::OpenDumpFile(Write(QStringLiteral("bank.syx"), Concat(bank)));
+        OpenDumpFile(Write(QStringLiteral("bank.syx"), Concat(bank)));
         port = QStringLiteral("synth:in");
         return Loaded();
     }
@@ -560,7 +556,7 @@ TEST_F(LiveSendTest, TheDialogSaysWhatSendingTakesAtThePaceChosen) {
     const std::size_t events = midi.sent().size();
     ASSERT_TRUE(SendAndWait(d));
     EXPECT_EQ(midi.sent().size(), events);
-    const auto s = kavrel::dumpwin::OpenSettings();
+    const auto s = OpenSettings();
     EXPECT_EQ(s->value(QStringLiteral("MidiPorts/rate")).toString(), QStringLiteral("100000"));
     EXPECT_EQ(s->value(QStringLiteral("MidiPorts/delay")).toInt(), 7);
 }
@@ -603,7 +599,7 @@ TEST_F(LiveSendTest, EscCancelsASendAndClosingWhileSendingAsks) {
     confirmAnswer = true;
     Key(d->Table(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(questions.size(), 2);
-    ASSERT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }));
     EXPECT_LT(midi.sent().size(), sent + many.size());
 }
 
@@ -617,20 +613,20 @@ TEST_F(LiveWindowTest, NoMidiSystemSaysWhatToDo) {
         EXPECT_FALSE(d->Ready());
         return true; // OK pressed regardless: still nothing opens
     };
-    auto seams = kavrel::dumpwin::Seams();
+    auto seams = Seams();
     seams.requestDialog = [&](RequestDialog* d) {
         problems << d->Problem()->text();
         d->Text()->setPlainText(request);
         EXPECT_FALSE(d->Ready());
         return true;
     };
-    kavrel::dumpwin::SetDumpSeams(seams);
+    SetDumpSeams(seams);
     ASSERT_TRUE(kavrel::tk::testing::ShowActive(w.get()));
     QTest::keyClick(w->eMidiString, Qt::Key_R, Qt::ControlModifier);
     QCoreApplication::processEvents();
     QTest::keyClick(w->eMidiString, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     QCoreApplication::processEvents();
-    kavrel::dumpwin::OpenDumpFile(Write(QStringLiteral("bank.syx"), kOk));
+    OpenDumpFile(Write(QStringLiteral("bank.syx"), kOk));
     DumpWindow* bank = Loaded();
     ASSERT_NE(bank, nullptr);
     Trigger(bank, "actSend");
@@ -647,7 +643,7 @@ TEST_F(LiveWindowTest, NoMidiSystemSaysWhatToDo) {
         EXPECT_TRUE(problem.contains(QStringLiteral("ALSA sequencer")));
 #endif
     }
-    EXPECT_EQ(kavrel::dumpwin::DumpWindows().size(), 1); // the bank's alone
+    EXPECT_EQ(DumpWindows().size(), 1); // the bank's alone
 }
 
 TEST(SendingTextTest, DurationsReadAsAUserWaitsForThem) {
@@ -727,13 +723,13 @@ TEST_F(LiveWindowTest, RequestFillsAWindowWithTheReplies) {
         expected.insert(expected.end(), bytes.begin(), bytes.end());
         EXPECT_EQ(questions.size() - asked, c.asks);
         if (!c.sent) {
-            EXPECT_TRUE(kavrel::dumpwin::DumpWindows().isEmpty());
+            EXPECT_TRUE(DumpWindows().isEmpty());
             EXPECT_EQ(midi.SentTo("synth:in"), before);
             EXPECT_EQ(midi.OpenInputs(), 0);
             continue;
         }
-        ASSERT_EQ(kavrel::dumpwin::DumpWindows().size(), 1);
-        DumpWindow* d = kavrel::dumpwin::DumpWindows().front();
+        ASSERT_EQ(DumpWindows().size(), 1);
+        DumpWindow* d = DumpWindows().front();
         EXPECT_TRUE(d->Live()->Receiving());
         ASSERT_TRUE(WaitFor([&] { return midi.SentTo("synth:in") == expected; }));
         EXPECT_EQ(midi.OpenInputs(), 1);
@@ -747,22 +743,22 @@ TEST_F(LiveWindowTest, RequestFillsAWindowWithTheReplies) {
         EXPECT_TRUE(d->windowTitle().contains(QStringLiteral("Receiving from synth:out")));
         unsavedAnswers = {QMessageBox::Discard};
         EXPECT_TRUE(d->close());
-        ASSERT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }));
+        ASSERT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }));
     }
     EXPECT_EQ(requestCheck,
               QStringLiteral("13 bytes, Roland checksum wrong (stored 7F, computed 7E)."));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
     // The dump window's File menu has it too, and the dialog starts on what was sent last.
-    kavrel::dumpwin::OpenDumpFile(Write(QStringLiteral("bank.syx"), kOk));
+    OpenDumpFile(Write(QStringLiteral("bank.syx"), kOk));
     DumpWindow* bank = Loaded();
     ASSERT_NE(bank, nullptr);
-    auto seams = kavrel::dumpwin::Seams();
+    auto seams = Seams();
     QString shown;
     seams.requestDialog = [&](RequestDialog* d) {
         shown = d->Text()->toPlainText();
         return false;
     };
-    kavrel::dumpwin::SetDumpSeams(seams);
+    SetDumpSeams(seams);
     Trigger(bank, "actRequest");
     EXPECT_EQ(shown, QStringLiteral("F0 41 10 42 11 00 00 00 00 02 00 7F F7"));
 }
@@ -799,7 +795,7 @@ protected:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    int Open() const { return static_cast<int>(kavrel::dumpwin::DumpWindows().size()); }
+    int Open() const { return static_cast<int>(DumpWindows().size()); }
 
     QPointer<DumpWindow> first, second;
 };
@@ -873,7 +869,7 @@ TEST_F(LiveCloseTest, SaveOrDiscardAsksOncePerWindowThenCloses) {
             EXPECT_FALSE(first->close());
             EXPECT_EQ(unsavedQuestions.size(), c.questions + 1);
         }
-        for (DumpWindow* d : kavrel::dumpwin::DumpWindows())
+        for (DumpWindow* d : DumpWindows())
             delete d;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -881,9 +877,9 @@ TEST_F(LiveCloseTest, SaveOrDiscardAsksOncePerWindowThenCloses) {
 
 // The real question box: closing it is Cancel.
 TEST_F(LiveCloseTest, ClosingTheQuestionBoxIsCancel) {
-    auto seams = kavrel::dumpwin::Seams();
+    auto seams = Seams();
     seams.unsaved = nullptr;
-    kavrel::dumpwin::SetDumpSeams(seams);
+    SetDumpSeams(seams);
     TwoWindows();
     QStringList seen;
     std::function<void()> closeBox = [&] {
@@ -910,10 +906,10 @@ TEST_F(LiveCloseTest, ClosingTheQuestionBoxIsCancel) {
 
 TEST_F(LiveWindowTest, AboutNamesTheMidiLibrary) {
     QString about;
-    auto seams = kavrel::dumpwin::Seams();
+    auto seams = Seams();
     seams.about = [&](QWidget*, const QString& text) { about = text; };
-    kavrel::dumpwin::SetDumpSeams(seams);
-    DumpWindow d;
+    SetDumpSeams(seams);
+    DumpWindow d(*bench);
     d.ShowAbout();
     EXPECT_TRUE(about.contains(QStringLiteral("RtMidi ") +
                                QString::fromStdString(kavrel::midi::RtMidiVersion())))
@@ -930,13 +926,12 @@ protected:
         ASSERT_TRUE(jack->ready());
         sim = std::make_unique<MidiInstrument>();
         ASSERT_TRUE(sim->ready());
-        kavrel::dumpwin::SetMidiSystem(
+        SetMidiSystem(
             {[](kavrel::midi::Api) { return kavrel::midi::OpenRtMidi(kavrel::midi::Api::Jack); },
              {}});
     }
     void TearDown() override {
         DumpWindowFixture::TearDown();
-        kavrel::dumpwin::SetMidiSystem({});
         sim.reset();
         jack.reset();
     }
@@ -945,18 +940,18 @@ protected:
 };
 
 TEST_F(LiveJackTest, RequestFillsAWindowWithTheInstrumentsReplies) {
-    auto seams = kavrel::dumpwin::Seams();
+    auto seams = Seams();
     seams.requestDialog = [this](RequestDialog* d) {
         d->Text()->setPlainText(QString::fromLatin1(kRq1Text));
         d->To()->setCurrentIndex(d->To()->findText(QString::fromStdString(sim->inName())));
         d->From()->setCurrentIndex(d->From()->findText(QString::fromStdString(sim->outName())));
         return d->Ready() && d->To()->currentIndex() >= 0 && d->From()->currentIndex() >= 0;
     };
-    kavrel::dumpwin::SetDumpSeams(seams);
-    kavrel::dumpwin::ShowRequestDialog(w.get());
+    SetDumpSeams(seams);
+    ShowRequestDialog(w.get());
     ASSERT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
-    ASSERT_EQ(kavrel::dumpwin::DumpWindows().size(), 1);
-    DumpWindow* d = kavrel::dumpwin::DumpWindows().front();
+    ASSERT_EQ(DumpWindows().size(), 1);
+    DumpWindow* d = DumpWindows().front();
     // 256 bytes from 0 come as two DT1 of 128.
     ASSERT_TRUE(WaitFor([&] { return d->Table()->model()->rowCount() >= 2; }));
     Action(d, "actStop")->trigger();

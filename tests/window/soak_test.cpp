@@ -136,7 +136,7 @@ protected:
         kavrel::tk::SetErrorReporter({}); // the real error box, closed by BoxCloser
         // Typed code 15 is Ctrl+O, which opens the dump file dialog, and code 18 is Ctrl+R,
         // which opens the MIDI port dialog: the user cancels both.
-        kavrel::dumpwin::DumpSeams seams;
+        kavrel::testing::DumpSeams seams;
         seams.openFiles = [this](QWidget*, const QString&) {
             ++openDialogs;
             return QStringList();
@@ -145,8 +145,11 @@ protected:
             ++openDialogs;
             return false;
         };
-        kavrel::dumpwin::SetDumpSeams(seams);
+        auto dialogs = std::make_unique<kavrel::testing::SeamDialogs>();
+        dialogs->seams = seams;
+        bench = std::make_unique<kavrel::dumpwin::Workbench>(std::move(dialogs));
         w = std::make_unique<TfMain>();
+        bench->AttachMain(w.get(), w.get());
         ASSERT_TRUE(kavrel::tk::testing::ShowActive(w.get()));
         edits = {w->eDec,    w->eHex,  w->eMSB,        w->eLSB,       w->eHexMSB,
                  w->eHexLSB, w->eChar, w->eMidiString, w->eCheckStart};
@@ -168,7 +171,7 @@ protected:
     }
     void TearDown() override {
         w.reset();
-        kavrel::dumpwin::SetDumpSeams({});
+        bench.reset();
     }
 
     // Every refresh the slider makes on its own, with no field's handler in progress, must
@@ -399,6 +402,7 @@ protected:
         }
     }
 
+    std::unique_ptr<kavrel::dumpwin::Workbench> bench; // before w: outlives it
     std::unique_ptr<TfMain> w;
     std::vector<QWidget*> edits;
     std::vector<QWidget*> everything;
@@ -559,7 +563,7 @@ TEST_F(DumpSoak, OpenFilterSelectUseInLineClose) {
             ASSERT_EQ(QApplication::activeModalWidget(), nullptr) << "seed " << seed;
         }
         QTest::keyClick(table, Qt::Key_W, Qt::ControlModifier);
-        ASSERT_TRUE(WaitFor([] { return kavrel::dumpwin::DumpWindows().isEmpty(); }))
+        ASSERT_TRUE(WaitFor([this] { return DumpWindows().isEmpty(); }))
             << "round " << round << " (seed " << seed << ")";
     }
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();

@@ -172,15 +172,19 @@ public:
         }
 
         // Every input is open: the request goes to every output at once (a send returns only
-        // once the system passed it on).
+        // once the system passed it on). Each output closes on its own thread as soon as its
+        // request is out: closing waits for the system to deliver the last bytes, and one
+        // after the other that would cost a moment per port.
         const std::vector<std::uint8_t> request = IdentityRequest(device);
         midi::SendOptions send;
         send.delay = std::chrono::milliseconds(0);
         std::vector<std::future<midi::SendResult>> sending;
         for (auto& out : senders)
             sending.push_back(std::async(std::launch::async, [&out, &request, &send] {
-                return midi::SendMessages(*out, {midi::OutMessage{request.data(), request.size()}},
-                                          send);
+                auto sent = midi::SendMessages(
+                    *out, {midi::OutMessage{request.data(), request.size()}}, send);
+                out.reset();
+                return sent;
             }));
         const auto sentAt = Clock::now();
         for (std::size_t i = 0; i < sending.size(); ++i) {

@@ -1,4 +1,5 @@
 #include "dumpwin/DumpWindow.h"
+#include "dumpwin/ToolsMenu.h"
 
 #include "dumpwin/HexView.h"
 #include "dumpwin/Hooks.h"
@@ -140,6 +141,7 @@ void DumpWindow::CreateWidgets() {
         formats->addAction(a);
     edit->addSeparator();
     edit->addAction(actUseInLine_);
+    AddToolsMenu(menuBar(), this);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(actAbout_);
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -23,10 +24,12 @@ Error NoServer() {
                                       "(or let the desktop's sound settings start it)"};
 }
 
-// What the hub runs for one port each period, on JACK's process thread.
+// What the hub runs for one port each period, on JACK's process thread. The hub sets the
+// port before the first period can reach the endpoint.
 class Endpoint {
 public:
     virtual void Process(jack_nframes_t frames) = 0;
+    jack_port_t* port = nullptr;
 
 protected:
     ~Endpoint() = default;
@@ -51,7 +54,7 @@ public:
         if (!handle_)
             return NoServer();
         jack_set_process_callback(handle_, &Hub::Process, this);
-        jack_on_shutdown(handle_, &Hub::Shutdown, this);
+        jack_on_info_shutdown(handle_, &Hub::InfoShutdown, this);
         if (jack_activate(handle_) != 0)
             return Error{ErrorKind::Failed, "the JACK server refused to start our client"};
         const jack_nframes_t rate = jack_get_sample_rate(handle_);
@@ -93,6 +96,7 @@ public:
         if (!port)
             return Error{ErrorKind::Failed, "cannot make the JACK port '" + name + "'"};
         names_.insert(name);
+        endpoint->port = port;
         slots_[slot].store(endpoint);
         if (slot >= used_.load())
             used_.store(slot + 1);
@@ -137,6 +141,10 @@ private:
     }
 
     static void Shutdown(void* arg) { static_cast<Hub*>(arg)->down_.store(true); }
+    static void InfoShutdown(jack_status_t code, const char* reason, void* arg) {
+        std::fprintf(stderr, "XXSHUTDOWN %d %s\n", int(code), reason ? reason : "");
+        Shutdown(arg);
+    }
 
     jack_client_t* handle_ = nullptr;
     std::chrono::microseconds period_{0};
@@ -188,7 +196,6 @@ public:
     }
     bool Opened() const { return port_.has_value(); }
     Hub& hub() const { return *hub_; }
-    jack_port_t* port() const { return port_->port; }
     std::string fullName() const { return jack_port_name(port_->port); }
     bool Down() const { return hub_->Down(); }
 
@@ -228,7 +235,7 @@ public:
 
 private:
     void Process(jack_nframes_t frames) override {
-        void* buffer = jack_port_get_buffer(jack_.port(), frames);
+        void* buffer = jack_port_get_buffer(port, frames);
         const jack_nframes_t count = jack_midi_get_event_count(buffer);
         if (count == 0)
             return;
@@ -295,7 +302,7 @@ private:
     static constexpr std::size_t kRing = 64 * 1024;
 
     void Process(jack_nframes_t frames) override {
-        void* buffer = jack_port_get_buffer(jack_.port(), frames);
+        void* buffer = jack_port_get_buffer(port, frames);
         jack_midi_clear_buffer(buffer);
         while (const auto size = ring_.NextSize()) {
             if (jack_midi_max_event_size(buffer) < *size)

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -54,7 +53,7 @@ public:
         if (!handle_)
             return NoServer();
         jack_set_process_callback(handle_, &Hub::Process, this);
-        jack_on_info_shutdown(handle_, &Hub::InfoShutdown, this);
+        jack_on_shutdown(handle_, &Hub::Shutdown, this);
         if (jack_activate(handle_) != 0)
             return Error{ErrorKind::Failed, "the JACK server refused to start our client"};
         const jack_nframes_t rate = jack_get_sample_rate(handle_);
@@ -141,10 +140,6 @@ private:
     }
 
     static void Shutdown(void* arg) { static_cast<Hub*>(arg)->down_.store(true); }
-    static void InfoShutdown(jack_status_t code, const char* reason, void* arg) {
-        std::fprintf(stderr, "XXSHUTDOWN %d %s\n", int(code), reason ? reason : "");
-        Shutdown(arg);
-    }
 
     jack_client_t* handle_ = nullptr;
     std::chrono::microseconds period_{0};

@@ -23,6 +23,44 @@ public:
     // 48 kHz: 21 ms). Small periods measure timing better but drop data when a loaded
     // machine makes the server miss one.
     explicit JackServer(int period = 1024) {
+        // Test programs of other checkouts may pick the same free name at the same moment:
+        // then the second server ends at once (the name is taken) and jack_lsp answers for
+        // the first. A server counts as ours only while it still runs once it answers;
+        // otherwise the next free name is tried.
+        for (int attempt = 0; attempt < 8 && !ready_; ++attempt) {
+            ready_ = Start(period);
+            if (!ready_ && pid_ > 0) {
+                Stop(); // still running but never answered: no use trying another name
+                break;
+            }
+        }
+    }
+    ~JackServer() { Stop(); }
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    bool ready() const { return ready_; }
+    const std::string& name() const { return name_; }
+
+    void Stop() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    bool Start(int period) {
         name_ = FreeName();
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -47,43 +85,25 @@ public:
         // builds and servers can take many seconds to start one; the wait ends once it answers.
         const std::string probe = "jack_lsp >/dev/null 2>&1";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!ready_ && std::chrono::steady_clock::now() < deadline) {
-            ready_ = std::system(probe.c_str()) == 0;
-            if (!ready_)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~JackServer() {
-        Stop();
-    }
-    JackServer(const JackServer&) = delete;
-    JackServer& operator=(const JackServer&) = delete;
-
-    bool ready() const {
-        return ready_;
-    }
-    const std::string& name() const {
-        return name_;
-    }
-
-    void Stop() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!Running())
+                return false;
+            if (std::system(probe.c_str()) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                return Running();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
+        return false;
+    }
+    // Whether our jackd still runs; forgets it once it ended.
+    bool Running() {
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_)
+            pid_ = -1;
+        return pid_ > 0;
     }
 
-private:
     // JACK keeps a list of at most 8 servers in shared memory, and a place there is freed only
     // when a server of the same name starts again: a server that died (a killed test run)
     // would hold its place for good under a name used once. So the names come from a small

@@ -1,5 +1,6 @@
 #include "dumpwin/ToolsMenu.h"
 
+#include "dumpwin/BackupDialog.h"
 #include "dumpwin/IdentifyDialog.h"
 #include "dumpwin/MidiSystem.h"
 
@@ -16,6 +17,13 @@ IdentifyDialog* OpenIdentifyDialog(QWidget* parent) {
     return dialog;
 }
 
+BackupDialog* OpenBackupDialog(QWidget* parent) {
+    auto* dialog = new BackupDialog([] { return OpenMidi(); }, parent);
+    dialog->setAttribute(::Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
+}
+
 void AddToolsMenu(QMenuBar* bar, QWidget* window) {
     QMenu* tools = bar->addMenu(QMenu::tr("&Tools"));
     tools->setObjectName(QStringLiteral("mTools"));
@@ -24,6 +32,11 @@ void AddToolsMenu(QMenuBar* bar, QWidget* window) {
     identify->setStatusTip(QMenu::tr("Ask every MIDI port which instrument is there"));
     QObject::connect(identify, &QAction::triggered, window,
                      [window] { OpenIdentifyDialog(window); });
+    QAction* backup = tools->addAction(QMenu::tr("&Backup…"));
+    backup->setObjectName(QStringLiteral("actBackup"));
+    backup->setStatusTip(
+        QMenu::tr("Run a requests file against an instrument and keep every reply"));
+    QObject::connect(backup, &QAction::triggered, window, [window] { OpenBackupDialog(window); });
 }
 
 } // namespace kavrel::dumpwin

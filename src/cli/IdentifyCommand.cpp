@@ -1,31 +1,18 @@
 #include "cli/Command.h"
-#include "cli/Identity.h"
 #include "cli/Output.h"
 #include "cli/Platform.h"
 #include "cli/Ports.h"
-#include "midi/Receiver.h"
-#include "midi/Sender.h"
+#include "instrument/Identify.h"
 #include "text/IntText.h"
 
-#include <algorithm>
-#include <chrono>
-#include <future>
+#include <cstdio>
 #include <ostream>
-#include <thread>
 
 namespace kavrel::cli {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// What came back on one input: an instrument's reply, or the request itself (an echo).
-struct Answer {
-    std::string output; // empty when the output it came through is not clear
-    std::string input;
-    std::vector<std::uint8_t> bytes;
-    std::optional<IdentityReply> reply; // nothing for an echo
-};
+using namespace instrument;
 
 std::string Field(const std::string& text) {
     return text.empty() ? "?" : text;
@@ -58,40 +45,13 @@ void PrintAnswer(std::ostream& out, bool json, const Answer& a) {
         line += "echo: the port sends the request back; no instrument";
     } else {
         const IdentityReply& r = *a.reply;
-        const std::string makerId = HexText(r.maker.data(), r.makerSize);
-        const std::string_view maker = IdentityMaker(r);
-        const std::string_view model = IdentityModel(r);
         char device[8];
         std::snprintf(device, sizeof device, "%02X", r.device);
-        line += "device " + std::string(device) + ", maker " +
-                (maker.empty() ? makerId : std::string(maker) + " (" + makerId + ")") +
-                ", family " + HexText(r.family.data(), 2) + ", member " +
-                HexText(r.member.data(), 2) + ", model " +
-                (model.empty() ? std::string("unknown") : std::string(model)) + ", version " +
-                HexText(r.version.data(), r.version.size());
-        if (const auto text = VersionText(r.version))
-            line += " (\"" + *text + "\")";
+        line += "device " + std::string(device) + ", maker " + MakerLabel(r) + ", family " +
+                HexText(r.family.data(), 2) + ", member " + HexText(r.member.data(), 2) +
+                ", model " + ModelLabel(r) + ", version " + VersionLabel(r);
     }
     out << TerminalSafe(line) << '\n';
-}
-
-// The ports of `direction` that are not ours, or the one `wanted` names.
-midi::Result<std::vector<midi::PortInfo>> Targets(midi::Backend& backend, midi::Direction direction,
-                                                  const std::optional<std::string>& wanted) {
-    auto listed = backend.Ports(direction);
-    if (!listed)
-        return listed.error();
-    std::vector<midi::PortInfo> ports;
-    for (const midi::PortInfo& p : listed.value()) {
-        if (!p.own)
-            ports.push_back(p);
-    }
-    if (!wanted)
-        return ports;
-    auto one = midi::MatchPort(ports, *wanted, direction);
-    if (!one)
-        return one.error();
-    return std::vector<midi::PortInfo>{one.value()};
 }
 
 // identify: the Identity Request to every output at once, the replies from every input.
@@ -124,97 +84,34 @@ public:
         auto backend = OpenMidi(ctx);
         if (!backend)
             return ReportMidiError(ctx, backend.error());
-        midi::Backend& midi = *backend.value();
-        auto inputs = Targets(midi, midi::Direction::In,
-                              from_->count() ? std::optional(fromPort_) : std::nullopt);
-        if (!inputs)
-            return ReportMidiError(ctx, inputs.error());
-        auto outputs = Targets(midi, midi::Direction::Out,
-                               to_->count() ? std::optional(toPort_) : std::nullopt);
-        if (!outputs)
-            return ReportMidiError(ctx, outputs.error());
-        platform::StopRequests stop;
-
-        // Every port opens on a thread of its own: a MIDI system may take a good part of a
-        // second for each, and the search should cost one time-out, not one per port. A
-        // reply is small: a small ring per input keeps many ports cheap.
-        midi::Receiver::Options small;
-        small.limit = 4096;
-        small.ring = 64 * 1024;
-        std::vector<std::future<midi::Result<std::unique_ptr<midi::Receiver>>>> opening;
-        for (const midi::PortInfo& port : inputs.value())
-            opening.push_back(std::async(std::launch::async, [&midi, &small, name = port.name] {
-                return midi::Receiver::Open(midi, name, false, small);
-            }));
-        std::vector<std::future<midi::Result<std::unique_ptr<midi::Output>>>> openingOut;
-        for (const midi::PortInfo& port : outputs.value())
-            openingOut.push_back(std::async(
-                std::launch::async, [&midi, name = port.name] { return midi.OpenOutput(name); }));
-        std::vector<std::unique_ptr<midi::Receiver>> receivers;
-        std::vector<midi::PortInfo> listening;
-        for (std::size_t i = 0; i < opening.size(); ++i) {
-            auto r = opening[i].get();
-            if (!r) {
-                ctx.err << "kavrel-cli: " << TerminalSafe(r.error().text) << "; not listened to\n";
-                continue;
-            }
-            receivers.push_back(std::move(r.value()));
-            listening.push_back(inputs.value()[i]);
-        }
-        std::vector<std::unique_ptr<midi::Output>> senders;
-        std::vector<midi::PortInfo> asked;
-        for (std::size_t i = 0; i < openingOut.size(); ++i) {
-            auto out = openingOut[i].get();
-            if (!out) {
-                ctx.err << "kavrel-cli: " << TerminalSafe(out.error().text) << "; not asked\n";
-                continue;
-            }
-            senders.push_back(std::move(out.value()));
-            asked.push_back(outputs.value()[i]);
-        }
-
-        // Every input is open: the request goes to every output at once (a send returns only
-        // once the system passed it on).
-        const std::vector<std::uint8_t> request = IdentityRequest(device);
-        midi::SendOptions send;
-        send.delay = std::chrono::milliseconds(0);
-        std::vector<std::future<midi::SendResult>> sending;
-        for (auto& out : senders)
-            sending.push_back(std::async(std::launch::async, [&out, &request, &send] {
-                return midi::SendMessages(*out, {midi::OutMessage{request.data(), request.size()}},
-                                          send);
-            }));
-        const auto sentAt = Clock::now();
-        for (std::size_t i = 0; i < sending.size(); ++i) {
-            if (const auto error = sending[i].get().error)
-                ctx.err << "kavrel-cli: " << TerminalSafe(error->text) << "; not asked\n";
-        }
-
-        const auto deadline = sentAt + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(timeout_));
-        std::vector<Answer> answers;
-        auto take = [&](std::size_t i, midi::Receiver& r) {
-            while (auto m = r.Next(Clock::now()))
-                Keep(listening[i], asked, *m, answers, ctx);
+        IdentifyOptions options;
+        if (to_->count() > 0)
+            options.to = toPort_;
+        if (from_->count() > 0)
+            options.from = fromPort_;
+        options.device = device;
+        options.timeout = timeout_;
+        IdentifyEvents events;
+        // Each answer is printed the moment it comes.
+        events.found = [&ctx](const Answer& a) {
+            PrintAnswer(ctx.out, ctx.json, a);
+            ctx.out.flush();
         };
-        while (Clock::now() < deadline && !platform::StopRequests::Raised()) {
-            for (std::size_t i = 0; i < receivers.size(); ++i)
-                take(i, *receivers[i]);
-            std::this_thread::sleep_for(
-                std::min<Clock::duration>(std::chrono::milliseconds(10), deadline - Clock::now()));
-        }
-        for (std::size_t i = 0; i < receivers.size(); ++i) {
-            receivers[i]->Close();
-            take(i, *receivers[i]);
-        }
+        events.problem = [&ctx](const std::string& line) {
+            ctx.err << "kavrel-cli: " << TerminalSafe(line) << '\n';
+        };
+        platform::StopRequests stop;
+        auto outcome = Identify(*backend.value(), options, events, &platform::StopRequests::Flag());
+        if (!outcome)
+            return ReportMidiError(ctx, outcome.error());
         ctx.out.flush();
-        const bool any = std::any_of(answers.begin(), answers.end(),
-                                     [](const Answer& a) { return a.reply.has_value(); });
-        if (!any) {
+        if (!outcome.value().AnyInstrument()) {
+            const std::size_t asked = outcome.value().asked;
+            const std::size_t listened = outcome.value().listened;
             ctx.err << "kavrel-cli: no instrument answered within " << timeout_ << " second"
-                    << (timeout_ == 1.0 ? "" : "s") << " (asked " << asked.size() << " output"
-                    << (asked.size() == 1 ? "" : "s") << ", listened on " << receivers.size()
-                    << " input" << (receivers.size() == 1 ? "" : "s") << ")\n";
+                    << (timeout_ == 1.0 ? "" : "s") << " (asked " << asked << " output"
+                    << (asked == 1 ? "" : "s") << ", listened on " << listened << " input"
+                    << (listened == 1 ? "" : "s") << ")\n";
             ctx.err.flush();
             return kExitFailed;
         }
@@ -222,30 +119,6 @@ public:
     }
 
 private:
-    // Prints an answer the moment it comes, once per input and bytes.
-    static void Keep(const midi::PortInfo& input, const std::vector<midi::PortInfo>& asked,
-                     const midi::Received& m, std::vector<Answer>& answers, Context& ctx) {
-        if (!m.terminated)
-            return;
-        Answer a;
-        a.input = input.name;
-        a.bytes = m.bytes;
-        if (!IsIdentityRequest(m.bytes.data(), m.bytes.size())) {
-            a.reply = DecodeIdentityReply(m.bytes.data(), m.bytes.size());
-            if (!a.reply)
-                return; // some other message that happened to come
-        }
-        for (const Answer& seen : answers) {
-            if (seen.input == a.input && seen.bytes == a.bytes)
-                return;
-        }
-        if (auto paired = PairedOutput(input, asked))
-            a.output = asked[*paired].name;
-        PrintAnswer(ctx.out, ctx.json, a);
-        ctx.out.flush();
-        answers.push_back(std::move(a));
-    }
-
     CLI::Option* to_ = nullptr;
     CLI::Option* from_ = nullptr;
     CLI::Option* device_ = nullptr;

@@ -6,6 +6,7 @@
 #include "dumpwin/Loader.h"
 #include "dumpwin/MessageModel.h"
 #include "dumpwin/Services.h"
+#include "dumpwin/ToolsMenu.h"
 #include "dumpwin/WindowParts.h"
 #include "midi/Midi.h"
 #include "toolkit/Dispatch.h"
@@ -169,6 +170,7 @@ void DumpWindow::CreateWidgets() {
     edit->addSeparator();
     edit->addAction(actUseInLine_);
     AddLearnAction(this, edit);
+    AddToolsMenu(menuBar(), this, services_);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(actAbout_);
 

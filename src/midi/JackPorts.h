@@ -14,26 +14,36 @@
 // RtMidi's JACK output drops every event that does not fit in the period it is taken in, which
 // a late period (a loaded machine, a server without realtime rights) makes happen; here the
 // events wait in a ring and go out in the next period with room, in order.
+//
+// Every port a backend opens lives on one client of ours (a Hub): a JACK server takes tens of
+// milliseconds for each client that comes or goes, and more the more clients it has, while a
+// port on a running client costs well under one.
 namespace kavrel::midi::jack {
 
-// Whether a JACK server answers; the client name is only used for the question.
-bool ServerRunning(const std::string& client);
+class Hub;
+
+// Opens and starts a client named `client` (JACK adds "-01" and so on while that name is
+// taken). NoSystem when no server answers.
+Result<std::shared_ptr<Hub>> OpenHub(const std::string& client);
+// False once the server has gone (or shut the client out); the hub's ports are dead then.
+bool Running(const Hub& hub);
 
 // The ports an input can receive from (Direction::In) or an output send to (Out), in JACK's
-// order.
-Result<std::vector<PortInfo>> Ports(const std::string& client, Direction direction);
+// order, the hub's own among them.
+std::vector<PortInfo> Ports(Hub& hub, Direction direction);
 
-// Connects an output of client `client` to the port `wanted` names (see MatchPort).
-Result<std::unique_ptr<Output>> OpenOutput(const std::string& client, const std::string& wanted);
-// An output port `name` of our own that others connect to.
-Result<std::unique_ptr<Output>> OpenVirtualOutput(const std::string& client,
+// Connects a new output of the hub to the port `wanted` names (see MatchPort).
+Result<std::unique_ptr<Output>> OpenOutput(const std::shared_ptr<Hub>& hub,
+                                           const std::string& wanted);
+// An output port `name` of our own that others connect to ("name-2" while `name` is in use).
+Result<std::unique_ptr<Output>> OpenVirtualOutput(const std::shared_ptr<Hub>& hub,
                                                   const std::string& name);
 
-// Connects an input of client `client` to the port `wanted` names (see MatchPort).
-Result<std::unique_ptr<Input>> OpenInput(const std::string& client, const std::string& wanted,
+// Connects a new input of the hub to the port `wanted` names (see MatchPort).
+Result<std::unique_ptr<Input>> OpenInput(const std::shared_ptr<Hub>& hub, const std::string& wanted,
                                          EventSink sink);
-// An input port `name` of our own that others connect to.
-Result<std::unique_ptr<Input>> OpenVirtualInput(const std::string& client, const std::string& name,
-                                                EventSink sink);
+// An input port `name` of our own that others connect to ("name-2" while `name` is in use).
+Result<std::unique_ptr<Input>> OpenVirtualInput(const std::shared_ptr<Hub>& hub,
+                                                const std::string& name, EventSink sink);
 
 } // namespace kavrel::midi::jack

@@ -432,6 +432,10 @@ public:
         } else if (!Starts(api_)) {
             return NoSystem(api_, {});
         }
+#if defined(KAVREL_HAVE_JACK)
+        if (api_ == RtMidi::UNIX_JACK)
+            return std::nullopt; // the hub Starts opened is the proof, and stays for the ports
+#endif
         if (NoPorts(api_, Direction::In))
             return std::nullopt; // it starts: only inputs are missing
         auto end = MakeEndpoint<RtMidiIn>(api_, client_);
@@ -452,8 +456,12 @@ public:
 
     Result<std::unique_ptr<Output>> OpenOutput(const std::string& wanted) override {
 #if defined(KAVREL_HAVE_JACK)
-        if (api_ == RtMidi::UNIX_JACK)
-            return jack::OpenOutput(client_, wanted);
+        if (api_ == RtMidi::UNIX_JACK) {
+            auto hub = Hub();
+            if (!hub)
+                return hub.error();
+            return jack::OpenOutput(hub.value(), wanted);
+        }
 #endif
         if (NoPorts(api_, Direction::Out))
             return MatchPort({}, wanted, Direction::Out).error();
@@ -480,8 +488,12 @@ public:
 
     Result<std::unique_ptr<Input>> OpenInput(const std::string& wanted, EventSink sink) override {
 #if defined(KAVREL_HAVE_JACK)
-        if (api_ == RtMidi::UNIX_JACK)
-            return jack::OpenInput(client_, wanted, std::move(sink));
+        if (api_ == RtMidi::UNIX_JACK) {
+            auto hub = Hub();
+            if (!hub)
+                return hub.error();
+            return jack::OpenInput(hub.value(), wanted, std::move(sink));
+        }
 #endif
         if (NoPorts(api_, Direction::In))
             return MatchPort({}, wanted, Direction::In).error();
@@ -514,8 +526,12 @@ public:
 
     Result<std::unique_ptr<Output>> OpenVirtualOutput(const std::string& name) override {
 #if defined(KAVREL_HAVE_JACK)
-        if (api_ == RtMidi::UNIX_JACK)
-            return jack::OpenVirtualOutput(client_, name);
+        if (api_ == RtMidi::UNIX_JACK) {
+            auto hub = Hub();
+            if (!hub)
+                return hub.error();
+            return jack::OpenVirtualOutput(hub.value(), name);
+        }
 #endif
         auto made = MakeEndpoint<RtMidiOut>(api_, client_);
         if (!made)
@@ -531,8 +547,12 @@ public:
     Result<std::unique_ptr<Input>> OpenVirtualInput(const std::string& name,
                                                     EventSink sink) override {
 #if defined(KAVREL_HAVE_JACK)
-        if (api_ == RtMidi::UNIX_JACK)
-            return jack::OpenVirtualInput(client_, name, std::move(sink));
+        if (api_ == RtMidi::UNIX_JACK) {
+            auto hub = Hub();
+            if (!hub)
+                return hub.error();
+            return jack::OpenVirtualInput(hub.value(), name, std::move(sink));
+        }
 #endif
 #if defined(KAVREL_HAVE_ALSA)
         if (api_ == RtMidi::LINUX_ALSA)
@@ -550,10 +570,10 @@ public:
     }
 
 private:
-    bool Starts(RtMidi::Api api) const {
+    bool Starts(RtMidi::Api api) {
 #if defined(KAVREL_HAVE_JACK)
         if (api == RtMidi::UNIX_JACK)
-            return jack::ServerRunning(client_ + "-probe");
+            return Hub().ok();
 #endif
 #if defined(KAVREL_HAVE_ALSA)
         if (api == RtMidi::LINUX_ALSA) {
@@ -570,8 +590,12 @@ private:
 
     Result<std::vector<PortInfo>> List(Direction direction) {
 #if defined(KAVREL_HAVE_JACK)
-        if (api_ == RtMidi::UNIX_JACK)
-            return jack::Ports(client_ + "-list", direction);
+        if (api_ == RtMidi::UNIX_JACK) {
+            auto hub = Hub();
+            if (!hub)
+                return hub.error();
+            return jack::Ports(*hub.value(), direction);
+        }
 #endif
         return direction == Direction::In ? List<RtMidiIn>() : List<RtMidiOut>();
     }
@@ -585,6 +609,24 @@ private:
         return ListPorts(*end.value());
     }
 
+#if defined(KAVREL_HAVE_JACK)
+    // The one JACK client every port of this backend lives on, opened when first needed and
+    // again after the server it was on went away. Ports keep theirs alive.
+    Result<std::shared_ptr<jack::Hub>> Hub() {
+        std::lock_guard<std::mutex> lock(hubMutex_);
+        if (!hub_ || !jack::Running(*hub_)) {
+            hub_.reset();
+            auto hub = jack::OpenHub(client_);
+            if (!hub)
+                return hub.error();
+            hub_ = std::move(hub.value());
+        }
+        return hub_;
+    }
+
+    std::mutex hubMutex_;
+    std::shared_ptr<jack::Hub> hub_;
+#endif
     RtMidi::Api api_;
     std::string client_;
 };

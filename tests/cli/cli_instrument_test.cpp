@@ -3,9 +3,9 @@
 // Roland handshake.
 #include "cli/Cli.h"
 #include "cli/Command.h"
-#include "cli/Identity.h"
 #include "cli/Requests.h"
 #include "fake_midi.h"
+#include "instrument/Identity.h"
 #include "midi_instrument.h"
 #include "test_files.h"
 
@@ -120,21 +120,22 @@ TEST(Identity, DecodesEveryShapeOfReplyAndRefusesTheRest) {
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto reply = cli::DecodeIdentityReply(c.bytes.data(), c.bytes.size());
+        const auto reply = instrument::DecodeIdentityReply(c.bytes.data(), c.bytes.size());
         ASSERT_EQ(reply.has_value(), c.decodes);
         if (!reply)
             continue;
-        EXPECT_EQ(cli::HexText(reply->maker.data(), reply->makerSize), c.maker);
-        EXPECT_EQ(cli::HexText(reply->version.data(), reply->version.size()), c.version);
-        EXPECT_EQ(std::string(cli::IdentityModel(*reply)), c.model);
-        EXPECT_EQ(std::string(cli::IdentityMaker(*reply)), c.makerName);
+        EXPECT_EQ(instrument::HexText(reply->maker.data(), reply->makerSize), c.maker);
+        EXPECT_EQ(instrument::HexText(reply->version.data(), reply->version.size()), c.version);
+        EXPECT_EQ(std::string(instrument::IdentityModel(*reply)), c.model);
+        EXPECT_EQ(std::string(instrument::IdentityMaker(*reply)), c.makerName);
     }
 }
 
 TEST(Identity, VersionIsTextOnlyWhenEveryByteIsPrintable) {
-    EXPECT_EQ(cli::VersionText({0x31, 0x2E, 0x31, 0x30}), std::optional<std::string>("1.10"));
-    EXPECT_EQ(cli::VersionText({0x01, 0x2E, 0x31, 0x30}), std::nullopt);
-    EXPECT_EQ(cli::VersionText({0x31, 0x7F, 0x31}), std::nullopt);
+    EXPECT_EQ(instrument::VersionText({0x31, 0x2E, 0x31, 0x30}),
+              std::optional<std::string>("1.10"));
+    EXPECT_EQ(instrument::VersionText({0x01, 0x2E, 0x31, 0x30}), std::nullopt);
+    EXPECT_EQ(instrument::VersionText({0x31, 0x7F, 0x31}), std::nullopt);
 }
 
 TEST(Identity, PairsAnInputWithItsOutputOnlyWhenThatIsClear) {
@@ -158,9 +159,10 @@ TEST(Identity, PairsAnInputWithItsOutputOnlyWhenThatIsClear) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.name);
-        EXPECT_EQ(cli::PairedOutput(c.input, outs), c.paired);
+        EXPECT_EQ(instrument::PairedOutput(c.input, outs), c.paired);
     }
-    EXPECT_EQ(cli::PairedOutput({0, "lonely:out", "", false}, {outs[0]}), std::optional<size_t>(0));
+    EXPECT_EQ(instrument::PairedOutput({0, "lonely:out", "", false}, {outs[0]}),
+              std::optional<size_t>(0));
 }
 
 // Three instruments and an echoing loop, each on a port pair "<name>:in" / "<name>:out", and
@@ -172,7 +174,7 @@ FakeMidi Studio() {
     midi.SetOwn(midi::Direction::Out, "kavrel:own");
     FakeMidi* system = &midi;
     midi.SetResponder([system](const std::string& port, const Bytes& m) {
-        if (!cli::IsIdentityRequest(m.data(), m.size()))
+        if (!instrument::IsIdentityRequest(m.data(), m.size()))
             return;
         if (port == "synth-a:in")
             system->Arrive("synth-a:out", {0xF0, 0x7E, 0x10, 0x06, 0x02, 0x41, 0x42, 0x00, 0x00,
@@ -349,7 +351,7 @@ TEST_F(Backup, RetriesBadRepliesReportsMissingAndResumes) {
             system->Arrive("synth:out", RolandDt1(0x800, Bytes(10, 0x44)));
         }
     });
-    auto hex = [](const Bytes& b) { return cli::HexText(b.data(), b.size()) + "\n"; };
+    auto hex = [](const Bytes& b) { return instrument::HexText(b.data(), b.size()) + "\n"; };
     const std::string file = Requests("expect 2\n" + hex(rq1) + "expect 1\n" + hex(rq2) + hex(rq3));
     const std::vector<std::string> args = {"backup",   "--to",      "synth",     "--from", "synth",
                                            "--output", Out(),       "--timeout", "0.2",    "--idle",
@@ -405,7 +407,7 @@ TEST(BackupNames, AnyCharactersInTheFileAndTheFolder) {
     const std::string requests =
         dir / "Anfr\xC3\xA4gen \xE6\x97\xA5\xE6\x9C\xAC.txt";           // Anfrägen 日本
     const std::string out = dir / "Sauvegard\xC3\xA9 \xF0\x9F\x8E\xB9"; // Sauvegardé 🎹
-    ASSERT_TRUE(WriteFile(requests, cli::HexText(rq1.data(), rq1.size()) + "\n"));
+    ASSERT_TRUE(WriteFile(requests, instrument::HexText(rq1.data(), rq1.size()) + "\n"));
     const auto r = RunWith(midi, {"backup", "--to", "synth", "--from", "synth", "--output", out,
                                   "--timeout", "0.5", "--idle", "0.1", requests});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -462,7 +464,7 @@ TEST_F(Backup, HandshakeAcksEachDataAndStartsAgainAfterAnError) {
                 system->Arrive("synth:out", eod);
         }
     });
-    const std::string file = Requests(cli::HexText(rqd.data(), rqd.size()) + "\n");
+    const std::string file = Requests(instrument::HexText(rqd.data(), rqd.size()) + "\n");
     const auto r = RunWith(midi_, {"backup", "--to", "synth", "--from", "synth", "--output", Out(),
                                    "--handshake", "roland", "--timeout", "0.5", file});
     EXPECT_EQ(r.status, 0) << r.err << r.out;
@@ -479,7 +481,7 @@ TEST_F(Backup, HandshakeRefusedEveryTimeIsReported) {
     midi_.SetResponder([system](const std::string&, const Bytes&) {
         system->Arrive("synth:out", Handshake(0x4F));
     });
-    const std::string file = Requests(cli::HexText(rqd.data(), rqd.size()) + "\n");
+    const std::string file = Requests(instrument::HexText(rqd.data(), rqd.size()) + "\n");
     const auto r = RunWith(midi_, {"backup", "--to", "synth", "--from", "synth", "--output", Out(),
                                    "--handshake", "roland", "--retries", "0", file});
     EXPECT_EQ(r.status, 1);

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -504,6 +505,64 @@ TEST_F(MidiPort, StoppingWhileAFloodArrivesLosesNothingThatCame) {
         }
     }
     EXPECT_GT(whole, 0u);
+}
+
+// Every port one program opens lives on one JACK client of its (a server takes a moment for
+// each client, and longer the more it has), yet each port comes and goes alone: a closed
+// output repeats nothing of what it sent, and a closed input leaves the others receiving.
+TEST_F(MidiPort, PortsShareOneClientAndCloseOneByOne) {
+    auto backend = midi::OpenRtMidi(midi::Api::Jack, "many");
+    ASSERT_TRUE(backend.ok()) << backend.error().text;
+    midi::Backend& system = *backend.value();
+    std::vector<std::unique_ptr<midi::Output>> outputs;
+    std::vector<std::unique_ptr<midi::Receiver>> receivers;
+    for (int i = 0; i < 3; ++i) {
+        auto out = system.OpenOutput(instrument_->inName());
+        ASSERT_TRUE(out.ok()) << out.error().text;
+        outputs.push_back(std::move(out.value()));
+        auto in = midi::Receiver::Open(system, instrument_->outName(), false);
+        ASSERT_TRUE(in.ok()) << in.error().text;
+        receivers.push_back(std::move(in.value()));
+    }
+    for (const midi::Direction direction : {midi::Direction::In, midi::Direction::Out}) {
+        auto listed = system.Ports(direction);
+        ASSERT_TRUE(listed.ok()) << listed.error().text;
+        std::set<std::string> names, clients;
+        for (const midi::PortInfo& p : listed.value()) {
+            if (!p.own)
+                continue;
+            names.insert(p.name);
+            clients.insert(p.name.substr(0, p.name.find(':')));
+        }
+        EXPECT_EQ(names.size(), 3u) << midi::DirectionName(direction);
+        EXPECT_EQ(clients, std::set<std::string>{"many"}) << midi::DirectionName(direction);
+    }
+
+    std::vector<Bytes> sent;
+    midi::SendOptions send;
+    send.delay = std::chrono::milliseconds(0);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        sent.push_back(RolandDt1(static_cast<std::uint32_t>(0x100 * i), {1, 2, 3}));
+        const auto result = midi::SendMessages(
+            *outputs[i], {midi::OutMessage{sent[i].data(), sent[i].size()}}, send);
+        ASSERT_FALSE(result.error) << result.error->text;
+        outputs[i].reset();
+    }
+    ASSERT_EQ(instrument_->WaitHeard(3).size(), 3u);
+    std::this_thread::sleep_for(300ms); // a dozen periods for anything sent twice
+    const auto heard = instrument_->heard();
+    ASSERT_EQ(heard.size(), 3u);
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        EXPECT_EQ(heard[i].bytes, sent[i]) << "message " << i + 1;
+
+    receivers[0]->Close();
+    const Bytes m = RolandDt1(0x2000, {4, 5});
+    instrument_->Send(m);
+    for (std::size_t i = 1; i < receivers.size(); ++i) {
+        const auto got = receivers[i]->Next(std::chrono::steady_clock::now() + 10s);
+        ASSERT_TRUE(got.has_value()) << "input " << i + 1;
+        EXPECT_EQ(got->bytes, m);
+    }
 }
 
 TEST(MidiNoSystem, NoServerGivesTheClearError) {

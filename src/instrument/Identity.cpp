@@ -1,10 +1,10 @@
-#include "cli/Identity.h"
+#include "instrument/Identity.h"
 
 #include "dump/Recognise.h"
 
 #include <cctype>
 
-namespace kavrel::cli {
+namespace kavrel::instrument {
 
 std::vector<std::uint8_t> IdentityRequest(std::uint8_t device) {
     return {0xF0, 0x7E, static_cast<std::uint8_t>(device & 0x7F), 0x06, 0x01, 0xF7};
@@ -93,6 +93,24 @@ std::optional<std::size_t> Only(const std::vector<midi::PortInfo>& outputs, Same
 
 } // namespace
 
+std::string MakerLabel(const IdentityReply& reply) {
+    const std::string id = HexText(reply.maker.data(), reply.makerSize);
+    const std::string_view maker = IdentityMaker(reply);
+    return maker.empty() ? id : std::string(maker) + " (" + id + ")";
+}
+
+std::string ModelLabel(const IdentityReply& reply) {
+    const std::string_view model = IdentityModel(reply);
+    return model.empty() ? std::string("unknown") : std::string(model);
+}
+
+std::string VersionLabel(const IdentityReply& reply) {
+    std::string label = HexText(reply.version.data(), reply.version.size());
+    if (const auto text = VersionText(reply.version))
+        label += " (\"" + *text + "\")";
+    return label;
+}
+
 std::optional<std::size_t> PairedOutput(const midi::PortInfo& input,
                                         const std::vector<midi::PortInfo>& outputs) {
     if (!input.address.empty()) {
@@ -136,4 +154,4 @@ std::optional<std::string> VersionText(const std::vector<std::uint8_t>& version)
     return std::string(version.begin(), version.end());
 }
 
-} // namespace kavrel::cli
+} // namespace kavrel::instrument

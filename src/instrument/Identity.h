@@ -12,7 +12,7 @@
 
 // The Universal Identity Request and Reply (F0 7E dd 06 01 F7, F0 7E dd 06 02 ... F7): the
 // question every instrument answers with its maker, family, member and version.
-namespace kavrel::cli {
+namespace kavrel::instrument {
 
 constexpr std::uint8_t kAllDevices = 0x7F;
 
@@ -44,6 +44,13 @@ std::string HexText(const std::uint8_t* data, std::size_t size);
 // The version bytes as text ("1.10") when every one is a printable ASCII character.
 std::optional<std::string> VersionText(const std::vector<std::uint8_t>& version);
 
+// The reply's parts as a person reads them: the maker "Roland (41)" (the hex ID alone when
+// the name is not known), the model or "unknown", and the version in hex with its text when
+// printable: 31 2E 30 32 ("1.02").
+std::string MakerLabel(const IdentityReply& reply);
+std::string ModelLabel(const IdentityReply& reply);
+std::string VersionLabel(const IdentityReply& reply);
+
 // The output among `outputs` that belongs to the same device as `input`: the one with the
 // same system address, else the one of the same ALSA client number, else the one of the same
 // client name (up to the first ':', without JACK's "-01"), else the only one there is.
@@ -62,4 +69,4 @@ extern const IdentityModelRow kRows[];
 extern const std::size_t kRowCount;
 } // namespace identity_table
 
-} // namespace kavrel::cli
+} // namespace kavrel::instrument

@@ -1,5 +1,7 @@
 #include "dump/RuleFile.h"
 
+#include "text/Hex.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -33,15 +35,7 @@ std::vector<Word> Words(std::string_view line) {
     return words;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using text::HexDigit;
 
 // A data byte in two hex digits (00-7F).
 std::optional<int> DataByte(std::string_view w) {

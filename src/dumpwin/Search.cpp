@@ -1,5 +1,7 @@
 #include "dumpwin/Search.h"
 
+#include "text/Hex.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,16 +13,6 @@
 namespace kavrel::dumpwin {
 
 namespace {
-
-int Digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool Matches(const std::uint8_t* at, const SearchPattern& p) {
     for (std::size_t k = 0; k < p.size(); ++k) {
@@ -179,7 +171,7 @@ std::optional<SearchPattern> HexPattern(std::string_view text, std::string* prob
             p.mask.push_back(0);
             continue;
         }
-        const int hi = Digit(clean[i]), lo = Digit(clean[i + 1]);
+        const int hi = text::HexDigit(clean[i]), lo = text::HexDigit(clean[i + 1]);
         if (hi < 0 || lo < 0)
             return fail("each byte takes two hex digits, or ?? for any byte");
         p.value.push_back(static_cast<std::uint8_t>(hi * 16 + lo));

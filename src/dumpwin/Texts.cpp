@@ -1,5 +1,7 @@
 #include "dumpwin/Texts.h"
 
+#include "text/Hex.h"
+
 #include <cctype>
 #include <cstdio>
 
@@ -39,15 +41,7 @@ std::string HexBytesText(const std::uint8_t* data, std::size_t size, CopyFormat 
 }
 
 std::vector<std::vector<std::uint8_t>> MessagesInHexText(std::string_view text) {
-    auto digit = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    using text::HexDigit;
     // Whole words of hex digits count ("F0", "0xF0", "$F0", "F04110F7"); a word with other
     // letters ("bad", "garbage") gives no bytes.
     std::vector<std::uint8_t> bytes;
@@ -69,9 +63,10 @@ std::vector<std::vector<std::uint8_t>> MessagesInHexText(std::string_view text) 
             word.remove_prefix(2);
         bool hex = !word.empty() && word.size() % 2 == 0;
         for (const char c : word)
-            hex = hex && digit(c) >= 0;
+            hex = hex && HexDigit(c) >= 0;
         for (std::size_t k = 0; hex && k < word.size(); k += 2)
-            bytes.push_back(static_cast<std::uint8_t>(digit(word[k]) * 16 + digit(word[k + 1])));
+            bytes.push_back(
+                static_cast<std::uint8_t>(HexDigit(word[k]) * 16 + HexDigit(word[k + 1])));
     }
     // The dump layer cuts the bytes into messages as it reads a raw file.
     std::vector<std::vector<std::uint8_t>> out;

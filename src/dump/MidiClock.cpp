@@ -27,6 +27,8 @@ std::uint64_t MidiClock::Span(std::uint64_t ticks, std::uint32_t tempo) const {
             return MulDiv(ticks, 1001000000ull, 30000ull * perFrame);
         return MulDiv(ticks, 1000000ull, static_cast<std::uint64_t>(fps) * perFrame);
     }
+    if (division_ == 0)
+        return 0; // a header without a division gives no times (a tempo change may still come)
     return MulDiv(ticks, tempo, division_);
 }
 

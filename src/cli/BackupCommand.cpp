@@ -35,8 +35,9 @@ std::vector<std::uint8_t> ReadAll(const fs::path& path) {
 class FolderWriter : public instrument::BackupWriter {
 public:
     explicit FolderWriter(std::string dir)
-        : dir_(std::move(dir)), all_(std::make_unique<SyxFile>(
-                                    (fs::u8path(dir_) / "all.syx").u8string(), Existing::Replace)) {}
+        : dir_(std::move(dir)),
+          all_(std::make_unique<SyxFile>((fs::u8path(dir_) / "all.syx").u8string(),
+                                         Existing::Replace)) {}
 
     void BeginTry(std::size_t index) override {
         const fs::path path = fs::u8path(dir_) / FileName(index);

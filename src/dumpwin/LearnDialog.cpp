@@ -321,15 +321,15 @@ void LearnDialog::UseSelected() {
             QByteArray::fromStdString(rule.Line()) + "\n";
     if (!file.open(QIODevice::Append) || file.write(text) != text.size() || !file.flush()) {
         window_->Ask().Error(this, tr("The rule could not be added to %1: %2")
-                                      .arg(QDir::toNativeSeparators(path), file.errorString()));
+                                       .arg(QDir::toNativeSeparators(path), file.errorString()));
         return;
     }
     file.close();
     const QString fault = LoadUserRules();
     if (!fault.isEmpty()) {
         window_->Ask().Error(this, tr("Your rules file has a line that does not parse, so its "
-                                     "rules are not used:\n%1")
-                                      .arg(fault));
+                                      "rules are not used:\n%1")
+                                       .arg(fault));
         return;
     }
     item->setDisabled(true);

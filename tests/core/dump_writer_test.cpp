@@ -335,7 +335,8 @@ TEST(DumpReaderTimes, FromTicksDivisionAndTempo) {
          SmfWith(0xE301, Join({Vlq(3000), Bytes(sysex.begin() + 1, sysex.end())})),
          {100100000}},
         // A header of division 0 gives no times, also when a tempo change comes.
-        {"no division", SmfWith(0, Join({Hex("00 FF 51 03 07 A1 20"), at480, at480})),
+        {"no division",
+         SmfWith(0, Join({Hex("00 FF 51 03 07 A1 20"), at480, at480})),
          {std::nullopt, std::nullopt}},
         {"raw", kGs, {std::nullopt}},
         {"hex text", B("F0 41 F7\n"), {std::nullopt}},

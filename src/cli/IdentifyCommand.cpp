@@ -5,6 +5,7 @@
 #include "instrument/Identify.h"
 #include "text/IntText.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ostream>
 
@@ -66,7 +67,7 @@ public:
         device_ = app.add_option("--device", deviceText_,
                                  "Ask only device ID (0-127, or hex as 0x10; default 7F: all)")
                       ->type_name("ID");
-        app.add_option("--timeout", timeout_, "Wait S seconds for the replies (1)")
+        app.add_option("--timeout", timeout_, "The whole search takes S seconds (1)")
             ->type_name("S")
             ->check(CLI::NonNegativeNumber);
         app.add_option("--api", ctx.api, "MIDI system: " + midi::CompiledApiNames())
@@ -81,10 +82,13 @@ public:
                 throw UsageError{"--device must be 0 to 127 (7F: all devices), not " + deviceText_};
             device = static_cast<std::uint8_t>(value);
         }
+        // The time-out covers the whole search, opening the MIDI system too.
+        const auto began = std::chrono::steady_clock::now();
         auto backend = OpenMidi(ctx);
         if (!backend)
             return ReportMidiError(ctx, backend.error());
         IdentifyOptions options;
+        options.began = began;
         if (to_->count() > 0)
             options.to = toPort_;
         if (from_->count() > 0)

@@ -73,6 +73,7 @@ bool IdentifyOutcome::AnyInstrument() const {
 midi::Result<IdentifyOutcome> Identify(midi::Backend& midi, const IdentifyOptions& options,
                                        const IdentifyEvents& events,
                                        const std::atomic<bool>* stop) {
+    const auto began = options.began.value_or(Clock::now());
     auto inputs = Targets(midi, midi::Direction::In, options.from);
     if (!inputs)
         return inputs.error();
@@ -142,8 +143,11 @@ midi::Result<IdentifyOutcome> Identify(midi::Backend& midi, const IdentifyOption
     IdentifyOutcome outcome;
     outcome.asked = asked.size();
     outcome.listened = receivers.size();
-    const auto deadline = sentAt + std::chrono::duration_cast<Clock::duration>(
-                                       std::chrono::duration<double>(options.timeout));
+    // The whole search, opening the ports included, takes the time-out; but however long
+    // the ports took to open, a tenth of it is left for the replies once the requests went.
+    const auto timeout =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeout));
+    const auto deadline = std::max(began + timeout, sentAt + timeout / 10);
     auto take = [&](std::size_t i, midi::Receiver& r) {
         while (auto m = r.Next(Clock::now()))
             Keep(listening[i], asked, *m, events, outcome.answers);

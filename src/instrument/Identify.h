@@ -19,7 +19,10 @@ struct IdentifyOptions {
     std::optional<std::string> to;   // ask only this output (see midi::MatchPort)
     std::optional<std::string> from; // listen only on this input
     std::uint8_t device = kAllDevices;
-    double timeout = 1.0; // seconds to wait for replies once the requests went out
+    double timeout = 1.0; // seconds the whole search takes (a tenth at least after sending)
+    // When the search began, for the time-out: opening the MIDI system before Identify is
+    // part of it. Nothing: when Identify is called.
+    std::optional<std::chrono::steady_clock::time_point> began;
 };
 
 // What came back on one input: an instrument's reply, or the request itself (an echo).

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,12 +158,18 @@ std::vector<Bytes> BankPool() {
     return pool;
 }
 
-void WriteRaw(const std::string& path, std::uint64_t bytes, bool bank = false) {
+// A file made for writing; the bench ends when it cannot be.
+std::FILE* Create(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         std::perror(path.c_str());
         std::exit(2);
     }
+    return f;
+}
+
+void WriteRaw(const std::string& path, std::uint64_t bytes, bool bank = false) {
+    std::FILE* f = Create(path);
     // A pool of messages written over and over: generation stays cheap for a 1 GB file.
     std::vector<Bytes> pool;
     if (bank) {
@@ -181,11 +188,7 @@ void WriteRaw(const std::string& path, std::uint64_t bytes, bool bank = false) {
 }
 
 void WriteUnknown(const std::string& path, std::uint64_t bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::perror(path.c_str());
-        std::exit(2);
-    }
+    std::FILE* f = Create(path);
     std::uint32_t x = 2027;
     auto next = [&x] {
         x = x * 1103515245u + 12345u;
@@ -209,11 +212,7 @@ void WriteUnknown(const std::string& path, std::uint64_t bytes) {
 }
 
 void WriteAllBad(const std::string& path, std::uint64_t bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::perror(path.c_str());
-        std::exit(2);
-    }
+    std::FILE* f = Create(path);
     std::vector<Bytes> pool;
     for (std::uint32_t i = 0; i < 4096; ++i) {
         Bytes m = Dt1(i << 8, 1);
@@ -263,11 +262,7 @@ void WriteMidi(const std::string& path, std::size_t bytes) {
 
 // One GS DT1 message of `bytes` bytes whose checksum is one off, in the format asked for.
 void WriteLong(const std::string& path, std::uint64_t bytes, const std::string& format) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::perror(path.c_str());
-        std::exit(2);
-    }
+    std::FILE* f = Create(path);
     const std::uint64_t data = bytes - 7; // F0 41 10 42 12, the checksum, F7
     if (format == "midi") {
         std::string head("MThd\0\0\0\6\0\0\0\1\0\x60MTrk", 18);
@@ -363,7 +358,7 @@ std::string Fb01Text(std::size_t packets) {
         text += digits[b & 15];
         text += ' ';
     };
-    for (const std::uint8_t b : {0xF0, 0x43, 0x75, 0x00, 0x00, 0x00, 0x00})
+    for (const std::uint8_t b : std::initializer_list<std::uint8_t>{0xF0, 0x43, 0x75, 0, 0, 0, 0})
         put(b);
     text += "\r\n";
     for (std::size_t k = 0; k < packets; ++k) {

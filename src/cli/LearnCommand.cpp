@@ -111,10 +111,8 @@ private:
         } catch (const std::exception& e) {
             failure = "cannot read " + source + ": " + e.what();
         }
-        if (failure.empty() && result.read.error) {
-            failure = "cannot parse " + source + " (" + FormatText(result.read.format) +
-                      "): " + result.read.error->text;
-        }
+        if (failure.empty() && result.read.error)
+            failure = ReadFailureText(source, result.read);
         if (failure.empty())
             return true;
         ctx.out.flush();

@@ -19,6 +19,13 @@ namespace kavrel::dumpwin {
 
 namespace {
 
+// Shown, in front of the others and active.
+void Raise(QWidget* w) {
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
 // Takes file drags onto the main window and opens the files dropped; any other drag (text)
 // is refused, as before.
 class MainWindowFilter : public QObject {
@@ -147,9 +154,7 @@ DumpWindow* Workbench::OpenFile(const QString& path) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     for (DumpWindow* w : Windows()) {
         if (!w->FilePath().isEmpty() && QFileInfo(w->FilePath()).absoluteFilePath() == absolute) {
-            w->show();
-            w->raise();
-            w->activateWindow();
+            Raise(w);
             return w;
         }
     }
@@ -178,24 +183,19 @@ DumpWindow* StartLive(Workbench& bench, const std::function<bool(LiveActions&)>&
 } // namespace
 
 DumpWindow* Workbench::OpenPort(const QString& port) {
-    DumpWindow* w = StartLive(*this, [&](LiveActions& live) { return live.Receive(port); });
-    if (!w)
-        return nullptr;
-    Place(w);
-    w->show();
-    w->raise();
-    w->activateWindow();
-    return w;
+    return ShowLive(StartLive(*this, [&](LiveActions& live) { return live.Receive(port); }));
 }
 
 DumpWindow* Workbench::OpenRequest(const RequestChoice& request) {
-    DumpWindow* w = StartLive(*this, [&](LiveActions& live) { return live.Request(request); });
+    return ShowLive(StartLive(*this, [&](LiveActions& live) { return live.Request(request); }));
+}
+
+// A live window that started: placed and brought to the front.
+DumpWindow* Workbench::ShowLive(DumpWindow* w) {
     if (!w)
         return nullptr;
     Place(w);
-    w->show();
-    w->raise();
-    w->activateWindow();
+    Raise(w);
     return w;
 }
 

@@ -63,6 +63,7 @@ public:
 
 private:
     DumpWindow* Place(DumpWindow* w);
+    DumpWindow* ShowLive(DumpWindow* w);
 
     std::unique_ptr<Dialogs> dialogs_;
     MidiSystem midi_;

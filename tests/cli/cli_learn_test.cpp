@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <random>
 #include <string>
 
 namespace {
@@ -28,24 +27,9 @@ bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// 36 messages of a maker the table does not know: 128 minus the sum from byte 6; message 10
-// has a wrong checksum.
+// The bank of a maker the table does not know, message 10 bad.
 Bytes Bank() {
-    std::mt19937 rng(7);
-    Bytes bank;
-    for (int i = 0; i < 36; ++i) {
-        Bytes m{0xF0, 0x61, 0x05, 0x10, 0x02, 0x00, static_cast<std::uint8_t>(i)};
-        const std::size_t n = 40 + rng() % 80;
-        for (std::size_t k = 0; k < n; ++k)
-            m.push_back(static_cast<std::uint8_t>(rng() & 0x7F));
-        unsigned sum = 0;
-        for (std::size_t k = 6; k < m.size(); ++k)
-            sum += m[k];
-        m.push_back(static_cast<std::uint8_t>((128 - sum % 128) % 128 ^ (i == 9 ? 3 : 0)));
-        m.push_back(0xF7);
-        bank.insert(bank.end(), m.begin(), m.end());
-    }
-    return bank;
+    return dumptest::UnknownMakerBank();
 }
 
 // Points the user's configuration folder at a folder of the test's own, and back.

@@ -5,6 +5,7 @@
 #include "dump/Dump.h"
 
 #include <cstdint>
+#include <random>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -175,5 +176,26 @@ protected:
     int_type overflow(int_type) override { return traits_type::eof(); }
     std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
 };
+
+// A bank that learn has to work out: 36 patches of a maker ID no rule knows (61), header
+// 05 10 02 00, a patch number, 40 to 119 random data bytes and a checksum of 128 minus the
+// sum from byte 6; message 10 has a wrong one.
+inline Bytes UnknownMakerBank() {
+    std::mt19937 rng(7);
+    Bytes bank;
+    for (int i = 0; i < 36; ++i) {
+        Bytes m{0xF0, 0x61, 0x05, 0x10, 0x02, 0x00, static_cast<std::uint8_t>(i)};
+        const std::size_t n = 40 + rng() % 80;
+        for (std::size_t k = 0; k < n; ++k)
+            m.push_back(static_cast<std::uint8_t>(rng() & 0x7F));
+        unsigned sum = 0;
+        for (std::size_t k = 6; k < m.size(); ++k)
+            sum += m[k];
+        m.push_back(static_cast<std::uint8_t>((128 - sum % 128) % 128 ^ (i == 9 ? 3 : 0)));
+        m.push_back(0xF7);
+        bank.insert(bank.end(), m.begin(), m.end());
+    }
+    return bank;
+}
 
 } // namespace dumptest

@@ -11,30 +11,17 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 namespace {
 
 using kavrel::dumpwin::DumpWindow;
 using kavrel::dumpwin::LearnDialog;
 
-// 36 messages of a maker no rule knows (128 minus the sum from byte 6), message 10 bad, and a
-// Roland message the table checks.
+// The bank of a maker no rule knows (message 10 bad) after a Roland message the table
+// checks.
 dumptest::Bytes UnknownBank() {
-    std::mt19937 rng(7);
     dumptest::Bytes bank = dumptest::Hex("F0 41 10 42 12 40 00 7F 00 41 F7");
-    for (int i = 0; i < 36; ++i) {
-        dumptest::Bytes m{0xF0, 0x61, 0x05, 0x10, 0x02, 0x00, static_cast<std::uint8_t>(i)};
-        const std::size_t n = 40 + rng() % 80;
-        for (std::size_t k = 0; k < n; ++k)
-            m.push_back(static_cast<std::uint8_t>(rng() & 0x7F));
-        unsigned sum = 0;
-        for (std::size_t k = 6; k < m.size(); ++k)
-            sum += m[k];
-        m.push_back(static_cast<std::uint8_t>((128 - sum % 128) % 128 ^ (i == 9 ? 3 : 0)));
-        m.push_back(0xF7);
-        bank.insert(bank.end(), m.begin(), m.end());
-    }
+    const dumptest::Bytes unknown = dumptest::UnknownMakerBank();
+    bank.insert(bank.end(), unknown.begin(), unknown.end());
     return bank;
 }
 

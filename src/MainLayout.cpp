@@ -16,6 +16,7 @@
 #include "toolkit/UpDown.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -34,10 +35,25 @@ namespace {
 // sans keeps every caption close to its place. Window: the window's own font, 8 pt.
 enum class Face { Window, Bold8, Plain10, Bold10 };
 
+// The first of the faces that the system has, looked up once. A font naming one family that
+// exists loads at once; a list whose first family is missing has the system work out
+// fallbacks for it first, which costs more than the rest of a font's loading.
+const QStringList& UiFamilies() {
+    static const QStringList families = [] {
+        const QStringList wanted{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                                 QStringLiteral("Arial"), QStringLiteral("Helvetica")};
+        const QStringList have = QFontDatabase::families();
+        for (const QString& family : wanted)
+            if (have.contains(family, Qt::CaseInsensitive))
+                return QStringList{family};
+        return wanted; // none by its own name: the system's aliases may still know one
+    }();
+    return families;
+}
+
 QFont UiFont(int pixelSize, bool bold) {
     QFont f;
-    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                   QStringLiteral("Arial"), QStringLiteral("Helvetica")});
+    f.setFamilies(UiFamilies());
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(pixelSize);
     f.setBold(bold);

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QTimer>
 
 #include <cstdio>
@@ -21,6 +22,18 @@
 namespace {
 
 const char* const kNoWindow = "kavrel: cannot open a window: ";
+
+// The embedded sizes are the installed icon: a theme lookup would parse every icon theme.
+// The files are read as PNG outright; guessing the format would load every image plugin.
+QIcon WindowIcon() {
+    QIcon icon;
+    for (const int size : {16, 32, 64}) {
+        QImageReader reader(QStringLiteral(":/icons/%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    return icon;
+}
 
 bool IsSet(const char* name) {
     const char* v = std::getenv(name);
@@ -119,14 +132,8 @@ int main(int argc, char** argv) {
     const QStringList files = QApplication::arguments().mid(1);
     if (!files.isEmpty())
         kavrel::tk::Dispatch([&] { workbench.OpenFiles(files); });
-    // The icon is not needed for the first frame: decode it once the window is on its way.
-    // The embedded sizes are the installed icon; a theme lookup would parse every icon theme.
-    QTimer::singleShot(0, [] {
-        QIcon icon;
-        for (const int size : {16, 32, 64})
-            icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
-        QApplication::setWindowIcon(icon);
-    });
+    // The icon is not needed for the first frame: it is decoded once the window is on its way.
+    QTimer::singleShot(0, [] { QApplication::setWindowIcon(WindowIcon()); });
     QApplication::exec();
     return 0;
 }

@@ -10,6 +10,8 @@
 #include "window_fixture.h"
 
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QPainter>
@@ -88,6 +90,24 @@ TEST_F(Window, NoCaptionClipsItsTextWithTheFallbackFont) {
         w->tbNote->SetPosition(note);
         EXPECT_LE(w->lNote->sizeHint().width(), w->lNote->width()) << w->lNote->Caption();
     }
+}
+
+// The captions' classic face, or where it is missing the first metric-compatible one the
+// system has: every control of the window shows text in that one family.
+TEST_F(Window, EveryControlUsesTheFirstClassicFaceTheSystemHas) {
+    const QStringList installed = QFontDatabase::families();
+    QString expected;
+    for (const char* family : {"MS Sans Serif", "Liberation Sans", "Arial", "Helvetica"}) {
+        if (installed.contains(QString::fromLatin1(family), Qt::CaseInsensitive)) {
+            expected = QString::fromLatin1(family);
+            break;
+        }
+    }
+    if (expected.isEmpty())
+        GTEST_SKIP() << "none of the classic faces is installed here";
+    for (auto* control : w->findChildren<QWidget*>())
+        EXPECT_EQ(QFontInfo(control->font()).family().toStdString(), expected.toStdString())
+            << control->objectName().toStdString();
 }
 
 TEST_F(Window, ControlsCarryTheirNamesForAutomation) {

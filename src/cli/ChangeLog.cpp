@@ -2,32 +2,12 @@
 
 #include "cli/Command.h"
 #include "cli/Platform.h"
+#include "dump/Varint.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace kavrel::cli {
-
-namespace {
-
-// Seven bits a byte, low ones first, the top bit set on all but the last.
-void Put(std::vector<std::uint8_t>& out, std::uint64_t v) {
-    for (; v >= 0x80; v >>= 7)
-        out.push_back(static_cast<std::uint8_t>(v | 0x80));
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-
-std::uint64_t Get(const std::uint8_t*& p) {
-    std::uint64_t v = 0;
-    for (int shift = 0;; shift += 7) {
-        const std::uint8_t b = *p++;
-        v |= std::uint64_t{b & 0x7Fu} << shift;
-        if (b < 0x80)
-            return v;
-    }
-}
-
-} // namespace
 
 ChangeLog::ChangeLog(std::function<std::string()> folder, std::size_t memoryLimit)
     : folder_(std::move(folder)), limit_(memoryLimit) {}
@@ -41,10 +21,10 @@ ChangeLog::~ChangeLog() {
 // for four, 2 for eight), the offset's step, then the two values.
 void ChangeLog::Add(const Change& c) {
     const unsigned width = c.digits > 4 ? 2 : c.digits > 2 ? 1 : 0;
-    Put(held_, (c.number - lastNumber_) << 2 | width);
-    Put(held_, c.offset - lastOffset_);
-    Put(held_, c.before);
-    Put(held_, c.after);
+    dump::PutVarint(held_, (c.number - lastNumber_) << 2 | width);
+    dump::PutVarint(held_, c.offset - lastOffset_);
+    dump::PutVarint(held_, c.before);
+    dump::PutVarint(held_, c.after);
     lastNumber_ = c.number;
     lastOffset_ = c.offset;
     ++count_;
@@ -77,12 +57,12 @@ void ChangeLog::ForEach(const std::function<void(const Change&)>& each) const {
     Change c;
     auto decode = [&](const std::uint8_t* p, const std::uint8_t* end) {
         while (p < end) {
-            const std::uint64_t step = Get(p);
+            const std::uint64_t step = dump::GetVarint(p);
             c.number += step >> 2;
             c.digits = 2 << (step & 3);
-            c.offset += Get(p);
-            c.before = static_cast<std::uint32_t>(Get(p));
-            c.after = static_cast<std::uint32_t>(Get(p));
+            c.offset += dump::GetVarint(p);
+            c.before = static_cast<std::uint32_t>(dump::GetVarint(p));
+            c.after = static_cast<std::uint32_t>(dump::GetVarint(p));
             each(c);
         }
     };

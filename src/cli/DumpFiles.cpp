@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <system_error>
 
 namespace kavrel::cli {
 
@@ -135,6 +136,21 @@ std::string ReadFailureText(const std::string& source, const dump::ReadStats& st
         return dump::NotADumpText(source, *stats.notADump);
     return "cannot parse " + source + " (" + FormatText(stats.format) +
            "): " + (stats.error ? stats.error->text : std::string("unknown error"));
+}
+
+std::string ReadFailure(const std::string& source, const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const ReadError& e) {
+        return "cannot read " + e.source + ": " + e.reason;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::system_error& e) {
+        return "cannot read " + source + ": " + e.code().message();
+    } catch (const std::exception& e) {
+        return "cannot read " + source + ": " + e.what();
+    }
+    return {};
 }
 
 void PrintNotes(std::ostream& err, const std::string& source, const dump::InspectResult& result) {

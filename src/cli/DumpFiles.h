@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -64,6 +65,11 @@ const char* FormatText(dump::Format format);
 // error: "FILE does not look like a SysEx dump (...)" or "cannot parse FILE (hex text): ...".
 // Only for a read that ended with an error.
 std::string ReadFailureText(const std::string& source, const dump::ReadStats& stats);
+
+// Runs `read`, which reads the dump `source`: what kept it from reading, as
+// "cannot read FILE: reason", or empty when nothing did. Running out of memory is no read
+// failure: it goes on to the caller.
+std::string ReadFailure(const std::string& source, const std::function<void()>& read);
 
 // The notes of a dump on err, one "kavrel-cli: FILE <note>" line each.
 void PrintNotes(std::ostream& err, const std::string& source, const dump::InspectResult& result);

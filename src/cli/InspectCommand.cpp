@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <istream>
-#include <system_error>
 #include <vector>
 
 namespace kavrel::cli {
@@ -59,8 +58,7 @@ private:
         };
 
         dump::InspectResult result;
-        std::string failure;
-        try {
+        std::string failure = ReadFailure(source, [&] {
             if (file == "-") {
                 ctx.in.exceptions(ctx.in.exceptions() | std::ios::badbit);
                 result = dump::Inspect(ctx.in, each, options);
@@ -78,15 +76,7 @@ private:
                 in.exceptions(std::ios::badbit);
                 result = dump::Inspect(in, each, options);
             }
-        } catch (const ReadError& e) {
-            failure = "cannot read " + e.source + ": " + e.reason;
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::system_error& e) {
-            failure = "cannot read " + source + ": " + e.code().message();
-        } catch (const std::exception& e) {
-            failure = "cannot read " + source + ": " + e.what();
-        }
+        });
         if (failure.empty() && result.read.error) {
             failure = ReadFailureText(source, result.read);
         }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <istream>
 #include <ostream>
-#include <system_error>
 #include <vector>
 
 namespace kavrel::cli {
@@ -78,8 +77,7 @@ private:
             options.report = {dump::Status::Unknown};
         Input& input = inputs_[i];
         dump::InspectResult result;
-        std::string failure;
-        try {
+        std::string failure = ReadFailure(source, [&] {
             if (input.inMemory) {
                 result = dump::Inspect(input.bytes.data(), input.bytes.size(), each, options);
             } else if (file == "-") {
@@ -102,15 +100,7 @@ private:
                 ReadAll(stream, input);
                 result = dump::Inspect(input.bytes.data(), input.bytes.size(), each, options);
             }
-        } catch (const ReadError& e) {
-            failure = "cannot read " + e.source + ": " + e.reason;
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::system_error& e) {
-            failure = "cannot read " + source + ": " + e.code().message();
-        } catch (const std::exception& e) {
-            failure = "cannot read " + source + ": " + e.what();
-        }
+        });
         if (failure.empty() && result.read.error)
             failure = ReadFailureText(source, result.read);
         if (failure.empty())

@@ -9,21 +9,17 @@
 
 namespace kavrel::dump {
 
-namespace {
-
-void PutVarint(std::vector<std::uint8_t>& out, std::uint64_t v) {
-    std::uint8_t bytes[kMaxVarint];
-    out.insert(out.end(), bytes, bytes + EncodeVarint(v, bytes));
-}
-
-} // namespace
-
 std::size_t EncodeVarint(std::uint64_t v, std::uint8_t* out) {
     std::size_t n = 0;
     for (; v >= 0x80; v >>= 7)
         out[n++] = static_cast<std::uint8_t>(v | 0x80);
     out[n++] = static_cast<std::uint8_t>(v);
     return n;
+}
+
+void PutVarint(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    std::uint8_t bytes[kMaxVarint];
+    out.insert(out.end(), bytes, bytes + EncodeVarint(v, bytes));
 }
 
 std::uint64_t GetVarint(const std::uint8_t*& p) {

@@ -8,7 +8,7 @@
 #include "sysex/Bits.h"
 
 #include <algorithm>
-#include <iterator>
+#include <array>
 #include <utility>
 
 namespace kavrel::dump {
@@ -126,6 +126,31 @@ Tried TryRow(const CompiledRow& row, const std::uint8_t* m, std::size_t size, st
     return Tried::Settled;
 }
 
+// The maker's rows: the user's first, then the built-in ones; either may be missing.
+using MakerLists = std::array<const MakerRows*, 2>;
+MakerLists ListsOf(std::uint32_t key) {
+    const RuleSet* user = UserRules();
+    return {user != nullptr ? user->index().Find(key) : nullptr, Index().Find(key)};
+}
+
+// Calls `visit` with each row of `lists` whose first command byte fits the message, in the
+// order Recognise tries them, until it returns true; whether one did.
+template <typename Visit>
+bool VisitCandidates(const MakerLists& lists, const std::uint8_t* m, std::size_t size,
+                     std::size_t idEnd, Visit&& visit) {
+    for (const MakerRows* maker : lists) {
+        if (maker == nullptr)
+            continue;
+        for (unsigned candidates = idEnd < size ? maker->byFirst[m[idEnd]] : maker->all;
+             candidates != 0; candidates &= candidates - 1) {
+            if (visit(maker->rows[static_cast<std::size_t>(
+                    bits::CountTrailingZeros(std::uint32_t{candidates}))]))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 const char* StatusName(Status status) {
@@ -189,12 +214,8 @@ void Recognise(const std::uint8_t* m, std::size_t size, bool terminated, Recogni
         r.reason.code = ReasonCode::TooShortForId;
         return;
     }
-    const std::uint32_t key = MakerKey(m, r.makerIdSize);
-    const RuleSet* user = UserRules();
-    // The user's rows of the maker come before the built-in ones.
-    const MakerRows* lists[] = {user != nullptr ? user->index().Find(key) : nullptr,
-                                Index().Find(key)};
-    if (std::all_of(std::begin(lists), std::end(lists),
+    const MakerLists lists = ListsOf(MakerKey(m, r.makerIdSize));
+    if (std::all_of(lists.begin(), lists.end(),
                     [](const MakerRows* l) { return l == nullptr || l->rows.empty(); })) {
         r.reason.code = ReasonCode::NoMakerRule;
         return;
@@ -202,22 +223,12 @@ void Recognise(const std::uint8_t* m, std::size_t size, bool terminated, Recogni
     Reason why;
     bool carriesChecksum = false; // a row with a checksum matched the header
     const std::size_t idEnd = 1 + r.makerIdSize;
-    const auto tryAll = [&]() {
-        for (const MakerRows* maker : lists) {
-            if (maker == nullptr)
-                continue;
-            for (unsigned candidates = idEnd < size ? maker->byFirst[m[idEnd]] : maker->all;
-                 candidates != 0; candidates &= candidates - 1) {
-                const CompiledRow& row = maker->rows[static_cast<std::size_t>(
-                    bits::CountTrailingZeros(std::uint32_t{candidates}))];
-                const Tried tried = TryRow(row, m, size, idEnd, r, why, carriesChecksum);
-                if (tried != Tried::Next)
-                    return tried;
-            }
-        }
-        return Tried::Unknown;
-    };
-    if (tryAll() == Tried::Settled)
+    Tried tried = Tried::Unknown;
+    VisitCandidates(lists, m, size, idEnd, [&](const CompiledRow& row) {
+        tried = TryRow(row, m, size, idEnd, r, why, carriesChecksum);
+        return tried != Tried::Next;
+    });
+    if (tried == Tried::Settled)
         return;
     const Reason kept =
         why.code == ReasonCode::None ? Reason{ReasonCode::NoCommandRule, {}, {}, 0, 0} : why;
@@ -235,25 +246,16 @@ std::optional<QuickOk> RecogniseOk(const std::uint8_t* m, std::size_t size, bool
     const std::size_t idSize = terminated ? MakerIdSize(m, size) : 0;
     if (idSize == 0)
         return std::nullopt;
-    const std::uint32_t key = MakerKey(m, idSize);
-    const RuleSet* user = UserRules();
-    const MakerRows* lists[] = {user != nullptr ? user->index().Find(key) : nullptr,
-                                Index().Find(key)};
     // Recognise tries the first row whose header fits before any other.
     const std::size_t idEnd = 1 + idSize;
-    for (const MakerRows* maker : lists) {
-        if (maker == nullptr)
-            continue;
-        for (unsigned candidates = idEnd < size ? maker->byFirst[m[idEnd]] : maker->all;
-             candidates != 0; candidates &= candidates - 1) {
-            const CompiledRow& row = maker->rows[static_cast<std::size_t>(
-                bits::CountTrailingZeros(std::uint32_t{candidates}))];
-            const std::size_t end = HeaderEnd(row, m, size, idEnd);
-            if (end != 0)
-                return SingleOk(*row.row, m, size, end);
-        }
-    }
-    return std::nullopt;
+    std::optional<QuickOk> ok;
+    VisitCandidates(ListsOf(MakerKey(m, idSize)), m, size, idEnd, [&](const CompiledRow& row) {
+        const std::size_t end = HeaderEnd(row, m, size, idEnd);
+        if (end != 0)
+            ok = SingleOk(*row.row, m, size, end);
+        return end != 0;
+    });
+    return ok;
 }
 
 void RecogniseWith(const FixedMethod& fixed, const std::uint8_t* m, std::size_t size,

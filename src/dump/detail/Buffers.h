@@ -1,17 +1,11 @@
 #pragma once
 
+#include "dump/Varint.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace kavrel::dump {
-
-// Varints (unsigned LEB128: seven bits a byte, low ones first, the top bit set on all but
-// the last) for compact lists of mostly small offsets and numbers.
-constexpr std::size_t kMaxVarint = 10;
-// Writes v to `out`, which has room for kMaxVarint bytes; returns the bytes written.
-std::size_t EncodeVarint(std::uint64_t v, std::uint8_t* out);
-// Reads one from p and moves p past it.
-std::uint64_t GetVarint(const std::uint8_t*& p);
 
 // A growable run of bytes that grows with realloc, so that a large message grows in place
 // (the system moves its pages) instead of being copied while the old copy is still held.
